@@ -1,0 +1,89 @@
+#include "platform/QtSerialDevice.h"
+
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
+
+namespace orbix {
+
+QtSerialDevice::QtSerialDevice(const IComPortResolver *resolver, QObject *parent)
+    : ISerialDevice(parent), m_resolver(resolver)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &ISerialDevice::dataReceived);
+}
+
+QtSerialDevice::~QtSerialDevice()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void QtSerialDevice::setOpen(bool open)
+{
+    if (open == m_port.isOpen())
+        return;
+    if (!open) {
+        m_port.close();
+        return;
+    }
+    const QString path = m_resolver ? m_resolver->devicePath(m_commPort) : QString();
+    if (path.isEmpty()) {
+        m_lastError = QStringLiteral("COM%1 stands for no serial device").arg(m_commPort);
+        return;
+    }
+    m_port.setPortName(path);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_lastError = m_port.errorString();
+        return;
+    }
+    m_lastError.clear();
+    applySettings();
+    m_port.clearError();
+}
+
+void QtSerialDevice::setSettings(const QString &settings)
+{
+    m_settings = settings;
+    if (m_port.isOpen())
+        applySettings();
+}
+
+void QtSerialDevice::applySettings()
+{
+    // Only the baud rate ever changes; the rest stays "n,8,1". Errors from lines a
+    // pseudo-terminal lacks (flow control, DTR) are not failures of the port.
+    m_port.setBaudRate(qint32(baudOfSettings(m_settings)));
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.clearError();
+}
+
+int QtSerialDevice::inBufferCount() const { return int(m_port.bytesAvailable()); }
+
+int QtSerialDevice::outBufferCount() const
+{
+    int pending = int(m_port.bytesToWrite());
+#ifdef Q_OS_UNIX
+    // Bytes the driver still holds count too: "sent" means they have left the computer.
+    if (m_port.isOpen() && m_port.handle() >= 0) {
+        int queued = 0;
+        if (::ioctl(m_port.handle(), TIOCOUTQ, &queued) == 0 && queued > 0)
+            pending += queued;
+    }
+#endif
+    return pending;
+}
+
+QByteArray QtSerialDevice::read(int maxBytes)
+{
+    return maxBytes <= 0 ? m_port.readAll() : m_port.read(maxBytes);
+}
+
+void QtSerialDevice::write(const QByteArray &data) { m_port.write(data); }
+
+} // namespace orbix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace orbix {
+
+// The serial-port control a COM-port transceiver drives: port number, open state, a settings
+// text such as "9600,n,8,1", buffer counts, reads and writes, and a notification whenever
+// bytes have been received. QtSerialDevice is the real one; tests use a virtual one.
+class ISerialDevice : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual int commPort() const = 0;
+    virtual void setCommPort(int number) = 0;
+
+    virtual bool isOpen() const = 0;
+    // Opens or closes the port. Failures leave the state unchanged; the caller reads it back.
+    virtual void setOpen(bool open) = 0;
+
+    virtual QString settings() const = 0;
+    virtual void setSettings(const QString &settings) = 0;
+
+    // Bytes received and not yet read.
+    virtual int inBufferCount() const = 0;
+    // Bytes written that have not yet left the computer.
+    virtual int outBufferCount() const = 0;
+    // Reads up to maxBytes (0: everything waiting).
+    virtual QByteArray read(int maxBytes) = 0;
+    virtual void write(const QByteArray &data) = 0;
+
+    // The reason of the last failed open, for the log.
+    virtual QString lastError() const { return {}; }
+
+signals:
+    // Bytes have been received.
+    void dataReceived();
+};
+
+// The baud rate part of a settings text ("57600,n,8,1" gives 57600), 0 when unreadable.
+int baudOfSettings(const QString &settings);
+// The settings text with its baud rate part replaced.
+QString settingsWithBaud(const QString &settings, int baud);
+
+// Tells which device a COM number stands for. On Windows "COMn" itself; on Linux each serial
+// device keeps a number, and a run may bind numbers to any device path.
+class IComPortResolver {
+public:
+    virtual ~IComPortResolver() = default;
+    // The device path for the number, empty when the number stands for no device.
+    virtual QString devicePath(int comNumber) const = 0;
+};
+
+} // namespace orbix

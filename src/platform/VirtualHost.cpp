@@ -1,0 +1,78 @@
+#include "platform/VirtualHost.h"
+
+#include <cmath>
+
+namespace orbix {
+
+VirtualHost::VirtualHost(double startSecondsSinceMidnight) : m_now(startSecondsSinceMidnight) {}
+
+float VirtualHost::now() const { return float(m_now); }
+
+void VirtualHost::setTime(double absolute)
+{
+    const double step = absolute - m_elapsed;
+    if (step <= 0)
+        return;
+    m_elapsed = absolute;
+    // The program reads the clock as a 32-bit float; keep the virtual time on a float value,
+    // rounded up, so a wait for a deadline always sees that deadline reached.
+    const double t = std::fmod(m_now + step, 86400.0);
+    float f = float(t);
+    if (double(f) < t)
+        f = std::nextafter(f, 86400.0f);
+    m_now = f;
+}
+
+bool VirtualHost::runDue()
+{
+    bool ran = false;
+    while (!m_queue.empty() && m_queue.begin()->first.first <= m_elapsed) {
+        auto fn = std::move(m_queue.begin()->second);
+        m_queue.erase(m_queue.begin());
+        fn();
+        ran = true;
+    }
+    return ran;
+}
+
+void VirtualHost::doEvents() { runDue(); }
+
+void VirtualHost::waitEvents(double maxSeconds)
+{
+    if (runDue())
+        return;
+    const double deadline = m_elapsed + std::max(0.0, maxSeconds);
+    if (!m_queue.empty() && m_queue.begin()->first.first <= deadline) {
+        setTime(m_queue.begin()->first.first);
+        runDue();
+        return;
+    }
+    setTime(deadline);
+}
+
+void VirtualHost::post(double delaySeconds, std::function<void()> fn)
+{
+    const double at = m_elapsed + std::max(0.0, delaySeconds);
+    m_queue.emplace(std::make_pair(at, m_sequence++), std::move(fn));
+}
+
+void VirtualHost::advance(double seconds)
+{
+    const double end = m_elapsed + std::max(0.0, seconds);
+    while (!m_queue.empty() && m_queue.begin()->first.first <= end) {
+        setTime(m_queue.begin()->first.first);
+        runDue();
+    }
+    setTime(end);
+}
+
+void VirtualHost::runUntilIdle(double limitSeconds)
+{
+    const double end = m_elapsed + limitSeconds;
+    while (!m_queue.empty() && m_queue.begin()->first.first <= end) {
+        setTime(m_queue.begin()->first.first);
+        runDue();
+    }
+}
+
+} // namespace orbix
