@@ -1,0 +1,234 @@
+#include "settings/DownloadSettings.h"
+
+#include "platform/ReportSink.h"
+#include "settings/AppDataFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <optional>
+
+namespace orbix {
+
+namespace {
+
+class RecordWriter {
+public:
+    void int16(std::int16_t v) { append(qToLittleEndian(v)); }
+    void int32(std::int32_t v) { append(qToLittleEndian(v)); }
+    void byte(std::uint8_t v) { m_bytes.append(char(v)); }
+    void text(const QString &s)
+    {
+        // The length word is 16 bits; a longer text is cut rather than corrupting the record.
+        const QByteArray latin = s.toLatin1().left(0xFFFF);
+        append(qToLittleEndian(std::uint16_t(latin.size())));
+        m_bytes.append(latin);
+    }
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    template <typename T> void append(T v) { m_bytes.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    QByteArray m_bytes;
+};
+
+// Reads field by field; once a field runs past the end, it and every later field stay unread.
+class RecordReader {
+public:
+    explicit RecordReader(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    template <typename T> std::optional<T> number()
+    {
+        if (!take(sizeof(T)))
+            return std::nullopt;
+        return qFromLittleEndian<T>(m_bytes.constData() + m_pos - sizeof(T));
+    }
+    std::optional<QString> text()
+    {
+        const auto length = number<std::uint16_t>();
+        if (!length || !take(*length))
+            return std::nullopt;
+        return QString::fromLatin1(m_bytes.constData() + m_pos - *length, *length);
+    }
+
+private:
+    bool take(qsizetype n)
+    {
+        if (m_failed || m_bytes.size() - m_pos < n) {
+            m_failed = true;
+            return false;
+        }
+        m_pos += n;
+        return true;
+    }
+    const QByteArray &m_bytes;
+    qsizetype m_pos = 0;
+    bool m_failed = false;
+};
+
+template <typename T, typename U> void assign(T &field, const std::optional<U> &value)
+{
+    if (value)
+        field = T(*value);
+}
+
+QString withTrailingSeparator(const QString &folder)
+{
+    if (folder.isEmpty() || endsWithSeparator(folder))
+        return folder;
+    return folder + QDir::separator();
+}
+
+QString withoutTrailingSeparator(QString folder)
+{
+    if (folder.size() > 1 && endsWithSeparator(folder))
+        folder.chop(1);
+    return folder;
+}
+
+void applyLoadRules(DownloadSettings &s)
+{
+    const DownloadSettings defaults;
+    // The Remote Downloader is not offered by the main window, so a stored choice of it
+    // comes back as the USB Transceiver.
+    if (s.portType == 1 || s.portType < -1 || s.portType > 3)
+        s.portType = -1;
+    s.skipUnchangedPhases = false;
+    s.lastDesignFolder = withTrailingSeparator(s.lastDesignFolder);
+    s.spareFolder = withTrailingSeparator(s.spareFolder);
+    s.nodeOSFolder = withoutTrailingSeparator(s.nodeOSFolder);
+
+    // A damaged file must not hand the engine a port, rate or buffer code it cannot use.
+    if (s.usbTransceiverPort < 0 || s.usbTransceiverPort > 16)
+        s.usbTransceiverPort = defaults.usbTransceiverPort;
+    if (s.comPort < 1 || s.comPort > 16)
+        s.comPort = defaults.comPort;
+    if (s.baudRateOption != -1 && baudRateOfOption(s.baudRateOption) == 0)
+        s.baudRateOption = defaults.baudRateOption;
+    if (s.bufferSize < 0 || s.bufferSize > 8)
+        s.bufferSize = defaults.bufferSize;
+    if (s.modemPort < 0 || s.modemPort > 16)
+        s.modemPort = defaults.modemPort;
+}
+
+} // namespace
+
+QByteArray encodeDownloadSettings(const DownloadSettings &s)
+{
+    RecordWriter w;
+    w.int16(0);
+    w.int16(s.portType);
+    w.int16(s.usbTransceiverPort);
+    w.int16(s.comPort);
+    w.int32(s.baudRateOption);
+    w.int16(s.bufferSize);
+    w.text(s.lastDesignFolder);
+    for (std::uint8_t option : s.nodeDefaultOptions)
+        w.byte(option);
+    w.text(s.spareFolder);
+    w.text(s.nodeOSFolder);
+    w.int16(s.skipUnchangedPhases ? -1 : 0);
+    w.int16(s.modemPort);
+    w.text(s.modemInitString);
+    w.text(s.spareText);
+    return w.bytes();
+}
+
+DownloadSettings decodeDownloadSettings(const QByteArray &bytes)
+{
+    DownloadSettings s;
+    RecordReader r(bytes);
+    r.number<std::int16_t>(); // leading word, always 0
+    assign(s.portType, r.number<std::int16_t>());
+    assign(s.usbTransceiverPort, r.number<std::int16_t>());
+    assign(s.comPort, r.number<std::int16_t>());
+    assign(s.baudRateOption, r.number<std::int32_t>());
+    assign(s.bufferSize, r.number<std::int16_t>());
+    assign(s.lastDesignFolder, r.text());
+    for (std::uint8_t &option : s.nodeDefaultOptions)
+        assign(option, r.number<std::uint8_t>());
+    assign(s.spareFolder, r.text());
+    assign(s.nodeOSFolder, r.text());
+    if (const auto flag = r.number<std::int16_t>())
+        s.skipUnchangedPhases = *flag != 0;
+    assign(s.modemPort, r.number<std::int16_t>());
+    assign(s.modemInitString, r.text());
+    assign(s.spareText, r.text());
+    applyLoadRules(s);
+    return s;
+}
+
+DownloadSettings loadDownloadSettings(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return DownloadSettings{};
+    // The record is a few hundred bytes; a huge file is not ours and is read only as far as
+    // the record can reach.
+    const qint64 maxRecord = 64 + 5 * (2 + 0xFFFF);
+    const QByteArray bytes = file.read(maxRecord);
+    file.close();
+    return decodeDownloadSettings(bytes);
+}
+
+SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = encodeDownloadSettings(settings);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return {};
+    SettingsSaveResult result;
+    result.ok = false;
+    result.errorNumber = int(file.error());
+    result.errorDescription = file.errorString();
+    file.cancelWriting();
+    return result;
+}
+
+QString settingsSaveFailureMessage(const SettingsSaveResult &result)
+{
+    return QStringLiteral("!Error: User settings could not be saved.  Error Description: ") + result.errorDescription +
+           QStringLiteral(" (Err #") + QString::number(result.errorNumber) + QStringLiteral(")");
+}
+
+bool saveDownloadSettings(const QString &path, const DownloadSettings &settings, IReportSink &sink)
+{
+    const SettingsSaveResult result = saveDownloadSettings(path, settings);
+    if (!result.ok) {
+        sink.addMessage(settingsSaveFailureMessage(result));
+        sink.addMessage(QLatin1String(kSettingsNotRetainedNote));
+    }
+    return result.ok;
+}
+
+int baudRateOfOption(int option)
+{
+    switch (option) {
+    case 1: return 9600;
+    case 2: return 57600;
+    case 3: return 115200;
+    case 4: return 460800;
+    case 5: return 921600;
+    default: return 0;
+    }
+}
+
+QString baudRateOptionLogText(int option)
+{
+    if (option == -1)
+        return QStringLiteral("Fastest Available");
+    return QString::number(baudRateOfOption(option)) + QStringLiteral(" bps");
+}
+
+QString nodeOptionText(int value)
+{
+    switch (value) {
+    case DownloadSettings::OptionNo: return QStringLiteral("No");
+    case DownloadSettings::OptionPrompt: return QStringLiteral("Prompt");
+    case DownloadSettings::OptionYes: return QStringLiteral("Yes");
+    default: return QStringLiteral("Unknown Setting (") + QString::number(value) + QStringLiteral(")");
+    }
+}
+
+} // namespace orbix

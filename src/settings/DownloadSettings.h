@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace orbix {
+
+class IReportSink;
+
+// The user's settings, kept in "Download Settings.res" between runs.
+struct DownloadSettings {
+    // Node default options, in the order they are stored.
+    enum NodeOption { SetRealTimeClock = 0, ResetStartupCommands = 1, SetBacklightModes = 2, SetDisplaySettings = 3 };
+    // Values of a node default option.
+    enum NodeOptionValue : std::uint8_t { OptionNo = 0, OptionPrompt = 1, OptionYes = 2 };
+
+    std::int16_t portType = -1;          // PortType: -1 USB, 0 Serial, 1 Remote, 2 Lumen III USB Direct, 3 Modem
+    std::int16_t usbTransceiverPort = 0; // COM number last found for the USB Transceiver, 0 = none
+    std::int16_t comPort = 1;            // selected COM port 1..16
+    std::int32_t baudRateOption = 2;     // -1 fastest available, else a baud-rate code
+    std::int16_t bufferSize = 7;         // transfer buffer size code 0..8
+    QString lastDesignFolder;            // ends with a separator after loading (unless empty)
+    std::array<std::uint8_t, 4> nodeDefaultOptions{OptionPrompt, OptionNo, OptionNo, OptionNo};
+    QString spareFolder;              // kept with a trailing separator; nothing reads it
+    QString nodeOSFolder;             // kept without a trailing separator
+    bool skipUnchangedPhases = false; // off after every load; downloads never use it
+    std::int16_t modemPort = 0;       // COM number of the modem, 0 = none
+    QString modemInitString;
+    QString spareText; // nothing reads it
+
+    bool operator==(const DownloadSettings &) const = default;
+};
+
+// The record as stored: a 16-bit word 0, then every field in order, little-endian, texts as a
+// 16-bit length and Latin-1 characters.
+QByteArray encodeDownloadSettings(const DownloadSettings &settings);
+
+// The record read back from stored bytes, with the rules of loading applied (see
+// loadDownloadSettings). Fields the bytes do not hold completely keep their defaults.
+DownloadSettings decodeDownloadSettings(const QByteArray &bytes);
+
+// The settings of the file: the defaults when it is missing or cannot be read. After reading,
+// a stored Remote transport becomes the USB Transceiver, the skip flag is off, the last Design
+// folder and the spare folder end with a separator and the Node OS folder does not. Values
+// that no setting can take (a damaged file) are replaced by their defaults.
+DownloadSettings loadDownloadSettings(const QString &path);
+
+struct SettingsSaveResult {
+    bool ok = true;
+    int errorNumber = 0;
+    QString errorDescription;
+};
+
+// Replaces the file with the record in one step: an interrupted or failed save leaves the
+// previous file whole, and a shorter record leaves nothing of a longer one behind.
+SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings);
+
+// Saves, and on failure adds the two lines that tell the user the settings will not be kept.
+// The program goes on with the settings in memory either way.
+bool saveDownloadSettings(const QString &path, const DownloadSettings &settings, IReportSink &sink);
+
+// The message lines of a failed save.
+QString settingsSaveFailureMessage(const SettingsSaveResult &result);
+inline constexpr const char *kSettingsNotRetainedNote = "Note: Download settings will not be retained.";
+
+// Bit rate of a baud-rate code: 1 -> 9600, 2 -> 57600, 3 -> 115200, 4 -> 460800, 5 -> 921600,
+// anything else 0.
+int baudRateOfOption(int option);
+// "Fastest Available" for -1, else the bit rate and " bps".
+QString baudRateOptionLogText(int option);
+// "No", "Prompt", "Yes", or "Unknown Setting (" value ")".
+QString nodeOptionText(int value);
+
+} // namespace orbix

@@ -1,0 +1,279 @@
+#include "settings/DownloadSettings.h"
+#include "settings/AppDataFolder.h"
+#include "settings/SettingsDialogModel.h"
+
+#include "support/Recorders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace orbix;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+DownloadSettings sample()
+{
+    DownloadSettings s;
+    s.portType = 3;
+    s.usbTransceiverPort = 5;
+    s.comPort = 12;
+    s.baudRateOption = -1;
+    s.bufferSize = 4;
+    s.lastDesignFolder = QStringLiteral("/designs/");
+    s.nodeDefaultOptions = {2, 1, 0, 2};
+    s.spareFolder = QStringLiteral("/spare/");
+    s.nodeOSFolder = QStringLiteral("/os");
+    s.modemPort = 9;
+    s.modemInitString = QStringLiteral("AT&F");
+    s.spareText = QStringLiteral("x");
+    return s;
+}
+
+} // namespace
+
+TEST(DownloadSettings, FirstStartGivesTheDefaults)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + QStringLiteral("/ORBIX");
+    ASSERT_TRUE(ensureFolderExists(folder));
+    const DownloadSettings s = loadDownloadSettings(AppDataFiles::in(folder).settingsFile);
+    EXPECT_EQ(s.portType, -1); // USB Transceiver
+    EXPECT_EQ(s.usbTransceiverPort, 0);
+    EXPECT_EQ(s.comPort, 1);
+    EXPECT_EQ(s.baudRateOption, 2); // 57,600
+    EXPECT_EQ(s.bufferSize, 7);
+    EXPECT_EQ(s.nodeDefaultOptions, (std::array<std::uint8_t, 4>{1, 0, 0, 0})); // clock: "Prompt"
+    EXPECT_FALSE(s.skipUnchangedPhases);
+    EXPECT_EQ(s.modemPort, 0);
+    EXPECT_TRUE(s.lastDesignFolder.isEmpty());
+}
+
+TEST(DownloadSettings, StoredLayoutIsExact)
+{
+    DownloadSettings s = sample();
+    s.skipUnchangedPhases = true;
+    const QByteArray expected = QByteArray::fromHex("0000"     // leading word
+                                                    "0300"     // port type 3
+                                                    "0500"     // USB Transceiver port
+                                                    "0c00"     // COM 12
+                                                    "ffffffff" // fastest available
+                                                    "0400"     // buffer size
+                                                    "0900"
+                                                    "2f64657369676e732f" // "/designs/"
+                                                    "02010002"           // node default options
+                                                    "0700"
+                                                    "2f73706172652f" // "/spare/"
+                                                    "0300"
+                                                    "2f6f73" // "/os"
+                                                    "ffff"   // skip flag true
+                                                    "0900"   // modem port
+                                                    "0400"
+                                                    "41542646" // "AT&F"
+                                                    "0100"
+                                                    "78"); // "x"
+    EXPECT_EQ(encodeDownloadSettings(s).toHex(), expected.toHex());
+}
+
+TEST(DownloadSettings, SaveThenLoadKeepsEveryField)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const DownloadSettings s = sample();
+    ASSERT_TRUE(saveDownloadSettings(path, s).ok);
+    EXPECT_EQ(loadDownloadSettings(path), s);
+}
+
+TEST(DownloadSettings, LoadRules)
+{
+    struct Case {
+        const char *what;
+        std::function<void(DownloadSettings &)> stored;
+        std::function<void(DownloadSettings &)> expected; // applied to the stored record
+    };
+    const Case cases[] = {
+        {"remote transport comes back as USB Transceiver", [](auto &s) { s.portType = 1; },
+         [](auto &s) { s.portType = -1; }},
+        {"modem transport stays", [](auto &s) { s.portType = 3; }, [](auto &) {}},
+        {"skip flag is forced off", [](auto &s) { s.skipUnchangedPhases = true; },
+         [](auto &s) { s.skipUnchangedPhases = false; }},
+        {"folders get and lose their trailing separators",
+         [](auto &s) {
+             s.lastDesignFolder = QStringLiteral("/d");
+             s.spareFolder = QStringLiteral("/s");
+             s.nodeOSFolder = QStringLiteral("/os/");
+         },
+         [](auto &s) {
+             s.lastDesignFolder = QStringLiteral("/d/");
+             s.spareFolder = QStringLiteral("/s/");
+             s.nodeOSFolder = QStringLiteral("/os");
+         }},
+        {"empty folders stay empty", [](auto &s) { s.lastDesignFolder.clear(); }, [](auto &) {}},
+        {"Latin-1 text survives", [](auto &s) { s.modemInitString = QStringLiteral("AT\u00e9"); }, [](auto &) {}},
+        {"damaged numbers fall back to defaults",
+         [](auto &s) {
+             s.portType = 77;
+             s.usbTransceiverPort = 17;
+             s.comPort = 0;
+             s.baudRateOption = 6;
+             s.bufferSize = 9;
+             s.modemPort = -2;
+         },
+         [](auto &s) {
+             const DownloadSettings d;
+             s.portType = d.portType;
+             s.usbTransceiverPort = d.usbTransceiverPort;
+             s.comPort = d.comPort;
+             s.baudRateOption = d.baudRateOption;
+             s.bufferSize = d.bufferSize;
+             s.modemPort = d.modemPort;
+         }},
+    };
+    for (const Case &c : cases) {
+        DownloadSettings stored = sample();
+        c.stored(stored);
+        DownloadSettings expected = stored;
+        c.expected(expected);
+        EXPECT_EQ(decodeDownloadSettings(encodeDownloadSettings(stored)), expected) << c.what;
+    }
+}
+
+TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
+{
+    const DownloadSettings s = sample();
+    const QByteArray full = encodeDownloadSettings(s);
+    const DownloadSettings d;
+    struct Case {
+        int length;
+        std::function<void(DownloadSettings &)> expected; // applied to the defaults
+    };
+    const Case cases[] = {
+        {0, [](auto &) {}},
+        {7, [&](auto &e) { e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort; }}, // half of COM port
+        {14,
+         [&](auto &e) {
+             e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort, e.comPort = s.comPort;
+             e.baudRateOption = s.baudRateOption, e.bufferSize = s.bufferSize;
+         }},
+        // The text's length word is there but its characters are not: the text and all after it stay default.
+        {20,
+         [&](auto &e) {
+             e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort, e.comPort = s.comPort;
+             e.baudRateOption = s.baudRateOption, e.bufferSize = s.bufferSize;
+         }},
+        {int(full.size()) - 1,
+         [&](auto &e) {
+             e = s;
+             e.spareText.clear();
+         }},
+    };
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    for (const Case &c : cases) {
+        writeAll(path, full.left(c.length));
+        DownloadSettings expected = d;
+        c.expected(expected);
+        EXPECT_EQ(loadDownloadSettings(path), expected) << "length " << c.length;
+    }
+}
+
+TEST(DownloadSettings, ShorterRecordLeavesNothingOfTheLongerOneBehind)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    DownloadSettings s = sample();
+    s.modemInitString = QString(300, QLatin1Char('A'));
+    ASSERT_TRUE(saveDownloadSettings(path, s).ok);
+    s.modemInitString = QStringLiteral("AT");
+    ASSERT_TRUE(saveDownloadSettings(path, s).ok);
+    EXPECT_EQ(readAll(path), encodeDownloadSettings(s));
+}
+
+TEST(DownloadSettings, SaveFailureIsReportedAndTheFileIsKept)
+{
+    QTemporaryDir tmp;
+    test::RecordingSink sink;
+    // A folder that does not exist.
+    EXPECT_FALSE(saveDownloadSettings(tmp.filePath(QStringLiteral("missing/Download Settings.res")), sample(), sink));
+    ASSERT_EQ(sink.messages.size(), 2);
+    EXPECT_TRUE(
+        sink.messages[0].startsWith(QStringLiteral("!Error: User settings could not be saved.  Error Description: ")));
+    EXPECT_TRUE(sink.messages[0].contains(QRegularExpression(QStringLiteral("^.*\\S \\(Err #\\d+\\)$"))))
+        << sink.messages[0].toStdString();
+    EXPECT_EQ(sink.messages[1], QStringLiteral("Note: Download settings will not be retained."));
+
+    // A read-only folder: the save fails and the earlier file stays whole.
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    ASSERT_TRUE(saveDownloadSettings(path, sample()).ok);
+    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    DownloadSettings changed = sample();
+    changed.comPort = 2;
+    const bool saved = saveDownloadSettings(path, changed).ok;
+    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!saved) { // (root may write anywhere)
+        EXPECT_EQ(loadDownloadSettings(path), sample());
+    }
+}
+
+TEST(DownloadSettings, OptionTexts)
+{
+    struct Baud {
+        int option;
+        int rate;
+        const char *logText;
+    };
+    const Baud bauds[] = {
+        {-1, 0, "Fastest Available"}, {1, 9600, "9600 bps"},     {2, 57600, "57600 bps"}, {3, 115200, "115200 bps"},
+        {4, 460800, "460800 bps"},    {5, 921600, "921600 bps"}, {0, 0, "0 bps"},         {6, 0, "0 bps"}};
+    for (const Baud &b : bauds) {
+        EXPECT_EQ(baudRateOfOption(b.option), b.rate) << b.option;
+        EXPECT_EQ(baudRateOptionLogText(b.option), QLatin1String(b.logText)) << b.option;
+    }
+    EXPECT_EQ(nodeOptionText(0), QStringLiteral("No"));
+    EXPECT_EQ(nodeOptionText(1), QStringLiteral("Prompt"));
+    EXPECT_EQ(nodeOptionText(2), QStringLiteral("Yes"));
+    EXPECT_EQ(nodeOptionText(3), QStringLiteral("Unknown Setting (3)"));
+}
+
+TEST(SettingsDialogModel, OptionsAndBufferSize)
+{
+    EXPECT_EQ(SettingsDialogModel::baudRateCaptions(),
+              (QStringList{QStringLiteral("Fastest Available"), QStringLiteral("9,600"), QStringLiteral("57,600"),
+                           QStringLiteral("115,200")}));
+    struct Case {
+        int option;
+        int index;
+    };
+    for (const Case c : {Case{-1, 0}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{4, -1}, Case{0, -1}})
+        EXPECT_EQ(SettingsDialogModel::indexOfBaudRateOption(c.option), c.index) << c.option;
+
+    DownloadSettings settings;
+    SettingsDialogModel dialog(settings.baudRateOption, settings.bufferSize);
+    dialog.clickBaudRateIndex(0); // "Fastest Available" stores -1
+    dialog.setBufferSize(12);
+    EXPECT_EQ(dialog.bufferSize(), 8);
+    dialog.applyTo(settings, false);
+    EXPECT_EQ(settings.baudRateOption, 2) << "cancel keeps the settings";
+    dialog.applyTo(settings, true);
+    EXPECT_EQ(settings.baudRateOption, -1);
+    EXPECT_EQ(settings.bufferSize, 8);
+    EXPECT_EQ(baudRateOptionLogText(settings.baudRateOption), QStringLiteral("Fastest Available"));
+}
