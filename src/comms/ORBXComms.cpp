@@ -18,14 +18,23 @@ ORBXComms::ORBXComms(Host &host, ISerialDevice *localControl, QObject *parent)
     attach(m_local.get());
 }
 
-ORBXComms::~ORBXComms() = default;
+ORBXComms::~ORBXComms()
+{
+    // The COM-port transceiver dies with us; it must not call back into a half-destroyed layer.
+    m_local->disconnect(this);
+}
 
 void ORBXComms::attach(ITransceiver *t)
 {
-    connect(t, &ITransceiver::PortOpened, this, [this] { emit PortStatusUpdate(true); }, Qt::UniqueConnection);
-    connect(t, &ITransceiver::PortClosed, this, [this] { emit PortStatusUpdate(false); }, Qt::UniqueConnection);
-    connect(t, &ITransceiver::DataArrived, this, &ORBXComms::onDataArrived, Qt::UniqueConnection);
-    connect(t, &ITransceiver::DataSent, this, &ORBXComms::NetEventTX, Qt::UniqueConnection);
+    // Each transceiver is listened to once, for as long as both live.
+    if (m_attached.contains(t))
+        return;
+    m_attached.insert(t);
+    connect(t, &QObject::destroyed, this, [this, t] { m_attached.remove(t); });
+    connect(t, &ITransceiver::PortOpened, this, [this] { emit PortStatusUpdate(true); });
+    connect(t, &ITransceiver::PortClosed, this, [this] { emit PortStatusUpdate(false); });
+    connect(t, &ITransceiver::DataArrived, this, &ORBXComms::onDataArrived);
+    connect(t, &ITransceiver::DataSent, this, &ORBXComms::NetEventTX);
 }
 
 int ORBXComms::TargetPort() const { return m_current ? m_targetPort : TransportNone; }

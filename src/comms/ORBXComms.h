@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <array>
 #include <cstdint>
@@ -132,6 +133,7 @@ private:
     TransceiverExchange m_exchange;
     std::unique_ptr<CTransCOMPort> m_local;
     QPointer<ITransceiver> m_current;
+    QSet<const QObject *> m_attached;
     int m_targetPort = TransportNone;
 
     bool m_byteMode = false;

@@ -15,6 +15,9 @@ public:
 
     // Seconds since midnight, as the program's 32-bit float clock reads it.
     virtual float now() const = 0;
+    // A steady high-resolution count of seconds, for timing devices and measurements
+    // (not the program's clock: that is now()).
+    virtual double steadySeconds() const = 0;
     // Runs the events that are pending now, without blocking.
     virtual void doEvents() = 0;
     // Runs pending events; blocks for up to maxSeconds when there are none.

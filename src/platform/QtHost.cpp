@@ -12,6 +12,7 @@ QtHost::QtHost()
 {
     m_wakeTimer.setSingleShot(true);
     m_wakeTimer.setTimerType(Qt::PreciseTimer);
+    m_steady.start();
 }
 
 QtHost::~QtHost() = default;

@@ -3,6 +3,7 @@
 #include "platform/Host.h"
 
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace orbix {
@@ -14,12 +15,14 @@ public:
     ~QtHost() override;
 
     float now() const override;
+    double steadySeconds() const override { return double(m_steady.nsecsElapsed()) / 1e9; }
     void doEvents() override;
     void waitEvents(double maxSeconds) override;
     void post(double delaySeconds, std::function<void()> fn) override;
 
 private:
     QTimer m_wakeTimer;
+    QElapsedTimer m_steady;
 };
 
 } // namespace orbix

@@ -6,7 +6,15 @@ namespace orbix {
 
 VirtualHost::VirtualHost(double startSecondsSinceMidnight) : m_now(startSecondsSinceMidnight) {}
 
-float VirtualHost::now() const { return float(m_now); }
+float VirtualHost::now() const
+{
+    // The program reads the clock as a 32-bit float. Rounding up means a wait for a deadline
+    // always sees that deadline reached once the exact time has got there.
+    float f = float(m_now);
+    if (double(f) < m_now)
+        f = std::nextafter(f, 86400.0f);
+    return f;
+}
 
 void VirtualHost::setTime(double absolute)
 {
@@ -14,13 +22,7 @@ void VirtualHost::setTime(double absolute)
     if (step <= 0)
         return;
     m_elapsed = absolute;
-    // The program reads the clock as a 32-bit float; keep the virtual time on a float value,
-    // rounded up, so a wait for a deadline always sees that deadline reached.
-    const double t = std::fmod(m_now + step, 86400.0);
-    float f = float(t);
-    if (double(f) < t)
-        f = std::nextafter(f, 86400.0f);
-    m_now = f;
+    m_now = std::fmod(m_now + step, 86400.0);
 }
 
 bool VirtualHost::runDue()

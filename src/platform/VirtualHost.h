@@ -16,6 +16,7 @@ public:
     explicit VirtualHost(double startSecondsSinceMidnight = 36000.0);
 
     float now() const override;
+    double steadySeconds() const override { return m_elapsed; }
     void doEvents() override;
     void waitEvents(double maxSeconds) override;
     void post(double delaySeconds, std::function<void()> fn) override;

@@ -10,16 +10,6 @@ namespace orbix {
 
 VirtualSerialDevice::VirtualSerialDevice(Host &host, QObject *parent) : ISerialDevice(parent), m_host(host) {}
 
-double VirtualSerialDevice::clock()
-{
-    // A running count of host seconds, immune to the midnight wrap of now().
-    const float now = m_host.now();
-    if (m_lastNow >= 0.0f)
-        m_clock += elapsedSince(m_lastNow, now);
-    m_lastNow = now;
-    return m_clock;
-}
-
 double VirtualSerialDevice::transferTime(qsizetype bytes) const
 {
     if (!m_lineRate)
@@ -60,7 +50,7 @@ void VirtualSerialDevice::write(const QByteArray &data)
         return;
     m_written += data;
     m_outPending += int(data.size());
-    const double now = clock();
+    const double now = m_host.steadySeconds();
     const double start = std::max(now, m_txBusyUntil);
     m_txBusyUntil = start + transferTime(data.size());
     const double arrive = m_txBusyUntil + m_latency;
@@ -80,7 +70,7 @@ void VirtualSerialDevice::deliver(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    const double now = clock();
+    const double now = m_host.steadySeconds();
     const double start = std::max(now, m_rxBusyUntil);
     m_rxBusyUntil = start + transferTime(data.size());
     QPointer<VirtualSerialDevice> self(this);

@@ -66,11 +66,8 @@ private:
     QByteArray m_in;
     QByteArray m_written;
     int m_outPending = 0;
-    double m_txBusyUntil = 0.0; // host-relative seconds at which the outgoing line is free
+    double m_txBusyUntil = 0.0; // steady seconds at which the outgoing line is free
     double m_rxBusyUntil = 0.0;
-    double m_clock = 0.0;       // seconds of host time seen, for the busy marks
-    float m_lastNow = -1.0f;
-    double clock();
 };
 
 } // namespace orbix

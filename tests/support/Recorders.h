@@ -2,6 +2,7 @@
 
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
+#include "support/QtPrinters.h"
 
 #include <QString>
 #include <QStringList>
