@@ -1,0 +1,28 @@
+#include "engine/CancelState.h"
+
+#include "comms/ORBXComms.h"
+#include "platform/ReportSink.h"
+
+namespace orbix {
+
+void CancelState::Escape(bool downloadRunning, ORBXComms *comms, IReportSink *sink)
+{
+    if (!downloadRunning) {
+        m_value = Idle;
+        return;
+    }
+    switch (m_value) {
+    case Idle: m_value = Armed; break;
+    case Armed:
+        m_value = Cancelled;
+        if (sink)
+            sink->addMessage(QString::fromLatin1(CancelledLine));
+        if (comms)
+            comms->UserCancel();
+        break;
+    case Committed: break;
+    default: m_value = Idle; break;
+    }
+}
+
+} // namespace orbix
