@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace orbix {
+
+class IUserPrompts;
+
+// Result codes of asking the platform to open a file, as the shell's "open" action gives
+// them: 33 or more is success.
+namespace shellopen {
+constexpr int FileNotFound = 2;
+constexpr int NoAssociation = 31;
+constexpr int NoAssociationOld = 27;
+constexpr int Opened = 42;
+} // namespace shellopen
+
+// The result code for a platform that only says whether it opened the file (a desktop "open
+// URL" call): missing file 2, opened 42, otherwise no program for the file 31.
+int shellOpenResultOf(bool fileExists, bool opened);
+
+// Opens the log with the platform's viewer through open (which returns a result code) and
+// tells the user when that did not work. An exception thrown by open is reported too.
+void viewLogFile(const QString &logPath, const std::function<int(const QString &)> &open, IUserPrompts &prompts);
+
+} // namespace orbix
