@@ -56,6 +56,13 @@ bool ensureFolderExists(const QString &folder)
     return dir.exists() || dir.mkpath(QStringLiteral("."));
 }
 
+AppDataFiles prepareAppDataFolder()
+{
+    const QString folder = appDataFolder();
+    ensureFolderExists(folder);
+    return AppDataFiles::in(folder);
+}
+
 AppDataFiles AppDataFiles::in(const QString &folder)
 {
     AppDataFiles files;

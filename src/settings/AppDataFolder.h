@@ -37,6 +37,10 @@ struct AppDataFiles {
     static AppDataFiles in(const QString &folder);
 };
 
+// At start: the application data folder, created when missing, and its files. A folder that
+// cannot be created is no reason to stop; every file operation in it then fails on its own.
+AppDataFiles prepareAppDataFolder();
+
 inline constexpr const char *kLogFileName = "DLog.wri";
 inline constexpr const char *kSettingsFileName = "Download Settings.res";
 inline constexpr const char *kCompatibilityFileName = "Node Compatibility.res";

@@ -51,7 +51,8 @@ TEST(AppDataFolder, FollowsTheEnvironmentAndIsCreated)
         EXPECT_EQ(QDir::cleanPath(folder), base + QLatin1Char('/') + QLatin1String(c.expected))
             << c.appDataLocal << " | " << c.appData;
         EXPECT_FALSE(QFileInfo::exists(folder));
-        EXPECT_TRUE(ensureFolderExists(folder));
+        const AppDataFiles files = prepareAppDataFolder();
+        EXPECT_EQ(files.folder, folder);
         EXPECT_TRUE(QFileInfo(folder).isDir());
     }
 }
