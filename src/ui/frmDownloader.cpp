@@ -1,0 +1,635 @@
+#include "ui/frmDownloader.h"
+
+#include "buildconfig.h"
+#include "comms/ORBXComms.h"
+#include "log/ViewLogFile.h"
+#include "platform/UserPrompts.h"
+#include "ui/Lamp.h"
+#include "ui/Pictures.h"
+#include "ui/QtUserPrompts.h"
+#include "ui/frmAbout.h"
+#include "ui/frmSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace orbix {
+
+namespace {
+const QColor LitFill(255, 5, 0), LitBorder(144, 4, 0);
+const QColor OpenFill(96, 16, 16), OpenBorder(64, 8, 8);
+const QColor ClosedFill(32, 32, 32), ClosedBorder(16, 16, 16);
+constexpr int LampMilliseconds = 50;
+constexpr int UsbDetectMilliseconds = 1000;
+
+QString productName() { return QStringLiteral(ORBIX_PRODUCT_NAME); }
+
+// "Name (shown pattern)|pattern" as a Qt file dialog filter.
+QString qtFilter(const QString &filter)
+{
+    const QString name = filter.section('|', 0, 0);
+    const QString pattern = filter.section('|', 1, 1);
+    return pattern.isEmpty() ? name : name + " (" + pattern + ")";
+}
+} // namespace
+
+frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
+    : QMainWindow(parent), m_env(std::move(environment))
+{
+    setObjectName("frmDownloader");
+    if (m_env.prompts) {
+        m_prompts = m_env.prompts;
+    } else {
+        m_ownPrompts = std::make_unique<QtUserPrompts>(this);
+        m_prompts = m_ownPrompts.get();
+    }
+    buildControls();
+    buildMenus();
+
+    TimerRx.setInterval(LampMilliseconds);
+    TimerTx.setInterval(LampMilliseconds);
+    TimerRx.setSingleShot(true);
+    TimerTx.setSingleShot(true);
+    connect(&TimerRx, &QTimer::timeout, this, [this] { dimLamp(circRx, TimerRx); });
+    connect(&TimerTx, &QTimer::timeout, this, [this] { dimLamp(circTx, TimerTx); });
+    TimerUSBDetect.setInterval(UsbDetectMilliseconds);
+    connect(&TimerUSBDetect, &QTimer::timeout, this, [this] {
+        if (downloadRunning()) {
+            TimerUSBDetect.stop();
+            return;
+        }
+        UsbDetect();
+    });
+    qApp->installEventFilter(this);
+}
+
+frmDownloader::~frmDownloader() { qApp->removeEventFilter(this); }
+
+void frmDownloader::buildControls()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+
+    // The Design file.
+    auto *fileFrame = new QGroupBox(QStringLiteral(" Select the Design File to Download"), central);
+    auto *fileLayout = new QHBoxLayout(fileFrame);
+    cmdFile = new QPushButton(QStringLiteral("File"), fileFrame);
+    cmdFile->setObjectName("cmdFile");
+    cmdFile->setMinimumWidth(90);
+    imFile = new QLabel(fileFrame);
+    imFile->setObjectName("imFile");
+    imFile->setPixmap(filePicture(false));
+    lblFile = new QLabel(QStringLiteral("No file selected"), fileFrame);
+    lblFile->setObjectName("lblFile");
+    lblFile->setTextFormat(Qt::PlainText);
+    lblFile->setWordWrap(true);
+    lblFile->setMinimumWidth(260);
+    fileLayout->addWidget(cmdFile);
+    fileLayout->addWidget(imFile);
+    fileLayout->addWidget(lblFile, 1);
+    connect(cmdFile, &QPushButton::clicked, this, &frmDownloader::cmdFile_Click);
+
+    // The communications port.
+    auto *portFrame = new QGroupBox(QStringLiteral(" Select the Communications Port"), central);
+    auto *portLayout = new QGridLayout(portFrame);
+    opLocal = new QRadioButton(QStringLiteral("Serial Transceiver"), portFrame);
+    opLocal->setObjectName("opLocal");
+    opRemote = new QRadioButton(QStringLiteral("Remote Downloader"), portFrame);
+    opRemote->setObjectName("opRemote");
+    slPort = new QSlider(Qt::Horizontal, portFrame);
+    slPort->setObjectName("slPort");
+    slPort->setRange(1, PortSelection::MaxPort);
+    slPort->setPageStep(1);
+    slPort->setTickPosition(QSlider::TicksBelow);
+    slPort->setTickInterval(1);
+    imPort = new QLabel(portFrame);
+    imPort->setObjectName("imPort");
+    cboPipeProfiles = new QComboBox(portFrame);
+    cboPipeProfiles->setObjectName("cboPipeProfiles");
+    cmdPipeProfiles = new QPushButton(QStringLiteral("Edit profile"), portFrame);
+    cmdPipeProfiles->setObjectName("cmdPipeProfiles");
+    portLayout->addWidget(opLocal, 0, 0);
+    portLayout->addWidget(imPort, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+    portLayout->addWidget(slPort, 1, 0);
+    portLayout->addWidget(opRemote, 2, 0);
+    auto *profiles = new QHBoxLayout;
+    profiles->addWidget(cboPipeProfiles, 1);
+    profiles->addWidget(cmdPipeProfiles);
+    portLayout->addLayout(profiles, 3, 0, 1, 2);
+    portLayout->setColumnStretch(0, 1);
+    connect(slPort, &QSlider::valueChanged, this, [this](int v) {
+        if (v != m_settings.comPort) {
+            m_settings.comPort = std::int16_t(v);
+            RefreshPortDisplay();
+        }
+    });
+    connect(opLocal, &QRadioButton::clicked, this, [this] {
+        m_settings.portType = PortSerialTransceiver;
+        RefreshPortDisplay();
+    });
+    connect(opRemote, &QRadioButton::clicked, this, [this] {
+        m_settings.portType = PortRemote;
+        RefreshPortDisplay();
+    });
+
+    // The target node.
+    auto *targetFrame = new QGroupBox(QStringLiteral(" Select the Target Node"), central);
+    auto *targetLayout = new QGridLayout(targetFrame);
+    lblTarget = new QLabel(targetFrame);
+    lblTarget->setObjectName("lblTarget");
+    imgNodeNumberChange = new QLabel(targetFrame);
+    imgNodeNumberChange->setObjectName("imgNodeNumberChange");
+    imgNodeNumberChange->setPixmap(nodeNumberChangePicture());
+    imgNodeNumberChange->setVisible(false);
+    imgNodeNumberChange->installEventFilter(this);
+    slTarget = new QSlider(Qt::Horizontal, targetFrame);
+    slTarget->setObjectName("slTarget");
+    slTarget->setRange(1, 32);
+    slTarget->setPageStep(1);
+    slTarget->setTickPosition(QSlider::TicksBelow);
+    slTarget->setTickInterval(1);
+    chForceUpdateOS = new QCheckBox(QStringLiteral("Reprogram Node Operating System (Full Download)"), targetFrame);
+    chForceUpdateOS->setObjectName("chForceUpdateOS");
+    auto *targetLine = new QHBoxLayout;
+    targetLine->addWidget(lblTarget);
+    targetLine->addWidget(imgNodeNumberChange);
+    targetLine->addStretch();
+    targetLayout->addLayout(targetLine, 0, 0);
+    targetLayout->addWidget(slTarget, 1, 0);
+    targetLayout->addWidget(chForceUpdateOS, 2, 0);
+    connect(slTarget, &QSlider::valueChanged, this, [this] { updateTargetDisplay(); });
+    connect(chForceUpdateOS, &QCheckBox::toggled, this, [this](bool on) { setForceUpdateOS(on); });
+
+    // The download.
+    auto *downloadFrame = new QGroupBox(QStringLiteral(" Download"), central);
+    auto *downloadLayout = new QGridLayout(downloadFrame);
+    cmdDownload = new QPushButton(QStringLiteral("Download"), downloadFrame);
+    cmdDownload->setObjectName("cmdDownload");
+    cmdDownload->setMinimumHeight(36);
+    lstMessages = new QListView(downloadFrame);
+    lstMessages->setObjectName("lstMessages");
+    lstMessages->setModel(&m_messages);
+    lstMessages->setSelectionMode(QAbstractItemView::NoSelection);
+    lstMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstMessages->setUniformItemSizes(true);
+    lstMessages->setMinimumHeight(150);
+    lblDownload = new QLabel(downloadFrame);
+    lblDownload->setObjectName("lblDownload");
+    pbDownload = new QProgressBar(downloadFrame);
+    pbDownload->setObjectName("pbDownload");
+    lblFrame = new QLabel(downloadFrame);
+    lblFrame->setObjectName("lblFrame");
+    pbFrame = new QProgressBar(downloadFrame);
+    pbFrame->setObjectName("pbFrame");
+    for (QProgressBar *bar : {pbDownload, pbFrame}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    lblRx = new QLabel(QStringLiteral("Rx"), downloadFrame);
+    lblRx->setObjectName("lblRx");
+    lblTx = new QLabel(QStringLiteral("Tx"), downloadFrame);
+    lblTx->setObjectName("lblTx");
+    circRx = new Lamp(downloadFrame);
+    circRx->setObjectName("circRx");
+    circTx = new Lamp(downloadFrame);
+    circTx->setObjectName("circTx");
+    auto *lamps = new QHBoxLayout;
+    lamps->addStretch();
+    lamps->addWidget(lblRx);
+    lamps->addWidget(circRx);
+    lamps->addSpacing(8);
+    lamps->addWidget(lblTx);
+    lamps->addWidget(circTx);
+    downloadLayout->addWidget(cmdDownload, 0, 0);
+    downloadLayout->addLayout(lamps, 0, 1);
+    downloadLayout->addWidget(lstMessages, 1, 0, 1, 2);
+    downloadLayout->addWidget(lblFrame, 2, 0, 1, 2);
+    downloadLayout->addWidget(pbFrame, 3, 0, 1, 2);
+    downloadLayout->addWidget(lblDownload, 4, 0, 1, 2);
+    downloadLayout->addWidget(pbDownload, 5, 0, 1, 2);
+    downloadLayout->setRowStretch(1, 1);
+    downloadLayout->setColumnStretch(0, 1);
+    connect(cmdDownload, &QPushButton::clicked, this, &frmDownloader::cmdDownload_Click);
+
+    layout->addWidget(fileFrame);
+    layout->addWidget(portFrame);
+    layout->addWidget(targetFrame);
+    layout->addWidget(downloadFrame, 1);
+    setCentralWidget(central);
+
+    // The list shows only the program's own selection.
+    connect(&m_messages, &MessageList::selectionChanged, this, [this](int index) {
+        auto *sel = lstMessages->selectionModel();
+        sel->clearSelection();
+        if (index >= 0) {
+            const QModelIndex mi = m_messages.index(index);
+            sel->select(mi, QItemSelectionModel::Select);
+            lstMessages->scrollTo(mi);
+        }
+    });
+    connect(&m_messages, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_messages.pinnedIndex() < 0)
+            lstMessages->scrollToBottom();
+    });
+}
+
+void frmDownloader::buildMenus()
+{
+    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
+    mnuSettingsOS = settingsMenu->addAction(QStringLiteral("Node OS versions..."), this, [this] { ShowOSFilesDialog(); });
+    mnuSettingsDownload =
+        settingsMenu->addAction(QStringLiteral("Download settings..."), this, [this] { ShowSettingsDialog(); });
+    settingsMenu->addSeparator();
+    mnuSettingsModem =
+        settingsMenu->addAction(QStringLiteral("Modem Settings..."), this, [this] { ShowModemAutoDetectDialog(); });
+
+    m_optionsMenu = menuBar()->addMenu(QStringLiteral("Options"));
+    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node Bootloader"));
+    mnuOptionsForceUpdateOS = m_optionsMenu->addAction(QStringLiteral("Reprogram Node OS"));
+    mnuOptionsForceUpdateOS->setCheckable(true);
+    connect(mnuOptionsForceUpdateOS, &QAction::toggled, this, [this](bool on) { setForceUpdateOS(on); });
+    m_optionsMenu->addSeparator();
+    mnuOptionsInvalidate = m_optionsMenu->addAction(QStringLiteral("Invalidate Node..."));
+    m_optionsMenu->addSeparator();
+    mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("Skip unchanged design phases"));
+    mnuOptionsSkipUnchangedPhases->setCheckable(true);
+    connect(mnuOptionsSkipUnchangedPhases, &QAction::triggered, this,
+            [this](bool on) { m_settings.skipUnchangedPhases = on; });
+    m_optionsMenu->addSeparator();
+    const std::pair<int, const char *> nodeSettings[] = {{7, "Lumen III default settings..."},
+                                                         {15, "Lumen IV default settings..."}};
+    for (auto [type, caption] : nodeSettings) {
+        QAction *a = m_optionsMenu->addAction(QString::fromLatin1(caption), this,
+                                              [this, type = type] { ShowNodeSettingsDialog(type); });
+        a->setObjectName(QStringLiteral("mnuOptionsNodeSettings%1").arg(type));
+        mnuOptionsNodeSettings[std::size_t(type)] = a;
+    }
+
+    QMenu *infoMenu = menuBar()->addMenu(QStringLiteral("Info"));
+    mnuInfoLog = infoMenu->addAction(QStringLiteral("View Log File"), this, [this] { ViewLogFile(); });
+    infoMenu->addSeparator();
+    mnuInfoAbout = infoMenu->addAction(QStringLiteral("About ORBIX Downloader..."), this, [this] { ShowAbout(); });
+}
+
+void frmDownloader::Load(bool show)
+{
+    // Outside debug builds a failing start-up step is passed over and the next one runs.
+    auto step = [this](const std::function<void()> &fn) {
+        if (m_env.debugBuild) {
+            fn();
+            return;
+        }
+        try {
+            fn();
+        } catch (...) {
+        }
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    step([this] {
+        const QString folder = m_env.dataFolder.isEmpty() ? appDataFolder() : m_env.dataFolder;
+        ensureFolderExists(folder);
+        m_files = AppDataFiles::in(folder);
+        m_logFiles = std::make_unique<LogFiles>(m_files.logFile, m_files.errorLogFile);
+        m_sink = std::make_unique<MessageLogSink>(m_messages, *m_logFiles);
+        connect(m_sink.get(), &MessageLogSink::progressChanged, this, &frmDownloader::updateProgressDisplay);
+    });
+    step([this] {
+        QString caption = productName();
+        if (m_env.versionComments.toLower().contains("beta"))
+            caption += " (" + m_env.versionComments + ")";
+        setWindowTitle(caption);
+    });
+    step([this] {
+        adjustSize();
+        m_minimumSize = size();
+        setMinimumSize(m_minimumSize);
+    });
+    step([this] {
+        if (m_env.designFolder.isEmpty())
+            m_env.designFolder = defaultDesignFolder();
+    });
+    step([this] {
+        opRemote->setEnabled(false);
+        opRemote->setVisible(false);
+        mnuOptionsSkipUnchangedPhases->setEnabled(false);
+    });
+    step([this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
+    step([this] { m_ports.SetCandidates(m_env.findDirectNodeUsbPorts ? m_env.findDirectNodeUsbPorts() : QList<int>{}); });
+    step([this] {
+        UsbDetect();
+        mnuOptionsSkipUnchangedPhases->setChecked(m_settings.skipUnchangedPhases);
+    });
+    step([this] { OXComm_PortStatusUpdate(false); });
+    step([this] { updateTargetDisplay(); });
+    if (show)
+        this->show();
+    step([this] { SetupNodeSettingsMenu(); });
+    m_loaded = true;
+    updateControlEnabling();
+    updateProgressDisplay();
+    QApplication::restoreOverrideCursor();
+}
+
+void frmDownloader::SetupNodeSettingsMenu()
+{
+    for (QAction *a : mnuOptionsNodeSettings) {
+        if (!a)
+            continue;
+        // Shown only for node types the Node OS table lists; the table arrives with the
+        // Node OS store, until then none is listed.
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+}
+
+void frmDownloader::updateControlEnabling()
+{
+    const bool idle = !downloadRunning();
+    cmdDownload->setEnabled(idle);
+    if (idle && m_loaded) {
+        if (!TimerUSBDetect.isActive())
+            TimerUSBDetect.start();
+    } else {
+        TimerUSBDetect.stop();
+    }
+}
+
+void frmDownloader::SetDownloadComms(ORBXComms *comms)
+{
+    if (m_oxComm)
+        disconnect(m_oxComm, nullptr, this, nullptr);
+    m_oxComm = comms;
+    if (comms) {
+        connect(comms, &ORBXComms::NetEventRX, this, &frmDownloader::OXComm_NetEventRX);
+        connect(comms, &ORBXComms::NetEventTX, this, &frmDownloader::OXComm_NetEventTX);
+        connect(comms, &ORBXComms::PortStatusUpdate, this, &frmDownloader::OXComm_PortStatusUpdate);
+    }
+    m_sink->setDownloadRunning(comms != nullptr);
+    updateControlEnabling();
+}
+
+void frmDownloader::UsbDetect()
+{
+    const int found = m_env.findUsbTransceiverPort ? m_env.findUsbTransceiverPort() : 0;
+    m_ports.UsbDetect(m_settings, found, m_env.isDirectUsbPresent);
+    RefreshPortDisplay();
+}
+
+void frmDownloader::SetComPort(int number)
+{
+    m_settings.comPort = std::int16_t(number);
+    RefreshPortDisplay();
+}
+
+void frmDownloader::RefreshPortDisplay()
+{
+    const PortSelection::Display d = m_ports.Refresh(m_settings);
+    const QSignalBlocker block(slPort);
+    if (d.remote) {
+        opRemote->setChecked(true);
+    } else {
+        opLocal->setChecked(true);
+        slPort->setEnabled(true);
+    }
+    cboPipeProfiles->setVisible(d.remote);
+    cmdPipeProfiles->setVisible(d.remote);
+    slPort->setValue(d.comPort);
+    if (!d.caption.isEmpty())
+        opLocal->setText(d.caption);
+    imPort->setPixmap(transportPicture(d.imageKey));
+    imPort->setProperty("imageKey", d.imageKey);
+    mnuSettingsDownload->setEnabled(d.settingsEnabled);
+}
+
+int frmDownloader::target() const { return slTarget->value(); }
+
+void frmDownloader::SetTarget(int node)
+{
+    slTarget->setValue(std::clamp(node, 1, slTarget->maximum()));
+    updateTargetDisplay();
+}
+
+void frmDownloader::updateTargetDisplay()
+{
+    const int t = target();
+    lblTarget->setText("Currently invalidated or live Node " + QString::number(t));
+    const bool change = m_designNodeNumber != 0 && m_designNodeNumber != t;
+    imgNodeNumberChange->setVisible(change);
+    imgNodeNumberChange->setToolTip(change ? "Node " + QString::number(t) + " will become Node " +
+                                                 QString::number(m_designNodeNumber) + " after download"
+                                           : QString());
+}
+
+void frmDownloader::updateProgressDisplay()
+{
+    if (!m_sink)
+        return;
+    const ProgressDisplay &p = m_sink->progress();
+    lblFrame->setText(p.frameLabel);
+    lblDownload->setText(p.downloadLabel);
+    // Value, maximum, value again: the value is kept when it lies beyond the old maximum.
+    pbFrame->setValue(p.frameValue);
+    pbFrame->setMaximum(std::max(p.frameMaximum, 1));
+    pbFrame->setValue(p.frameValue);
+    pbDownload->setValue(p.totalValue);
+    pbDownload->setMaximum(std::max(p.totalMaximum, 1));
+    pbDownload->setValue(p.totalValue);
+}
+
+void frmDownloader::setForceUpdateOS(bool on)
+{
+    const QSignalBlocker a(chForceUpdateOS), b(mnuOptionsForceUpdateOS);
+    chForceUpdateOS->setChecked(on);
+    mnuOptionsForceUpdateOS->setChecked(on);
+}
+
+void frmDownloader::lightLamp(Lamp *lamp, QTimer &timer)
+{
+    timer.stop();
+    lamp->setColours(LitFill, LitBorder);
+    timer.start();
+}
+
+void frmDownloader::dimLamp(Lamp *lamp, QTimer &timer)
+{
+    lamp->setColours(OpenFill, OpenBorder);
+    timer.stop();
+}
+
+void frmDownloader::OXComm_NetEventRX() { lightLamp(circRx, TimerRx); }
+void frmDownloader::OXComm_NetEventTX() { lightLamp(circTx, TimerTx); }
+
+void frmDownloader::OXComm_PortStatusUpdate(bool connected)
+{
+    m_portOpen = connected;
+    const QString grey = connected ? "color: rgb(192,192,192);" : "color: rgb(128,128,128);";
+    lblRx->setStyleSheet(grey);
+    lblTx->setStyleSheet(grey);
+    if (connected) {
+        circRx->setColours(OpenFill, OpenBorder);
+        circTx->setColours(OpenFill, OpenBorder);
+    } else {
+        TimerRx.stop();
+        TimerTx.stop();
+        circRx->setColours(ClosedFill, ClosedBorder);
+        circTx->setColours(ClosedFill, ClosedBorder);
+    }
+}
+
+void frmDownloader::saveSettings() { saveDownloadSettings(m_files.settingsFile, m_settings, *m_sink); }
+
+void frmDownloader::ShowSettingsDialog()
+{
+    if (!mnuSettingsDownload->isEnabled())
+        return;
+    frmSettings dialog(m_settings.baudRateOption, m_settings.bufferSize, this);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    dialog.model().applyTo(m_settings, accepted);
+    saveSettings();
+}
+
+void frmDownloader::ShowOSFilesDialog()
+{
+    // The Node OS versions dialog arrives with the Node OS store.
+    m_sink->addMessage(QStringLiteral("Note: The Node OS versions dialog is not available in this version yet."));
+}
+
+void frmDownloader::ShowNodeSettingsDialog(int nodeType)
+{
+    m_sink->addMessage(QStringLiteral("Note: Node default settings are not available in this version yet."));
+}
+
+void frmDownloader::ShowModemAutoDetectDialog()
+{
+    m_sink->addMessage(QStringLiteral("Note: Modem settings are not available in this version yet."));
+}
+
+void frmDownloader::ViewLogFile()
+{
+    auto open = m_env.openFile ? m_env.openFile : [](const QString &path) {
+        const bool exists = QFileInfo::exists(path);
+        const bool opened = exists && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return shellOpenResultOf(exists, opened);
+    };
+    viewLogFile(m_files.logFile, open, *m_prompts);
+}
+
+QString frmDownloader::versionLine() const
+{
+    return productName() + " Version " + QString::number(ORBIX_VERSION_MAJOR) + "." +
+           QString::number(ORBIX_VERSION_MINOR) + ".8 [" +
+           QStringLiteral("%1").arg(ORBIX_VERSION_PATCH % 100, 3, 10, QLatin1Char('0')) + "] " + m_env.versionComments;
+}
+
+void frmDownloader::ShowAbout()
+{
+    frmAbout about(versionLine(), *m_prompts, this);
+    about.exec();
+}
+
+void frmDownloader::cmdFile_Click()
+{
+    // Choosing and describing a Design arrives with file selection.
+    m_sink->addMessage(QStringLiteral("Note: Choosing a Design file is not available in this version yet."));
+}
+
+void frmDownloader::cmdDownload_Click()
+{
+    if (downloadRunning()) {
+        m_prompts->messageBox({"A download already seems to be in progress.  Please wait for the current download "
+                               "process to complete.  If this is not the case, try closing this program and running "
+                               "it again.",
+                               productName(), PromptButtons::Ok, PromptIcon::Exclamation, 1});
+        return;
+    }
+    saveSettings();
+    emit downloadRequested();
+    m_sink->addMessage(QStringLiteral("Downloading is not available in this version yet: no data was sent."));
+}
+
+bool frmDownloader::handleKey(int key)
+{
+    const bool running = downloadRunning();
+    switch (key) {
+    case Qt::Key_F9:
+        if (!running)
+            ShowOSFilesDialog();
+        return true;
+    case Qt::Key_F10:
+        if (!running)
+            ShowSettingsDialog();
+        return true;
+    case Qt::Key_F11:
+        if (!running)
+            ViewLogFile();
+        return true;
+    case Qt::Key_F12:
+        if (!running)
+            ShowAbout();
+        return true;
+    case Qt::Key_PageUp:
+        if (!running)
+            return false;
+        m_sink->pageUp();
+        return true;
+    case Qt::Key_PageDown:
+        if (!running)
+            return false;
+        m_sink->pageDown();
+        return true;
+    case Qt::Key_Escape:
+        m_cancel.Escape(running, m_oxComm, m_sink.get());
+        return running;
+    default: return false;
+    }
+}
+
+bool frmDownloader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == imgNodeNumberChange && event->type() == QEvent::MouseButtonRelease) {
+        m_prompts->messageBox({imgNodeNumberChange->toolTip() + ".", productName(), PromptButtons::Ok,
+                               PromptIcon::Information, 1});
+        return true;
+    }
+    // The window sees keys before its controls do.
+    if (event->type() == QEvent::KeyPress) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() == Qt::NoModifier && handleKey(key->key()))
+                return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmDownloader::closeEvent(QCloseEvent *event)
+{
+    // Every other window of the program goes with the main window.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible())
+            w->close();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace orbix

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "comms/ORBXComms.h"
+#include "engine/CancelState.h"
+#include "log/LogFiles.h"
+#include "log/MessageList.h"
+#include "log/MessageLogSink.h"
+#include "settings/AppDataFolder.h"
+#include "settings/DownloadSettings.h"
+#include "transports/PortSelection.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QComboBox;
+
+namespace orbix {
+
+class IUserPrompts;
+class Lamp;
+
+
+
+// What the main window needs from the machine: where its files live, how it asks the user,
+// and how it finds ports and opens files. The program passes the real ones; tests pass their own.
+struct DownloaderEnvironment {
+    QString dataFolder;                                   // empty: the platform's data folder
+    QString designFolder;                                 // empty: the default design folder
+    IUserPrompts *prompts = nullptr;                      // null: real message boxes
+    std::function<int()> findUsbTransceiverPort;         // COM number, 0 or less when none
+    std::function<QList<int>()> findDirectNodeUsbPorts;  // candidate COM numbers
+    std::function<bool(int)> isDirectUsbPresent;         // is a node's own USB port there now
+    std::function<int(const QString &)> openFile;        // the platform's "open", as a result code
+    // The file dialog: title, start folder, filter ("Name (pattern)|pattern"); empty when cancelled.
+    std::function<QString(const QString &, const QString &, const QString &)> chooseFile;
+    bool debugBuild = false;
+    QString versionComments;
+};
+
+// The program's main window: choose the file, the port and the target node, then download.
+class frmDownloader : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmDownloader(DownloaderEnvironment environment, QWidget *parent = nullptr);
+    ~frmDownloader() override;
+
+    // Start-up: data folder, settings, ports, the window shown, the Node OS table.
+    void Load(bool show = true);
+
+    // Public operations, also reached by keys and menus.
+    void ShowOSFilesDialog();
+    void ShowSettingsDialog();
+    void ShowNodeSettingsDialog(int nodeType);
+    void ShowModemAutoDetectDialog();
+    void ViewLogFile();
+    void ShowAbout();
+
+    // Event handlers of the download and the message layer.
+    void Download_AddLog(const QString &text) { m_sink->addLog(text); }
+    void Download_AddMessage(const QString &text) { m_sink->addMessage(text); }
+    void Download_RemoveMessage() { m_sink->removeMessage(); }
+    void Download_UpdatePhase(int phase, int frame) { m_sink->updatePhase(phase, frame); }
+    void Download_UpdateProgress(int fv, int fm, int tv, int tm) { m_sink->updateProgress(fv, fm, tv, tm); }
+    void OXComm_NetEventRX();
+    void OXComm_NetEventTX();
+    void OXComm_PortStatusUpdate(bool connected);
+
+    // State the tests and the download read.
+    DownloadSettings &settings() { return m_settings; }
+    const AppDataFiles &files() const { return m_files; }
+    PortSelection &ports() { return m_ports; }
+    MessageLogSink &sink() { return *m_sink; }
+    MessageList &messages() { return m_messages; }
+    CancelState &cancelState() { return m_cancel; }
+    bool downloadRunning() const { return m_oxComm != nullptr; }
+    IUserPrompts &prompts() const { return *m_prompts; }
+    int target() const;
+    void SetTarget(int node);
+    void SetComPort(int number);
+    void UsbDetect();
+    void RefreshPortDisplay();
+    QString versionLine() const;
+    // For a download in progress: the message layer that runs it (the window lives while it does).
+    void SetDownloadComms(ORBXComms *comms);
+
+    // Controls, named as the user knows them.
+    QPushButton *cmdFile = nullptr;
+    QLabel *lblFile = nullptr;
+    QLabel *imFile = nullptr;
+    QRadioButton *opLocal = nullptr;
+    QRadioButton *opRemote = nullptr;
+    QSlider *slPort = nullptr;
+    QLabel *imPort = nullptr;
+    QComboBox *cboPipeProfiles = nullptr;
+    QPushButton *cmdPipeProfiles = nullptr;
+    QSlider *slTarget = nullptr;
+    QLabel *lblTarget = nullptr;
+    QLabel *imgNodeNumberChange = nullptr;
+    QCheckBox *chForceUpdateOS = nullptr;
+    QPushButton *cmdDownload = nullptr;
+    QListView *lstMessages = nullptr;
+    QProgressBar *pbDownload = nullptr;
+    QLabel *lblDownload = nullptr;
+    QProgressBar *pbFrame = nullptr;
+    QLabel *lblFrame = nullptr;
+    QLabel *lblRx = nullptr;
+    QLabel *lblTx = nullptr;
+    Lamp *circRx = nullptr;
+    Lamp *circTx = nullptr;
+    QTimer TimerRx;
+    QTimer TimerTx;
+    QTimer TimerUSBDetect;
+
+    QAction *mnuSettingsOS = nullptr;
+    QAction *mnuSettingsDownload = nullptr;
+    QAction *mnuSettingsModem = nullptr;
+    QAction *mnuOptionsForceUpdateBB = nullptr;
+    QAction *mnuOptionsForceUpdateOS = nullptr;
+    QAction *mnuOptionsInvalidate = nullptr;
+    QAction *mnuOptionsSkipUnchangedPhases = nullptr;
+    std::array<QAction *, 256> mnuOptionsNodeSettings{}; // by node type code; only some exist
+    QAction *mnuInfoLog = nullptr;
+    QAction *mnuInfoAbout = nullptr;
+
+signals:
+    // The Download button was pressed and every check before a download passed.
+    void downloadRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    bool handleKey(int key);
+    void updateTargetDisplay();
+    void updateProgressDisplay();
+    void updateControlEnabling();
+    void setForceUpdateOS(bool on);
+    void saveSettings();
+    void cmdDownload_Click();
+    void cmdFile_Click();
+    void SetupNodeSettingsMenu();
+    void lightLamp(Lamp *lamp, QTimer &timer);
+    void dimLamp(Lamp *lamp, QTimer &timer);
+
+    DownloaderEnvironment m_env;
+    std::unique_ptr<IUserPrompts> m_ownPrompts;
+    IUserPrompts *m_prompts = nullptr;
+    AppDataFiles m_files;
+    DownloadSettings m_settings;
+    PortSelection m_ports;
+    MessageList m_messages;
+    std::unique_ptr<LogFiles> m_logFiles;
+    std::unique_ptr<MessageLogSink> m_sink;
+    CancelState m_cancel;
+    QPointer<ORBXComms> m_oxComm;
+    QSize m_minimumSize;
+    bool m_portOpen = false;
+    int m_designNodeNumber = 0; // node number of the selected Design, 0 when none
+    bool m_loaded = false;
+    QMenu *m_optionsMenu = nullptr;
+};
+
+} // namespace orbix

@@ -1,0 +1,225 @@
+#include "UiFixture.h"
+
+#include "platform/VirtualHost.h"
+#include "ui/Lamp.h"
+#include "ui/frmAbout.h"
+#include "ui/frmSettings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace orbix;
+using namespace orbix::test;
+
+class MainWindow : public MainWindowFixture {};
+
+TEST_F(MainWindow, StartsWithDefaultsOnAFreshMachine)
+{
+    load();
+    saveScreenshot(window.get(), "main-window");
+    EXPECT_EQ(window->windowTitle(), "ORBIX Downloader");
+    EXPECT_TRUE(QFileInfo(window->files().folder).isDir()) << "data folder created at start";
+    const DownloadSettings &s = window->settings();
+    EXPECT_EQ(s.comPort, 1);
+    EXPECT_EQ(s.baudRateOption, 2);
+    EXPECT_EQ(s.bufferSize, 7);
+    // No USB Transceiver and no node port: the Serial Transceiver on the stored port.
+    EXPECT_EQ(window->opLocal->text(), "Serial Transceiver (COM1)");
+    EXPECT_EQ(window->slPort->value(), 1);
+    EXPECT_FALSE(window->opRemote->isVisible());
+    EXPECT_FALSE(window->opRemote->isEnabled());
+    EXPECT_FALSE(window->cboPipeProfiles->isVisible());
+    EXPECT_FALSE(window->mnuOptionsSkipUnchangedPhases->isEnabled());
+    EXPECT_EQ(window->lblFile->text(), "No file selected");
+    EXPECT_EQ(window->lblTarget->text(), "Currently invalidated or live Node 1");
+    EXPECT_TRUE(window->cmdDownload->isEnabled());
+    EXPECT_TRUE(window->TimerUSBDetect.isActive());
+    EXPECT_EQ(window->circRx->fill(), QColor(32, 32, 32)) << "lamps show a closed port";
+    EXPECT_EQ(window->minimumSize(), window->size()) << "the window never shrinks below its size at load";
+}
+
+TEST_F(MainWindow, UsbTransceiverFoundAtStart)
+{
+    usbTransceiverPort = 1;
+    load();
+    EXPECT_EQ(window->opLocal->text(), "USB Transceiver (Virtual COM Port 1)");
+    EXPECT_EQ(window->imPort->property("imageKey").toString(), "USB");
+    EXPECT_EQ(window->settings().portType, -1);
+}
+
+TEST_F(MainWindow, PortsFollowUsbDetection)
+{
+    directCandidates = {9};
+    load();
+    EXPECT_EQ(window->opLocal->text(), "Serial Transceiver (COM1)");
+
+    // A USB Transceiver plugged in is selected at the next detection.
+    usbTransceiverPort = 4;
+    window->UsbDetect();
+    EXPECT_EQ(window->slPort->value(), 4);
+    EXPECT_EQ(window->opLocal->text(), "USB Transceiver (Virtual COM Port 4)");
+    EXPECT_TRUE(window->mnuSettingsDownload->isEnabled());
+
+    // A Lumen III's own USB port appearing becomes the selection within a second, by the timer.
+    directPresent = {9};
+    QTest::qWait(1300);
+    EXPECT_EQ(window->slPort->value(), 9);
+    EXPECT_EQ(window->opLocal->text(), "Lumen III USB Direct (Virtual COM Port 9)");
+    EXPECT_FALSE(window->mnuSettingsDownload->isEnabled()) << "no download settings for a node's own port";
+    saveScreenshot(window.get(), "main-window-direct-usb");
+
+    // The user moves the slider: the display follows.
+    window->slPort->setValue(3);
+    EXPECT_EQ(window->opLocal->text(), "Serial Transceiver (COM3)");
+    EXPECT_EQ(window->settings().comPort, 3);
+}
+
+TEST_F(MainWindow, TargetIsClamped)
+{
+    load();
+    const std::pair<int, int> cases[] = {{0, 1}, {40, 32}, {17, 17}, {-5, 1}};
+    for (auto [set, shown] : cases) {
+        window->SetTarget(set);
+        EXPECT_EQ(window->target(), shown) << set;
+        EXPECT_EQ(window->lblTarget->text(), "Currently invalidated or live Node " + QString::number(shown));
+    }
+}
+
+TEST_F(MainWindow, ForceFullDownloadCheckAndMenuMirrorEachOther)
+{
+    load();
+    window->chForceUpdateOS->setChecked(true);
+    EXPECT_TRUE(window->mnuOptionsForceUpdateOS->isChecked());
+    window->mnuOptionsForceUpdateOS->trigger();
+    EXPECT_FALSE(window->chForceUpdateOS->isChecked());
+}
+
+TEST_F(MainWindow, KeysWhenIdle)
+{
+    load();
+    // F12: the About box, modal; its system information button has nothing to run here.
+    prompts.answer(PromptAnswer::Ok);
+    onNextModal([](QWidget *w) {
+        auto *about = qobject_cast<frmAbout *>(w);
+        ASSERT_NE(about, nullptr);
+        saveScreenshot(about, "about");
+        about->cmdSysInfo->click();
+        about->accept();
+    });
+    QTest::keyClick(window->lstMessages, Qt::Key_F12);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, "System Information Is Unavailable At This Time");
+
+    // F11 before any download: there is no log yet.
+    prompts.answer(PromptAnswer::Ok);
+    QTest::keyClick(window->cmdDownload, Qt::Key_F11);
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes[1].text, "No Log File exists.");
+    EXPECT_EQ(prompts.boxes[1].title, "ORBIX Downloader");
+
+    // Page keys and Esc do nothing while idle.
+    for (int i = 0; i < 10; ++i)
+        window->sink().addMessage(QString::number(i));
+    QTest::keyClick(window->lstMessages, Qt::Key_PageUp);
+    EXPECT_EQ(window->messages().selectedIndex(), 9);
+    window->cancelState().set(1);
+    QTest::keyClick(window->lstMessages, Qt::Key_Escape);
+    EXPECT_EQ(window->cancelState().value(), 0);
+}
+
+TEST_F(MainWindow, KeysWhileDownloading)
+{
+    load();
+    VirtualHost host;
+    ORBXComms comms(host, nullptr);
+    window->SetDownloadComms(&comms);
+    EXPECT_FALSE(window->cmdDownload->isEnabled());
+    EXPECT_FALSE(window->TimerUSBDetect.isActive());
+
+    for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12})
+        QTest::keyClick(window->lstMessages, Qt::Key(key)); // nothing opens: a modal would block here
+    EXPECT_TRUE(prompts.boxes.empty());
+
+    for (int i = 0; i < 20; ++i)
+        window->sink().addMessage(QString::number(i));
+    QTest::keyClick(window->lstMessages, Qt::Key_PageUp);
+    EXPECT_EQ(window->messages().selectedIndex(), 13);
+    window->sink().addMessage("new");
+    EXPECT_EQ(window->messages().selectedIndex(), 13) << "pinned after Page Up";
+    QTest::keyClick(window->lstMessages, Qt::Key_PageDown);
+    QTest::keyClick(window->lstMessages, Qt::Key_PageDown);
+    EXPECT_EQ(window->messages().selectedIndex(), 20);
+    window->sink().addMessage("newer");
+    EXPECT_EQ(window->messages().selectedIndex(), 21) << "following the newest line again";
+
+    window->cancelState().set(0);
+    QTest::keyClick(window->lstMessages, Qt::Key_Escape);
+    EXPECT_FALSE(comms.Cancelled());
+    QTest::keyClick(window->lstMessages, Qt::Key_Escape);
+    EXPECT_EQ(window->cancelState().value(), 2);
+    EXPECT_TRUE(comms.Cancelled());
+    EXPECT_EQ(window->messages().lines().last(), "** Download cancelled by user **");
+
+    window->SetDownloadComms(nullptr);
+    EXPECT_TRUE(window->cmdDownload->isEnabled());
+    EXPECT_TRUE(window->TimerUSBDetect.isActive());
+}
+
+TEST_F(MainWindow, ActivityLamps)
+{
+    load();
+    window->OXComm_PortStatusUpdate(true);
+    EXPECT_EQ(window->circTx->fill(), QColor(96, 16, 16));
+    window->OXComm_NetEventTX();
+    EXPECT_EQ(window->circTx->fill(), QColor(255, 5, 0));
+    EXPECT_EQ(window->circTx->border(), QColor(144, 4, 0));
+    QTest::qWait(120);
+    EXPECT_EQ(window->circTx->fill(), QColor(96, 16, 16)) << "out again after 50 ms";
+    EXPECT_FALSE(window->TimerTx.isActive());
+    window->OXComm_NetEventRX();
+    window->OXComm_PortStatusUpdate(false);
+    EXPECT_EQ(window->circRx->fill(), QColor(32, 32, 32));
+    EXPECT_FALSE(window->TimerRx.isActive());
+}
+
+TEST_F(MainWindow, SettingsDialogRoundTrip)
+{
+    load();
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<frmSettings *>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Download Settings");
+        EXPECT_TRUE(dialog->opBaudRate(2)->isChecked()) << "57,600 selected";
+        EXPECT_EQ(dialog->sldBufferSize()->value(), 7);
+        saveScreenshot(dialog, "settings-dialog");
+        dialog->opBaudRate(0)->click();
+        dialog->sldBufferSize()->setValue(3);
+        dialog->cmdOk()->click();
+    });
+    QTest::keyClick(window->lstMessages, Qt::Key_F10);
+    EXPECT_EQ(window->settings().baudRateOption, -1);
+    EXPECT_EQ(window->settings().bufferSize, 3);
+    EXPECT_EQ(loadDownloadSettings(window->files().settingsFile).bufferSize, 3) << "saved on close";
+
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<frmSettings *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->opBaudRate(3)->click();
+        dialog->cmdCancel()->click();
+    });
+    window->ShowSettingsDialog();
+    EXPECT_EQ(window->settings().baudRateOption, -1) << "cancel keeps the values";
+
+    // A restart reads them back.
+    window.reset();
+    load();
+    EXPECT_EQ(window->settings().baudRateOption, -1);
+    EXPECT_EQ(window->settings().bufferSize, 3);
+}

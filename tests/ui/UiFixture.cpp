@@ -1,0 +1,63 @@
+#include "UiFixture.h"
+
+#include <QDir>
+
+namespace orbix::test {
+
+void ensureWidgetApp()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "orbix-ui-tests";
+    static char *argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+}
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORBIX_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    widget->grab().save(folder + "/" + name + ".png");
+}
+
+void onNextModal(std::function<void(QWidget *)> fn)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [fn, poll] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            fn(modal);
+            return;
+        }
+        QTimer::singleShot(5, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+void MainWindowFixture::SetUp()
+{
+    ensureWidgetApp();
+    ASSERT_TRUE(dataDir.isValid());
+}
+
+void MainWindowFixture::load()
+{
+    DownloaderEnvironment env;
+    env.dataFolder = dataDir.path() + "/ORBIX";
+    env.designFolder = dataDir.path() + "/Designs";
+    env.prompts = &prompts;
+    env.findUsbTransceiverPort = [this] { return usbTransceiverPort; };
+    env.findDirectNodeUsbPorts = [this] { return directCandidates; };
+    env.isDirectUsbPresent = [this](int n) { return directPresent.contains(n); };
+    env.openFile = [this](const QString &path) {
+        opened << path;
+        return QFileInfo::exists(path) ? 42 : 2;
+    };
+    window = std::make_unique<frmDownloader>(env);
+    window->Load(true);
+}
+
+} // namespace orbix::test

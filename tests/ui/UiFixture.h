@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/QtPrinters.h"
+#include "support/Recorders.h"
+#include "ui/frmDownloader.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace orbix::test {
+
+void ensureWidgetApp();
+
+// Saves a picture of the widget when ORBIX_SCREENSHOTS names a folder, so a person can look.
+void saveScreenshot(QWidget *widget, const QString &name);
+
+// Runs fn on the next modal dialog that opens (after exec() has started).
+void onNextModal(std::function<void(QWidget *)> fn);
+
+// The main window on a fresh data folder, with ports and answers under the test's control.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override { window.reset(); }
+    // Builds and loads the window with the environment as the test has set it.
+    void load();
+
+    QTemporaryDir dataDir;
+    ScriptedPrompts prompts;
+    int usbTransceiverPort = 0;
+    QList<int> directCandidates;
+    QList<int> directPresent;
+    QStringList opened;
+    std::unique_ptr<frmDownloader> window;
+};
+
+} // namespace orbix::test

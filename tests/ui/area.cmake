@@ -1,0 +1,3 @@
+target_link_libraries(${exe} PRIVATE orbixui)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(${exe} PRIVATE Qt6::Test)
