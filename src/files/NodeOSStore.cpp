@@ -1,0 +1,304 @@
+#include "files/NodeOSStore.h"
+
+#include "files/NodeOSMessages.h"
+#include "files/NodeOSValidate.h"
+#include "files/StoreFile.h"
+#include "platform/UserPrompts.h"
+
+#include "buildconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace orbix {
+
+namespace {
+
+QString folderWithSeparator(const QString &folder)
+{
+    if (folder.isEmpty())
+        return folder;
+    const QString clean = QDir::cleanPath(folder);
+    return clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+}
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    return folderWithSeparator(a) == folderWithSeparator(b);
+}
+
+} // namespace
+
+NodeOSStore::NodeOSStore(IUserPrompts &prompts, NodeOSStoreConfig config)
+    : m_prompts(prompts), m_config(std::move(config))
+{
+    if (m_config.banner.isEmpty())
+        m_config.banner = QStringLiteral(ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+    for (int code = 0; code <= BuiltInUpperNodeType; ++code)
+        m_entries.push_back(newEntry(code));
+}
+
+QString NodeOSStore::storePath() const
+{
+    return QDir(m_config.dataFolder).filePath(FileName);
+}
+
+NodeOSEntry NodeOSStore::newEntry(int code) const
+{
+    NodeOSEntry e;
+    e.nodeType = code;
+    e.fileName = OSFilePrefix(code, true);
+    e.folder = folderWithSeparator(m_config.defaultDesignFolder);
+    return e;
+}
+
+void NodeOSStore::growTo(int code)
+{
+    while (upperCode() < code)
+        m_entries.push_back(NodeOSEntry{}); // unassigned
+    m_types.growTo(code);
+}
+
+int NodeOSStore::mapped(int code) const
+{
+    return OSFamily(code == NoNodeType ? m_selectedNodeType : code);
+}
+
+OSSearch NodeOSStore::search(bool allowSubstitute) const
+{
+    return OSSearch{m_types, {m_config.defaultDesignFolder, m_config.startDesignFolder}, allowSubstitute};
+}
+
+bool NodeOSStore::entryInUse(int code) const
+{
+    return code >= 0 && code <= upperCode() && entry(code).inUse();
+}
+
+const NodeOSEntry *NodeOSStore::osEntryFor(int code) const
+{
+    const int c = mapped(code);
+    return c >= 0 && c <= upperCode() ? &entry(c) : nullptr;
+}
+
+bool NodeOSStore::osUsableFor(int code) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    const int type = code == NoNodeType ? m_selectedNodeType : code;
+    return e && e->valid && MeetsMinimumOSVersion(type, e->osMajor, e->osMinor);
+}
+
+QString NodeOSStore::osFileNameForDisplay(int code) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    if (!e || !e->valid)
+        return QStringLiteral("(unknown OS file)");
+    const int dot = e->fileName.indexOf(QLatin1Char('.'));
+    return (dot < 0 ? e->fileName + QLatin1Char('.') : e->fileName.left(dot + 1)) + QStringLiteral("bin");
+}
+
+QString NodeOSStore::osVersionText(int code) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    return e && e->valid ? VersionText(e->osMajor, e->osMinor) : QStringLiteral("?.??");
+}
+
+int NodeOSStore::osVersionMajor(int code) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    return e && e->valid ? e->osMajor : 0;
+}
+
+int NodeOSStore::osVersionMinor(int code) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    return e && e->valid ? e->osMinor : 0;
+}
+
+int NodeOSStore::osVersionBeta(int code) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    return e && e->valid ? e->osBeta : 0;
+}
+
+int NodeOSStore::minCompilerVersion(int code, int index) const
+{
+    const NodeOSEntry *e = osEntryFor(code);
+    return e && e->valid && index >= 0 && index < 3 ? e->minCompiler[index] : 0;
+}
+
+bool NodeOSStore::validateEntry(NodeOSEntry &e, QString *message, int *fileNodeType) const
+{
+    return ValidateEntry(e, search(true), message, fileNodeType);
+}
+
+QString NodeOSStore::recheckOSEntryFor(int code)
+{
+    const int type = code == NoNodeType ? m_selectedNodeType : code;
+    const int c = mapped(code);
+    if (c < 0 || c > upperCode())
+        return {};
+    QString message;
+    NodeOSEntry &e = entry(c);
+    if (validateEntry(e, &message) && !MeetsMinimumOSVersion(type, e.osMajor, e.osMinor))
+        message = ostext::MinimumVersion(m_types.name(type));
+    return message;
+}
+
+bool NodeOSStore::load()
+{
+    m_types = NodeTypeTable();
+    m_entries.clear();
+    for (int code = 0; code <= BuiltInUpperNodeType; ++code)
+        m_entries.push_back(newEntry(code));
+
+    bool changed = false;
+    bool read = false;
+    QFile file(storePath());
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        const std::optional<StoreFileData> data = ParseStoreFile(file.read(1 << 20));
+        file.close();
+        if (data && !IsUnreadableStoreBanner(data->banner)) {
+            read = true;
+            const auto upperOf = [](std::size_t n) { return int(n) - 1; };
+            changed = upperOf(data->files.size()) != upperCode();
+            growTo(upperOf(data->files.size()));
+            for (std::size_t code = 0; code < data->files.size(); ++code) {
+                const StoreFileData::Files &f = data->files[code];
+                NodeOSEntry &e = m_entries[code];
+                if (!f.folder.isEmpty())
+                    e.folder = folderWithSeparator(f.folder);
+                if (!f.fileName.isEmpty())
+                    e.fileName = f.fileName;
+                // A type this program does not know is served once the file names its OS file.
+                if (!e.inUse() && !f.fileName.isEmpty()) {
+                    e.nodeType = int(code);
+                    if (e.folder.isEmpty())
+                        e.folder = folderWithSeparator(m_config.defaultDesignFolder);
+                }
+            }
+            changed = changed || upperOf(data->names.size()) != upperCode();
+            growTo(upperOf(data->names.size()));
+            for (std::size_t code = 0; code < data->names.size(); ++code) {
+                if (!data->names[code].isEmpty())
+                    m_types.setName(int(code), data->names[code]);
+            }
+            changed = changed || upperOf(data->flags.size()) != upperCode();
+            growTo(upperOf(data->flags.size()));
+            for (std::size_t code = 0; code < data->flags.size(); ++code)
+                m_types.setFlags(int(code), data->flags[code].ownNodeOS, data->flags[code].second);
+        }
+    }
+
+    bool missing = false;
+    for (int code = 0; code <= upperCode(); ++code) {
+        NodeOSEntry &e = entry(code);
+        const QString before = e.fileName;
+        if (validateEntry(e, nullptr)) {
+            if (e.fileName.compare(before, Qt::CaseInsensitive) != 0)
+                changed = true;
+        } else if (!before.isEmpty() && e.required && m_types.listedInNodeOSTable(code, m_config.betaBuild)) {
+            missing = true;
+        }
+    }
+    if (missing && read) {
+        m_prompts.messageBox({ostext::MissingFilesAtStart(), QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok,
+                              PromptIcon::Information, 1});
+    }
+    if (changed || !read)
+        save();
+    return read;
+}
+
+bool NodeOSStore::save(QString *error) const
+{
+    StoreFileData data;
+    data.banner = m_config.banner;
+    for (const NodeOSEntry &e : m_entries) {
+        const bool defaultFolder = sameFolder(e.folder, m_config.defaultDesignFolder);
+        data.files.push_back({defaultFolder ? QString() : e.folder, e.fileName});
+    }
+    for (int code = 0; code <= m_types.upperCode(); ++code) {
+        const QString name = m_types.name(code);
+        data.names.push_back(name == UnknownNodeTypeName ? QString() : name);
+        data.flags.push_back({m_types.hasOwnNodeOS(code), m_types.secondFlag(code)});
+    }
+    const std::optional<QByteArray> bytes = SerializeStoreFile(data);
+    QSaveFile file(storePath());
+    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+        if (error)
+            *error = bytes ? file.errorString() : QStringLiteral("The Node OS table does not fit its file.");
+        return false;
+    }
+    return true;
+}
+
+void NodeOSStore::addNodeType(int code, bool askName)
+{
+    if (code < 0 || code >= NoNodeType)
+        return;
+    growTo(code);
+    entry(code) = newEntry(code);
+    if (askName) {
+        const std::optional<QString> name =
+            m_prompts.inputBox({ostext::AddNodeTypePrompt(), ostext::AddNodeTypeTitle(), QString()});
+        if (name && !name->trimmed().isEmpty())
+            m_types.setName(code, *name);
+    }
+}
+
+NodeOSStore::AddResult NodeOSStore::addOSFile(const QString &path, int askedType)
+{
+    AddResult result;
+    const QFileInfo info(path);
+    NodeOSEntry candidate;
+    candidate.nodeType = askedType;
+    candidate.folder = folderWithSeparator(info.absolutePath());
+    candidate.fileName = info.fileName();
+    int fileType = NoNodeType;
+    if (!ValidateEntry(candidate, search(false), &result.message, &fileType)) {
+        if (result.message.isEmpty())
+            result.message = ostext::AddOSFileDefaultExplanation();
+        return result;
+    }
+    if (fileType == NoNodeType) {
+        if (askedType == NoNodeType) {
+            result.message = ostext::CannotDetermineType();
+            return result;
+        }
+        const PromptAnswer answer =
+            m_prompts.messageBox({ostext::IntendedForQuestion(m_types.name(askedType)), ostext::AddQuestionTitle(),
+                                  PromptButtons::YesNo, PromptIcon::Question, 1});
+        if (answer != PromptAnswer::Yes) {
+            result.message = ostext::CannotDetermineType();
+            return result;
+        }
+    }
+    const int type = candidate.nodeType;
+    if (type < 0 || type >= NoNodeType) {
+        result.message = ostext::CannotDetermineType();
+        return result;
+    }
+    const QString name = m_types.name(type);
+    if (entryInUse(type) && !entry(type).fileName.isEmpty()) {
+        const NodeOSEntry &old = entry(type);
+        if (old.path().compare(candidate.path(), Qt::CaseInsensitive) == 0) {
+            result.message = ostext::AlreadyConfigured(name);
+            return result;
+        }
+        const PromptAnswer answer =
+            m_prompts.messageBox({ostext::ReplaceConfirmation(candidate.fileName, name, old.fileName),
+                                  ostext::AddQuestionTitle(), PromptButtons::OkCancel, PromptIcon::Question, 1});
+        if (answer != PromptAnswer::Ok)
+            return result;
+    }
+    if (type > upperCode())
+        addNodeType(type, true);
+    entry(type) = candidate;
+    save();
+    result.nodeType = type;
+    return result;
+}
+
+} // namespace orbix

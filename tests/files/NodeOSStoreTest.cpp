@@ -1,0 +1,369 @@
+#include "FileFixtures.h"
+
+#include "files/NodeOSMessages.h"
+#include "files/NodeOSStore.h"
+#include "files/StoreFile.h"
+#include "support/Recorders.h"
+
+#include "buildconfig.h"
+
+#include <unistd.h>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+class StoreTest : public testing::Test {
+protected:
+    StoreTest()
+    {
+        QDir(root.folder()).mkpath("data");
+        QDir(root.folder()).mkpath("designs");
+        dataFolder = root.path("data");
+        designFolder = root.path("designs") + "/";
+    }
+
+    std::unique_ptr<NodeOSStore> makeStore(bool beta = false)
+    {
+        return std::make_unique<NodeOSStore>(prompts,
+                                             NodeOSStoreConfig{dataFolder, designFolder, designFolder, beta, {}});
+    }
+    QString writeOS(const QString &name, const mkfile::Spec &spec) const
+    {
+        QFile f(designFolder + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mkfile::Build(spec).bytes);
+        return f.fileName();
+    }
+    std::optional<StoreFileData> storedFile() const
+    {
+        QFile f(QDir(dataFolder).filePath("DL File Resources.res"));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return ParseStoreFile(f.readAll());
+    }
+    void writeStoreFile(const QByteArray &bytes) const
+    {
+        QFile f(QDir(dataFolder).filePath("DL File Resources.res"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    FileFolder root;
+    QString dataFolder, designFolder;
+    ScriptedPrompts prompts;
+};
+
+mkfile::Spec EarlyOS(int type, int major, int minor)
+{
+    mkfile::Spec s = OSSpec(type, major, minor);
+    s.format = mkfile::Format::Early;
+    return s;
+}
+
+} // namespace
+
+TEST_F(StoreTest, FirstStartCreatesTheStoreQuietlyAndTheNextStartReportsMissingFiles)
+{
+    auto store = makeStore();
+    EXPECT_FALSE(store->load()); // nothing to read: no box (prompts are strict)
+    EXPECT_EQ(store->upperCode(), 22);
+    EXPECT_EQ(store->entry(7).fileName, "ox7231.bin");
+    EXPECT_EQ(store->entry(7).folder, designFolder);
+    EXPECT_FALSE(store->entry(7).valid);
+    const auto saved = storedFile();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->files.size(), 23u);
+    EXPECT_EQ(saved->files[7].folder, ""); // the default design folder is not written out
+    EXPECT_EQ(saved->files[7].fileName, "ox7231.bin");
+    EXPECT_EQ(saved->names[7], "Lumen III");
+    EXPECT_EQ(saved->names[18], "");
+
+    prompts.answer(PromptAnswer::Ok);
+    auto again = makeStore();
+    EXPECT_TRUE(again->load());
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    const MessageBoxRequest &box = prompts.boxes[0];
+    EXPECT_EQ(box.text, "One or more Node OS Files were not found.  Please refer to the \"Node OS Versions\" "
+                        "dialog before attempting to update any Node OS.");
+    EXPECT_EQ(box.title, ORBIX_PRODUCT_NAME);
+    EXPECT_EQ(box.icon, PromptIcon::Information);
+    EXPECT_EQ(box.buttons, PromptButtons::Ok);
+}
+
+TEST_F(StoreTest, DeletedFileIsReplacedByASubstituteAndTheStoreSaved)
+{
+    prompts.strict = false; // the other types' files are missing: the start-up box is not the point here
+    writeOS("ox7231.bin", OSSpec(7, 4, 1));
+    makeStore()->load();
+    QFile::remove(designFolder + "ox7231.bin");
+    writeOS("ox7231v2.bin", OSSpec(7, 4, 3));
+
+    auto store = makeStore();
+    store->load();
+    EXPECT_TRUE(store->entry(7).valid);
+    EXPECT_EQ(store->entry(7).fileName, "ox7231v2.bin");
+    EXPECT_EQ(store->osVersionText(12), "4.03"); // Lumen III Touch runs the Lumen III OS
+    EXPECT_EQ(store->osFileNameForDisplay(7), "ox7231v2.bin");
+    EXPECT_EQ(storedFile()->files[7].fileName, "ox7231v2.bin");
+}
+
+TEST_F(StoreTest, ValidationMessages)
+{
+    const QString explanationLumen = ostext::RejectionExplanation("Lumen III");
+    mkfile::Spec phase2 = OSSpec(7, 4, 0);
+    phase2.regions = {mkfile::Region::inPhase(1, 0, 100), mkfile::Region::inPhase(2, 0, 100)};
+    mkfile::Spec placement = OSSpec(7, 4, 0);
+    placement.regions = {mkfile::Region{3, 0, 100, std::nullopt}};
+    mkfile::Spec absoluteNonZero = OSSpec(7, 4, 0);
+    absoluteNonZero.regions = {mkfile::Region::atAddress(0x1000, 100)};
+    mkfile::Spec badEarly = EarlyOS(7, 4, 0);
+
+    struct Case {
+        const char *what;
+        int entryType;
+        QString fileName;
+        std::optional<mkfile::Spec> file; // written into the design folder under fileName
+        bool valid;
+        QString message;
+    };
+    const QString d = designFolder;
+    const Case cases[] = {
+        {"good current", 7, "ox7231.bin", OSSpec(7, 4, 3), true, ""},
+        {"good early, type 0 as 236", 0, "oxti.bin", EarlyOS(0, 6, 2), true, ""},
+        {"named file missing", 7, "ox7231.bin", std::nullopt, false,
+         "The required file \"" + d + "ox7231.bin\", or a suitable substitute, could not be found."},
+        {"no file named", 20, "", std::nullopt, false,
+         "There is currently no valid Operating System File selected for Titan-LX2 nodes.  Please select an OS file "
+         "on the 'Node OS Versions...' screen (found under the Settings menu or by pressing F9)."},
+        {"region in phase 2", 7, "ox7231.bin", phase2, false,
+         "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"address other than 0", 7, "ox7231.bin", absoluteNonZero, false,
+         "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"placement type 3", 7, "ox7231.bin", placement, false,
+         "The required file \"" + d +
+             "ox7231.bin\" contains data placement options not supported by this version of Downloader." +
+             explanationLumen},
+        {"another family's OS", 7, "ox7231.bin", OSSpec(5, 2, 0), false,
+         "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"a Design is no OS", 7, "ox7231.bin", DesignSpec(1, 7), false,
+         "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"early type 4 at 1.9", 4, "oxlu.bin", EarlyOS(4, 1, 9), false,
+         "Monochrome Lumen II Nodes require OS version 2.00 or later."},
+        {"early type 9 at 2.0", 9, "oxti.bin", EarlyOS(9, 2, 0), true, ""},
+        {"type without own OS", 6, "x.bin", OSSpec(6, 1, 0), false, ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sub = QStringLiteral("case%1/").arg(n++);
+        QDir(designFolder).mkpath(sub);
+        auto store = std::make_unique<NodeOSStore>(
+            prompts, NodeOSStoreConfig{dataFolder, designFolder + sub, designFolder + sub, false, {}});
+        NodeOSEntry entry;
+        entry.nodeType = c.entryType;
+        entry.folder = designFolder + sub;
+        entry.fileName = c.fileName;
+        if (c.file) {
+            QFile f(entry.path());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(mkfile::Build(*c.file).bytes);
+        }
+        QString message;
+        EXPECT_EQ(store->validateEntry(entry, &message), c.valid);
+        EXPECT_EQ(message, QString(c.message).replace(d, d + sub));
+    }
+}
+
+TEST_F(StoreTest, StoreFileListingMoreTypesIsReadWhole)
+{
+    StoreFileData data;
+    data.banner = "ORBIX Downloader 7.1.0";
+    data.files.resize(31);
+    data.names.resize(31);
+    data.flags.resize(31);
+    data.files[26] = {designFolder + "roof/", "oxroof.bin"};
+    data.names[25] = "Roof Module";
+    data.flags[0] = {false, true};
+    data.flags[1] = {true, true};
+    writeStoreFile(*SerializeStoreFile(data));
+
+    prompts.strict = false;
+    auto store = makeStore();
+    EXPECT_TRUE(store->load());
+    EXPECT_EQ(store->upperCode(), 30);
+    EXPECT_FALSE(store->entryInUse(23));
+    EXPECT_FALSE(store->entryInUse(25));
+    EXPECT_TRUE(store->entryInUse(26));
+    EXPECT_EQ(store->entry(26).fileName, "oxroof.bin");
+    EXPECT_EQ(store->types().name(25), "Roof Module");
+    EXPECT_FALSE(store->types().hasOwnNodeOS(0));
+    EXPECT_FALSE(store->types().secondFlag(0));
+    EXPECT_TRUE(store->types().secondFlag(1));
+    EXPECT_FALSE(store->entryInUse(31));
+}
+
+TEST_F(StoreTest, DamagedOrForeignStoreFilesLeaveTheDefaultsAndAreRewritten)
+{
+    prompts.strict = false;
+    StoreFileData data;
+    data.banner = "ORBIX Downloader 7.1.0";
+    data.files.resize(23);
+    data.names.resize(23);
+    data.flags.resize(23);
+    data.names[7] = "Renamed";
+    const QByteArray good = *SerializeStoreFile(data);
+
+    std::vector<QByteArray> bad;
+    for (int n = 0; n < good.size(); ++n)
+        bad.push_back(good.left(n));
+    data.banner = "ORBIX Downloader 6.0.0 Beta C";
+    bad.push_back(*SerializeStoreFile(data));
+    QByteArray negative = good;
+    negative[0] = char(0xF0), negative[1] = char(0xFF); // banner length below 0
+    bad.push_back(negative);
+    QByteArray hugeUpper = good;
+    const int head = 2 + 22;
+    hugeUpper[head + 2] = char(0xFF), hugeUpper[head + 3] = char(0x7F); // upper code 32767
+    bad.push_back(hugeUpper);
+
+    for (const QByteArray &bytes : bad) {
+        SCOPED_TRACE(bytes.size());
+        writeStoreFile(bytes);
+        auto store = makeStore();
+        EXPECT_FALSE(store->load());
+        EXPECT_EQ(store->upperCode(), 22);
+        EXPECT_EQ(store->types().name(7), "Lumen III");
+        const auto rewritten = storedFile();
+        ASSERT_TRUE(rewritten);
+        EXPECT_EQ(rewritten->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+    }
+}
+
+TEST_F(StoreTest, SaveAndLoadKeepFoldersNamesAndFlags)
+{
+    prompts.strict = false;
+    QDir(designFolder).mkpath("elsewhere");
+    const QString elsewhere = designFolder + "elsewhere/";
+    QFile::copy(writeOS("ox7231.bin", OSSpec(7, 4, 3)), elsewhere + "ox7231b.bin");
+    auto store = makeStore();
+    store->load();
+    store->entry(7).folder = elsewhere;
+    store->entry(7).fileName = "ox7231b.bin";
+    store->types().setName(11, "Logger");
+    store->types().setFlags(2, true, false);
+    ASSERT_TRUE(store->save());
+
+    auto again = makeStore();
+    again->load();
+    EXPECT_EQ(again->entry(7).path(), elsewhere + "ox7231b.bin");
+    EXPECT_TRUE(again->entry(7).valid);
+    EXPECT_EQ(again->types().name(11), "Logger");
+    EXPECT_FALSE(again->types().secondFlag(2));
+    EXPECT_EQ(storedFile()->files[7].folder, elsewhere);
+}
+
+TEST_F(StoreTest, AddOSFileForANewNodeTypeAsksItsName)
+{
+    prompts.strict = false;
+    auto store = makeStore();
+    store->load();
+    prompts.boxes.clear();
+    prompts.strict = true;
+    const QString path = writeOS("oxroof.bin", OSSpec(30, 1, 2));
+    prompts.input(QString("Roof Module"));
+    const NodeOSStore::AddResult r = store->addOSFile(path, 254);
+    EXPECT_EQ(r.nodeType, 30);
+    EXPECT_EQ(r.message, "");
+    ASSERT_EQ(prompts.inputBoxes.size(), 1u);
+    EXPECT_EQ(prompts.inputBoxes[0].title, "Add New Node OS");
+    EXPECT_EQ(prompts.inputBoxes[0].prompt, "Please enter the name of this Node Type");
+    EXPECT_EQ(store->types().name(30), "Roof Module");
+    EXPECT_TRUE(store->entry(30).valid);
+    EXPECT_FALSE(store->entryInUse(29));
+    const auto saved = storedFile();
+    ASSERT_EQ(saved->files.size(), 31u);
+    EXPECT_EQ(saved->files[30].fileName, "oxroof.bin");
+    EXPECT_EQ(saved->names[30], "Roof Module");
+
+    const NodeOSStore::AddResult again = store->addOSFile(path, 254);
+    EXPECT_EQ(again.nodeType, 254);
+    EXPECT_EQ(again.message, "The file you have selected is already configured as the Node OS file for Roof Module "
+                             "nodes.");
+}
+
+TEST_F(StoreTest, AddOSFileQuestions)
+{
+    prompts.strict = false;
+    auto store = makeStore();
+    store->load();
+    prompts.strict = true;
+    mkfile::Spec untyped = OSSpec(255, 3, 1); // the file does not say its node type
+    const QString mystery = writeOS("mystery.bin", untyped);
+
+    // Type unknown and nobody said which: no question to ask.
+    EXPECT_EQ(store->addOSFile(mystery, 254).message, ostext::CannotDetermineType());
+    EXPECT_TRUE(prompts.boxes.empty());
+
+    struct Case {
+        std::vector<PromptAnswer> answers;
+        int addedType;
+        QString message;
+    };
+    const QString replace =
+        "The file you have selected (mystery.bin) is intended for Trip Data Logger Nodes.  However, "
+        "ORBIX Downloader is already configured to use the file ox7444.bin as the Node OS file "
+        "for this Node type.\n\nClicking OK will change the configuration from the previous file "
+        "to the newly selected file.";
+    const Case cases[] = {
+        {{PromptAnswer::No},
+         254,
+         "ORBIX Downloader cannot determine the type of Node for which this file is intended."},
+        {{PromptAnswer::Yes, PromptAnswer::Cancel}, 254, ""},
+        {{PromptAnswer::Yes, PromptAnswer::Ok}, 11, ""},
+    };
+    for (const Case &c : cases) {
+        prompts.boxes.clear();
+        for (PromptAnswer a : c.answers)
+            prompts.answer(a);
+        const NodeOSStore::AddResult r = store->addOSFile(mystery, 11);
+        EXPECT_EQ(r.nodeType, c.addedType);
+        EXPECT_EQ(r.message, c.message);
+        ASSERT_EQ(prompts.boxes.size(), c.answers.size());
+        EXPECT_EQ(prompts.boxes[0].text,
+                  "Is the file you have selected an OS file intended for Trip Data Logger Nodes?");
+        EXPECT_EQ(prompts.boxes[0].title, "Add New Node OS File");
+        EXPECT_EQ(prompts.boxes[0].buttons, PromptButtons::YesNo);
+        if (c.answers.size() > 1) {
+            EXPECT_EQ(prompts.boxes[1].text, replace);
+            EXPECT_EQ(prompts.boxes[1].buttons, PromptButtons::OkCancel);
+            EXPECT_EQ(prompts.boxes[1].title, "Add New Node OS File");
+        }
+    }
+    EXPECT_EQ(store->entry(11).fileName, "mystery.bin");
+    EXPECT_EQ(storedFile()->files[11].fileName, "mystery.bin");
+
+    // A file the user picked is checked as it is: no substitute from the same folder.
+    writeOS("ox7444broken.bin", DesignSpec(1, 11));
+    const NodeOSStore::AddResult broken = store->addOSFile(designFolder + "ox7444broken.bin", 254);
+    EXPECT_EQ(broken.nodeType, 254);
+    EXPECT_TRUE(
+        broken.message.startsWith("The file \"" + designFolder + "ox7444broken.bin\" is not a valid OS Binary"));
+}
+
+TEST_F(StoreTest, SelectedTypeRecheckAppliesTheMinimumVersionOfTypes4And9)
+{
+    prompts.strict = false;
+    writeOS("oxlu.bin", OSSpec(1, 1, 9));
+    auto store = makeStore();
+    store->load();
+    EXPECT_TRUE(store->entry(1).valid);
+    EXPECT_EQ(store->recheckOSEntryFor(1), "");
+    EXPECT_EQ(store->recheckOSEntryFor(4), "Monochrome Lumen II Nodes require OS version 2.00 or later.");
+    EXPECT_TRUE(store->osUsableFor(1));
+    EXPECT_FALSE(store->osUsableFor(4));
+    store->setSelectedNodeType(4);
+    EXPECT_FALSE(store->osUsableFor(254));
+    EXPECT_EQ(store->osVersionText(254), "1.09");
+}
