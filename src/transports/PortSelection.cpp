@@ -2,6 +2,7 @@
 
 #include "comms/ITransceiver.h"
 #include "settings/DownloadSettings.h"
+#include "transports/PortEnumeration.h"
 
 namespace orbix {
 
@@ -80,26 +81,14 @@ PortSelection::Display PortSelection::Refresh(DownloadSettings &settings) const
         settings.portType = std::int16_t(PortTypeOf(settings.comPort, settings));
     d.portType = settings.portType;
     d.comPort = settings.comPort;
-    const QString n = QString::number(settings.comPort);
+    d.caption = PortLabel(d.portType, settings.comPort);
+    d.settingsEnabled = d.portType != PortDirectUsb;
     switch (d.portType) {
     case PortUsbTransceiver:
-        d.caption = "USB Transceiver (Virtual COM Port " + n + ")";
-        d.imageKey = "USB";
-        break;
+    case PortDirectUsb: d.imageKey = "USB"; break;
     case PortRemote: d.imageKey = "Pipe"; break;
-    case PortDirectUsb:
-        d.caption = "Lumen III USB Direct (Virtual COM Port " + n + ")";
-        d.imageKey = "USB";
-        d.settingsEnabled = false;
-        break;
-    case PortModem:
-        d.caption = "Modem (COM" + n + ")";
-        d.imageKey = "Modem";
-        break;
-    default:
-        d.caption = "Serial Transceiver (COM" + n + ")";
-        d.imageKey = "Serial";
-        break;
+    case PortModem: d.imageKey = "Modem"; break;
+    default: d.imageKey = "Serial"; break;
     }
     return d;
 }

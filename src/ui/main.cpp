@@ -2,12 +2,19 @@
 #include "ui/frmDownloader.h"
 
 #include "buildconfig.h"
+#include "settings/AppDataFolder.h"
+#include "transports/ComPortNumbering.h"
+#include "transports/PortEnumeration.h"
+#include "transports/SerialPortSource.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    using namespace orbix;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(ORBIX_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(ORBIX_VERSION_TEXT));
@@ -16,10 +23,41 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Programs the nodes of an ORBIX network."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption comOption(
+        QStringLiteral("com"),
+        QStringLiteral("Binds COM number N (1-16) to a serial device for this run, e.g. 3=/dev/ttyUSB0. "
+                       "@VVVV:PPPP gives the device a USB identity."),
+        QStringLiteral("N=PATH[@VVVV:PPPP]"));
+    parser.addOption(comOption);
     parser.process(app);
 
-    orbix::DownloaderEnvironment env;
-    orbix::frmDownloader window(env);
+    const QString dataFolder = appDataFolder();
+    ensureFolderExists(dataFolder);
+    ComPortNumbering numbering(AppDataFiles::in(dataFolder).comNumbersFile);
+    for (const QString &text : parser.values(comOption)) {
+        const auto binding = parseComBinding(text);
+        if (!binding) {
+            std::fprintf(stderr, "orbix-downloader: --com %s: expected N=PATH with N from 1 to 16\n",
+                         qPrintable(text));
+            return 2;
+        }
+        numbering.bind(*binding);
+    }
+    QtSerialPortSource source;
+    PortEnumerator ports(source, numbering);
+
+    DownloaderEnvironment env;
+    env.dataFolder = dataFolder;
+    env.findUsbTransceiverPort = [&ports] { return ports.FindUSBTransceiverPort(); };
+    env.findDirectNodeUsbPorts = [&ports] {
+        QList<int> found;
+        for (int n : ports.FindDirectNodeUSBPorts(false))
+            if (n > 0)
+                found << n;
+        return found;
+    };
+    env.isDirectUsbPresent = [&ports](int n) { return ports.IsDirectNodeUSBPortPresent(n); };
+    frmDownloader window(env);
     window.Load();
     return app.exec();
 }
