@@ -1,0 +1,157 @@
+// The scenarios built into the simulator, by name.
+#include "orbixsim/Scenario.h"
+
+#include <functional>
+#include <map>
+
+namespace orbix::sim {
+
+namespace {
+
+NodeSpec liveNode(int number, int type, int osMajor, int osMinor, int quillon, int revision)
+{
+    NodeSpec n;
+    n.number = number;
+    n.nodeType = type;
+    n.osMajor = osMajor;
+    n.osMinor = osMinor;
+    n.quillonVersion = quillon;
+    n.protocolRevision = revision;
+    return n;
+}
+
+// The Lumen III of the sample files, waiting in its bootloader with its OS still loaded.
+NodeSpec invalidatedLumen()
+{
+    NodeSpec n = liveNode(5, 7, 4, 3, 0x0302, 3);
+    n.live = false;
+    n.hardwareRevision = 0x0200;
+    return n;
+}
+
+// The small live system of the sample files: "Demo" nodes 1, 2 and 3.
+std::vector<NodeSpec> demoLiveNodes()
+{
+    return {liveNode(1, 0, 6, 2, 0x0307, 1), liveNode(2, 5, 2, 10, 0x0203, 1), liveNode(3, 10, 1, 15, 0x0105, 1)};
+}
+
+Scenario make(const char *name, const char *description, std::vector<NodeSpec> nodes)
+{
+    Scenario s;
+    s.name = QString::fromLatin1(name);
+    s.description = QString::fromLatin1(description);
+    s.nodes = std::move(nodes);
+    return s;
+}
+
+const std::map<QString, std::function<Scenario()>> &table()
+{
+    static const std::map<QString, std::function<Scenario()>> scenarios{
+        {"demo",
+         [] {
+             auto nodes = demoLiveNodes();
+             nodes.push_back(invalidatedLumen());
+             return make("demo",
+                         "Serial Transceiver; live nodes 1 (Titan, OS 6.02), 2 (Compact 16, OS 2.10), "
+                         "3 (Block 24, OS 1.15); an invalidated Lumen III (node 5, OS 4.03) at 99",
+                         nodes);
+         }},
+        {"live", [] { return make("live", "Serial Transceiver; live nodes 1, 2 and 3 of the demo", demoLiveNodes()); }},
+        {"invalidated",
+         [] { return make("invalidated", "Serial Transceiver; only the demo's invalidated Lumen III", {invalidatedLumen()}); }},
+        {"empty", [] { return make("empty", "Serial Transceiver, no network behind it", {}); }},
+        {"no-transceiver",
+         [] {
+             Scenario s = make("no-transceiver", "The demo nodes reached without a Serial Transceiver",
+                               demoLiveNodes());
+             s.nodes.push_back(invalidatedLumen());
+             s.transceiver.mode = TransceiverMode::Absent;
+             return s;
+         }},
+        {"passthrough",
+         [] {
+             Scenario s = make("passthrough", "The demo behind a Serial Transceiver already in passthrough",
+                               demoLiveNodes());
+             s.nodes.push_back(invalidatedLumen());
+             s.transceiver.mode = TransceiverMode::AlreadyPassthrough;
+             return s;
+         }},
+        {"refuses-passthrough",
+         [] {
+             Scenario s = make("refuses-passthrough", "A Serial Transceiver that never enters passthrough",
+                               demoLiveNodes());
+             s.transceiver.mode = TransceiverMode::RefusesPassthrough;
+             return s;
+         }},
+        {"slow-transceiver",
+         [] {
+             Scenario s = make("slow-transceiver", "The demo behind a Serial Transceiver limited to 9600 baud",
+                               demoLiveNodes());
+             s.nodes.push_back(invalidatedLumen());
+             s.transceiver.maxBaudCode = 1;
+             return s;
+         }},
+        {"old-bootloader",
+         [] {
+             NodeSpec n = liveNode(4, 0, 0, 0, 0x0102, 0);
+             n.live = false;
+             n.osValid = false;
+             n.regionCompatible = false;
+             n.oldBaudReply = true;
+             n.replies12345 = true;
+             n.supportsClock = n.supportsStartupSets = n.supportsParameters = false;
+             n.confirmsInvalidate = false;
+             return make("old-bootloader",
+                         "An invalidated Titan with a first-generation bootloader (1.2, no regions, old answers)",
+                         {n});
+         }},
+        {"two-invalidated",
+         [] {
+             NodeSpec other = invalidatedLumen();
+             other.number = 6;
+             return make("two-invalidated", "Two invalidated Lumen III nodes answering at 99",
+                         {invalidatedLumen(), other});
+         }},
+        {"duplicate-node",
+         [] {
+             auto nodes = demoLiveNodes();
+             nodes.push_back(liveNode(1, 0, 6, 2, 0x0307, 1));
+             return make("duplicate-node", "The live demo with two nodes numbered 1", nodes);
+         }},
+        {"flaky",
+         [] {
+             Scenario s = make("flaky",
+                               "The demo's invalidated Lumen III refusing frame 1 twice and busy at each region end",
+                               {invalidatedLumen()});
+             s.nodes[0].regionBusySeconds = 2.0;
+             FaultSpec nak;
+             nak.replyByte = 150;
+             nak.frame = 1;
+             nak.action = FaultAction::Nak;
+             nak.count = 2;
+             s.faults.push_back(nak);
+             return s;
+         }},
+    };
+    return scenarios;
+}
+
+} // namespace
+
+QStringList builtinScenarioNames()
+{
+    QStringList names;
+    for (const auto &entry : table())
+        names << entry.first;
+    return names;
+}
+
+std::optional<Scenario> builtinScenario(const QString &name)
+{
+    const auto it = table().find(name);
+    if (it == table().end())
+        return std::nullopt;
+    return it->second();
+}
+
+} // namespace orbix::sim

@@ -1,0 +1,497 @@
+#include "orbixsim/Simulator.h"
+
+#include "orbixsim/SimNode.h"
+#include "platform/Host.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+
+namespace orbix::sim {
+
+namespace {
+
+QString hexBytes(const QByteArray &bytes, int limit = 32)
+{
+    QString text = QString::fromLatin1(bytes.left(limit).toHex(' ')).toUpper();
+    if (bytes.size() > limit)
+        text += QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
+    return text;
+}
+
+const char *stateName(TransceiverState s)
+{
+    switch (s) {
+    case TransceiverState::None: return "none";
+    case TransceiverState::Command: return "command";
+    case TransceiverState::Pending: return "passthrough (57600 capable)";
+    case TransceiverState::Passthrough: return "passthrough";
+    case TransceiverState::Transparent: return "transparent passthrough";
+    }
+    return "";
+}
+
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int v : values)
+        bytes.append(char(v));
+    return bytes;
+}
+
+} // namespace
+
+int baudOfCode(int code)
+{
+    switch (code) {
+    case 1: return 9600;
+    case 2: return 57600;
+    case 3: return 115200;
+    case 4: return 460800;
+    case 5: return 921600;
+    default: return 0;
+    }
+}
+
+// The in-process line: replies go back through the virtual device, which keeps the line rate.
+class Simulator::InProcessLink : public ISimLink {
+public:
+    explicit InProcessLink(VirtualSerialDevice &device) : m_device(device) {}
+    void sendToHost(const QByteArray &bytes) override { m_device.deliver(bytes); }
+    int hostBaud() const override { return m_device.baud(); }
+
+private:
+    VirtualSerialDevice &m_device;
+};
+
+Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(std::move(scenario))
+{
+    for (const NodeSpec &spec : m_scenario.nodes)
+        m_nodes.push_back(std::make_unique<Node>(*this, spec));
+    m_faultUse.resize(m_scenario.faults.size());
+    switch (m_scenario.transceiver.mode) {
+    case TransceiverMode::Absent: m_tx = TransceiverState::None; break;
+    case TransceiverMode::AlreadyPassthrough: m_tx = TransceiverState::Transparent; break;
+    default: m_tx = TransceiverState::Command; break;
+    }
+    m_txWindow.fill(0xFF);
+    m_busWindow.fill(0xFF);
+    clock();
+}
+
+Simulator::~Simulator() = default;
+
+void Simulator::attach(VirtualSerialDevice &device)
+{
+    m_ownLink = std::make_unique<InProcessLink>(device);
+    m_link = m_ownLink.get();
+    device.setPeer(this);
+}
+
+void Simulator::setLink(ISimLink *link) { m_link = link; }
+
+void Simulator::setTranscript(std::function<void(const QString &)> sink)
+{
+    m_transcript = std::move(sink);
+    transcript(QStringLiteral("**"), QStringLiteral("scenario \"%1\": %2").arg(m_scenario.name, m_scenario.description));
+}
+
+double Simulator::clock() const
+{
+    // A running count of host seconds, unaffected by the midnight wrap of now().
+    const float now = m_host.now();
+    if (m_lastNow >= 0.0f)
+        m_clock += elapsedSince(m_lastNow, now);
+    m_lastNow = now;
+    return m_clock;
+}
+
+void Simulator::post(double delay, std::function<void()> fn)
+{
+    std::weak_ptr<int> alive = m_alive;
+    m_host.post(delay, [alive, fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+}
+
+void Simulator::transcript(const QString &tag, const QString &text)
+{
+    if (m_transcript)
+        m_transcript(QStringLiteral("%1 %2 %3").arg(clock(), 11, 'f', 6).arg(tag, text));
+}
+
+void Simulator::record(const QString &source, const QString &text)
+{
+    m_commands.push_back({clock(), source, text});
+    transcript(QStringLiteral("**"), source + QStringLiteral(": ") + text);
+}
+
+void Simulator::event(const QString &text) { transcript(QStringLiteral("**"), text); }
+
+void Simulator::violation(const QString &text)
+{
+    m_violations << text;
+    transcript(QStringLiteral("!!"), text);
+}
+
+int Simulator::nodeCount() const { return int(m_nodes.size()); }
+
+const NodeState &Simulator::node(int index) const { return m_nodes.at(std::size_t(index))->st; }
+
+const NodeState *Simulator::nodeByNumber(int number) const
+{
+    for (const auto &n : m_nodes)
+        if (n->st.number == number)
+            return &n->st;
+    return nullptr;
+}
+
+int Simulator::pcSpeed() const
+{
+    switch (m_tx) {
+    case TransceiverState::Command:
+    case TransceiverState::Pending: return 9600;
+    case TransceiverState::Passthrough: return m_txSpeed;
+    case TransceiverState::None:
+    case TransceiverState::Transparent: return m_networkBaud;
+    }
+    return 9600;
+}
+
+int Simulator::transceiverBaud() const { return pcSpeed(); }
+
+bool Simulator::bootloaderBusy() const
+{
+    for (const auto &n : m_nodes)
+        if (n->st.mode == NodeMode::Bootloader && (n->st.mounted || n->st.session))
+            return true;
+    return false;
+}
+
+const FaultSpec *Simulator::takeFault(const std::function<bool(const FaultSpec &)> &matches)
+{
+    for (std::size_t i = 0; i < m_scenario.faults.size(); ++i) {
+        const FaultSpec &f = m_scenario.faults[i];
+        FaultUse &use = m_faultUse[i];
+        if (f.count >= 0 && use.used >= f.count)
+            continue;
+        if (!matches(f))
+            continue;
+        if (use.skipped < f.skip) {
+            ++use.skipped;
+            continue;
+        }
+        ++use.used;
+        return &f;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- the line to the program
+
+void Simulator::baudChanged(int baud) { event(QStringLiteral("program's port now at %1 baud").arg(baud)); }
+
+void Simulator::bytesFromHost(const QByteArray &data)
+{
+    transcript(QStringLiteral("->"), hexBytes(data));
+    const int host = m_link ? m_link->hostBaud() : pcSpeed();
+    if (host != pcSpeed()) {
+        // Two ends at different speeds read each other's bytes as noise.
+        violation(QStringLiteral("%1 byte(s) lost: the program sends at %2 baud, the line runs at %3")
+                      .arg(data.size())
+                      .arg(host)
+                      .arg(pcSpeed()));
+        return;
+    }
+    for (char c : data)
+        transceiverByte(std::uint8_t(c));
+}
+
+void Simulator::toHost(const QByteArray &bytes)
+{
+    const int host = m_link ? m_link->hostBaud() : pcSpeed();
+    if (host != pcSpeed()) {
+        violation(QStringLiteral("%1 byte(s) to the program lost: the line runs at %2 baud, the program's port at %3")
+                      .arg(bytes.size())
+                      .arg(pcSpeed())
+                      .arg(host));
+        return;
+    }
+    transcript(QStringLiteral("<-"), hexBytes(bytes));
+    if (m_link)
+        m_link->sendToHost(bytes);
+}
+
+void Simulator::fromNetwork(const QByteArray &bytes)
+{
+    if (m_tx == TransceiverState::Command) {
+        event(QStringLiteral("network reply not passed on: the transceiver is not in passthrough (%1)").arg(hexBytes(bytes)));
+        return;
+    }
+    toHost(bytes);
+}
+
+void Simulator::networkSend(const QByteArray &bytes, double delay, std::function<void()> after)
+{
+    post(delay, [this, bytes, after = std::move(after)] {
+        if (bytes.size() == FrameLength)
+            if (const OrbixMsg m = MsgFromFrame(reinterpret_cast<const std::uint8_t *>(bytes.constData())); m != NoMsg)
+                transcript(QStringLiteral("<<"), describeMessage(m));
+        fromNetwork(bytes);
+        if (after)
+            after();
+    });
+}
+
+void Simulator::setNetworkBaud(int baud)
+{
+    if (baud == m_networkBaud)
+        return;
+    m_networkBaud = baud;
+    event(QStringLiteral("network now at %1 baud").arg(baud));
+}
+
+void Simulator::sessionEnded()
+{
+    setNetworkBaud(9600);
+    // Left in passthrough, the transceiver now follows the network's speed; the program finds
+    // it silent to the handshake until its power is recycled.
+    if (m_tx == TransceiverState::Pending || m_tx == TransceiverState::Passthrough) {
+        m_tx = TransceiverState::Transparent;
+        event(QStringLiteral("transceiver stays in passthrough at the network's speed"));
+    }
+}
+
+// ---------------------------------------------------------------- Serial Transceiver
+
+void Simulator::transceiverByte(std::uint8_t b)
+{
+    switch (m_tx) {
+    case TransceiverState::Command: handshake(b); return;
+    case TransceiverState::Pending:
+        // The request to raise the speed comes between two frames, never inside one.
+        if (b == 0xA5 && m_txAtBoundary) {
+            handshake(b);
+            return;
+        }
+        break;
+    default: break;
+    }
+    std::copy(m_txWindow.begin() + 1, m_txWindow.end(), m_txWindow.begin());
+    m_txWindow.back() = b;
+    m_txAtBoundary = MsgFromFrame(m_txWindow.data()) != NoMsg;
+    if (m_txAtBoundary)
+        m_txWindow.fill(0xFF);
+    toBus(b);
+}
+
+void Simulator::transceiverSend(const QByteArray &bytes, std::uint8_t request, std::function<void()> after)
+{
+    const FaultSpec *f = takeFault([&](const FaultSpec &x) { return x.handshake == request; });
+    QByteArray out = bytes;
+    double delay = m_scenario.replyDelay;
+    if (f) {
+        record(QStringLiteral("transceiver"), QStringLiteral("fault: %1 on the answer to 0x%2")
+                                                   .arg(faultActionName(f->action))
+                                                   .arg(request, 2, 16, QLatin1Char('0')));
+        if (f->action == FaultAction::Drop) {
+            if (after)
+                after();
+            return;
+        }
+        if (f->action == FaultAction::Corrupt)
+            out[0] = char(out[0] ^ 0x5A);
+        if (f->action == FaultAction::Delay || f->action == FaultAction::Busy)
+            delay += f->seconds;
+    }
+    post(delay, [this, out, after = std::move(after)] {
+        toHost(out);
+        if (after)
+            after();
+    });
+}
+
+void Simulator::handshake(std::uint8_t b)
+{
+    m_handshake.append(char(b));
+    const TransceiverSpec &t = m_scenario.transceiver;
+    const bool refuses = t.mode == TransceiverMode::RefusesPassthrough;
+    auto log = [&](const char *what) {
+        record(QStringLiteral("transceiver"), QStringLiteral("0x%1 %2").arg(b, 2, 16, QLatin1Char('0')).arg(QLatin1String(what)));
+    };
+    switch (b) {
+    case 0x90:
+        log("ping");
+        transceiverSend(QByteArray(1, char(0x80)), b);
+        return;
+    case 0x96:
+        log("version query");
+        transceiverSend(bytesOf({t.versionMajor, t.versionMinor}), b);
+        return;
+    case 0x98:
+        log("date query");
+        transceiverSend(bytesOf({t.month, t.day, t.year}), b);
+        return;
+    case 0xA5:
+        if (m_tx == TransceiverState::Pending) {
+            log("raise the speed to 57600");
+            // The answer goes out at 9,600; the confirmation follows at the new speed.
+            transceiverSend(QByteArray(1, char(0xA7)), b, [this] {
+                m_tx = TransceiverState::Passthrough;
+                m_txSpeed = 57600;
+                m_txAtBoundary = false;
+                event(QStringLiteral("transceiver now at 57600 baud"));
+                if (m_scenario.transceiver.confirmAtNewSpeed)
+                    post(0.05, [this] { toHost(QByteArray(1, char(0x80))); });
+            });
+            return;
+        }
+        log("passthrough request (57600)");
+        if (refuses || t.maxBaudCode < 2)
+            return;
+        transceiverSend(QByteArray(1, char(0xA7)), b, [this] {
+            m_tx = TransceiverState::Pending;
+            m_txAtBoundary = true;
+            event(QStringLiteral("transceiver in %1").arg(QLatin1String(stateName(m_tx))));
+        });
+        return;
+    case 0x9E:
+        log("passthrough request (9600)");
+        if (refuses)
+            return;
+        transceiverSend(QByteArray(1, char(0x8A)), b, [this] {
+            m_tx = TransceiverState::Passthrough;
+            m_txSpeed = 9600;
+            event(QStringLiteral("transceiver in passthrough at 9600 baud"));
+        });
+        return;
+    default: log("ignored (not a handshake byte)"); return;
+    }
+}
+
+// ---------------------------------------------------------------- the network
+
+void Simulator::toBus(std::uint8_t b)
+{
+    bool byteMode = false;
+    for (const auto &n : m_nodes)
+        if (n->st.mode == NodeMode::Bootloader && n->st.byteMode) {
+            byteMode = true;
+            n->onByte(b);
+        }
+    if (byteMode) {
+        m_busHadByteMode = true;
+        return;
+    }
+    if (m_busHadByteMode) {
+        m_busWindow.fill(0xFF);
+        m_busHadByteMode = false;
+    }
+    std::copy(m_busWindow.begin() + 1, m_busWindow.end(), m_busWindow.begin());
+    m_busWindow.back() = b;
+    const OrbixMsg msg = MsgFromFrame(m_busWindow.data());
+    if (msg == NoMsg)
+        return;
+    m_busWindow.fill(0xFF);
+    busMessage(msg);
+}
+
+void Simulator::busMessage(OrbixMsg msg)
+{
+    m_messages.push_back(msg);
+    record(QStringLiteral("network"), describeMessage(msg));
+    // A node that changes state (a jump, a release) must not change who hears this message.
+    std::vector<Node *> listeners;
+    for (const auto &n : m_nodes)
+        listeners.push_back(n.get());
+    for (Node *n : listeners)
+        n->onMessage(msg);
+}
+
+// ---------------------------------------------------------------- inspection
+
+std::vector<RegionConfig> Simulator::regionConfig() const
+{
+    std::vector<RegionConfig> all;
+    for (const auto &n : m_nodes)
+        all.insert(all.end(), n->st.regions.begin(), n->st.regions.end());
+    return all;
+}
+
+QByteArray Simulator::image(const QString &key) const
+{
+    for (const auto &n : m_nodes) {
+        const auto it = n->st.images.find(key);
+        if (it != n->st.images.end())
+            return it->second;
+    }
+    return {};
+}
+
+QJsonObject Simulator::summary() const
+{
+    QJsonArray commands;
+    for (const SimEvent &e : m_commands)
+        commands.append(QJsonObject{{"time", e.time}, {"source", e.source}, {"text", e.text}});
+    QJsonArray nodes;
+    for (const auto &n : m_nodes) {
+        const NodeState &s = n->st;
+        QJsonArray regions;
+        for (const RegionConfig &r : s.regions) {
+            QJsonArray params;
+            for (int p : r.params)
+                params.append(p);
+            QJsonObject o{{"key", r.key()}, {"size", qint64(r.size())}, {"params", params}};
+            if (r.byAddress)
+                o["address"] = qint64(r.address);
+            else {
+                o["phase"] = r.phase;
+                o["region"] = r.region;
+            }
+            regions.append(o);
+        }
+        QJsonArray images;
+        for (const auto &[key, data] : s.images)
+            images.append(QJsonObject{
+                {"region", key},
+                {"length", qint64(data.size())},
+                {"sha256", QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())}});
+        QJsonObject parameters;
+        for (const auto &[address, value] : s.parameters)
+            parameters[QString::number(address)] = value;
+        static const char *modes[] = {"live", "jumping", "bootloader", "restarting"};
+        QJsonObject o{{"number", s.number},
+                      {"type", s.spec.nodeType},
+                      {"mode", QLatin1String(modes[int(s.mode)])},
+                      {"osValid", s.osValid},
+                      {"invalidated", s.invalidated},
+                      {"downloads", s.downloads},
+                      {"regions", regions},
+                      {"images", images},
+                      {"parameters", parameters}};
+        if (s.clock[0] >= 0) {
+            QJsonArray clock;
+            for (int c : s.clock)
+                clock.append(c);
+            o["clock"] = clock;
+        }
+        if (s.startupResetCount >= 0)
+            o["startupReset"] = QJsonObject{{"address", s.startupResetAddress}, {"count", s.startupResetCount}};
+        nodes.append(o);
+    }
+    QJsonArray naks;
+    for (const NakRecord &k : m_naks)
+        naks.append(QJsonObject{{"node", k.node},
+                                {"region", k.region},
+                                {"frame", k.frameInRegion},
+                                {"sequence", k.sequence},
+                                {"cause", k.checksumWrong ? "checksum" : "fault"}});
+    return QJsonObject{{"scenario", m_scenario.name},
+                       {"transceiver", QLatin1String(stateName(m_tx))},
+                       {"commands", commands},
+                       {"nodes", nodes},
+                       {"naks", naks},
+                       {"violations", QJsonArray::fromStringList(m_violations)}};
+}
+
+} // namespace orbix::sim
