@@ -315,7 +315,7 @@ void frmDownloader::Load(bool show)
     });
     step([this] {
         QString caption = productName();
-        if (m_env.versionComments.toLower().contains("beta"))
+        if (betaBuild())
             caption += " (" + m_env.versionComments + ")";
         setWindowTitle(caption);
     });
@@ -343,6 +343,15 @@ void frmDownloader::Load(bool show)
     step([this] { updateTargetDisplay(); });
     if (show)
         this->show();
+    step([this] {
+        NodeOSStoreConfig config;
+        config.dataFolder = m_files.folder;
+        config.defaultDesignFolder = m_env.designFolder;
+        config.startDesignFolder = m_env.designFolder;
+        config.betaBuild = betaBuild();
+        m_store = std::make_unique<NodeOSStore>(*m_prompts, config);
+        m_store->load();
+    });
     step([this] { SetupNodeSettingsMenu(); });
     m_loaded = true;
     updateControlEnabling();
@@ -350,15 +359,19 @@ void frmDownloader::Load(bool show)
     QApplication::restoreOverrideCursor();
 }
 
+bool frmDownloader::betaBuild() const { return IsBetaBuild(m_env.versionComments); }
+
 void frmDownloader::SetupNodeSettingsMenu()
 {
-    for (QAction *a : mnuOptionsNodeSettings) {
+    for (std::size_t code = 0; code < mnuOptionsNodeSettings.size(); ++code) {
+        QAction *a = mnuOptionsNodeSettings[code];
         if (!a)
             continue;
-        // Shown only for node types the Node OS table lists; the table arrives with the
-        // Node OS store, until then none is listed.
-        a->setEnabled(false);
-        a->setVisible(false);
+        const bool listed = m_store && m_store->entryInUse(int(code));
+        if (listed)
+            a->setText(m_store->types().name(int(code)) + " default settings...");
+        a->setEnabled(listed);
+        a->setVisible(listed);
     }
 }
 

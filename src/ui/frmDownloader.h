@@ -2,6 +2,7 @@
 
 #include "comms/ORBXComms.h"
 #include "engine/CancelState.h"
+#include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
 #include "log/MessageList.h"
 #include "log/MessageLogSink.h"
@@ -88,6 +89,8 @@ public:
     CancelState &cancelState() { return m_cancel; }
     bool downloadRunning() const { return m_oxComm != nullptr; }
     IUserPrompts &prompts() const { return *m_prompts; }
+    NodeOSStore *nodeOSStore() const { return m_store.get(); }
+    bool betaBuild() const;
     int target() const;
     void SetTarget(int node);
     void SetComPort(int number);
@@ -168,6 +171,7 @@ private:
     MessageList m_messages;
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<MessageLogSink> m_sink;
+    std::unique_ptr<NodeOSStore> m_store;
     CancelState m_cancel;
     QPointer<ORBXComms> m_oxComm;
     QSize m_minimumSize;
