@@ -35,7 +35,10 @@ int baudOfSpeed(speed_t s)
     }
 }
 
-int msUntil(double now, double due) { return std::max(0, int(std::ceil((due - now) * 1000.0))); }
+int msUntil(double now, double due)
+{
+    return std::max(0, int(std::ceil((due - now) * 1000.0)));
+}
 
 } // namespace
 
@@ -106,7 +109,10 @@ int PtyLink::hostBaud() const
     return baudOfSpeed(::cfgetospeed(&tio));
 }
 
-double PtyLink::byteTime() const { return m_lineRate ? 10.0 / double(std::max(1, hostBaud())) : 0.0; }
+double PtyLink::byteTime() const
+{
+    return m_lineRate ? 10.0 / double(std::max(1, hostBaud())) : 0.0;
+}
 
 void PtyLink::onReadable()
 {

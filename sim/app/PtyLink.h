@@ -56,7 +56,7 @@ private:
     QElapsedTimer m_clock;
     double m_txFreeAt = 0.0;
     std::deque<std::pair<double, QByteArray>> m_outgoing; // due time, bytes
-    QByteArray m_unwritten;                                // accepted by the line, not yet by the pty
+    QByteArray m_unwritten;                               // accepted by the line, not yet by the pty
     std::function<void(const QByteArray &)> m_receiver;
 };
 

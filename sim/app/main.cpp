@@ -55,9 +55,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("orbix-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulates a Serial Transceiver and an ORBIX network behind a pseudo-terminal.\n"
-        "Prints the device path to open as the serial port, then runs until SIGINT or SIGTERM."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulates a Serial Transceiver and an ORBIX network behind a pseudo-terminal.\n"
+                       "Prints the device path to open as the serial port, then runs until SIGINT or SIGTERM."));
     parser.addHelpOption();
     const QCommandLineOption scenarioOpt(QStringLiteral("scenario"),
                                          QStringLiteral("A built-in scenario, or a scenario file (.json)."),

@@ -58,35 +58,38 @@ const std::map<QString, std::function<Scenario()>> &table()
          }},
         {"live", [] { return make("live", "Serial Transceiver; live nodes 1, 2 and 3 of the demo", demoLiveNodes()); }},
         {"invalidated",
-         [] { return make("invalidated", "Serial Transceiver; only the demo's invalidated Lumen III", {invalidatedLumen()}); }},
+         [] {
+             return make("invalidated", "Serial Transceiver; only the demo's invalidated Lumen III",
+                         {invalidatedLumen()});
+         }},
         {"empty", [] { return make("empty", "Serial Transceiver, no network behind it", {}); }},
         {"no-transceiver",
          [] {
-             Scenario s = make("no-transceiver", "The demo nodes reached without a Serial Transceiver",
-                               demoLiveNodes());
+             Scenario s =
+                 make("no-transceiver", "The demo nodes reached without a Serial Transceiver", demoLiveNodes());
              s.nodes.push_back(invalidatedLumen());
              s.transceiver.mode = TransceiverMode::Absent;
              return s;
          }},
         {"passthrough",
          [] {
-             Scenario s = make("passthrough", "The demo behind a Serial Transceiver already in passthrough",
-                               demoLiveNodes());
+             Scenario s =
+                 make("passthrough", "The demo behind a Serial Transceiver already in passthrough", demoLiveNodes());
              s.nodes.push_back(invalidatedLumen());
              s.transceiver.mode = TransceiverMode::AlreadyPassthrough;
              return s;
          }},
         {"refuses-passthrough",
          [] {
-             Scenario s = make("refuses-passthrough", "A Serial Transceiver that never enters passthrough",
-                               demoLiveNodes());
+             Scenario s =
+                 make("refuses-passthrough", "A Serial Transceiver that never enters passthrough", demoLiveNodes());
              s.transceiver.mode = TransceiverMode::RefusesPassthrough;
              return s;
          }},
         {"slow-transceiver",
          [] {
-             Scenario s = make("slow-transceiver", "The demo behind a Serial Transceiver limited to 9600 baud",
-                               demoLiveNodes());
+             Scenario s =
+                 make("slow-transceiver", "The demo behind a Serial Transceiver limited to 9600 baud", demoLiveNodes());
              s.nodes.push_back(invalidatedLumen());
              s.transceiver.maxBaudCode = 1;
              return s;
@@ -102,8 +105,7 @@ const std::map<QString, std::function<Scenario()>> &table()
              n.supportsClock = n.supportsStartupSets = n.supportsParameters = false;
              n.confirmsInvalidate = false;
              return make("old-bootloader",
-                         "An invalidated Titan with a first-generation bootloader (1.2, no regions, old answers)",
-                         {n});
+                         "An invalidated Titan with a first-generation bootloader (1.2, no regions, old answers)", {n});
          }},
         {"two-invalidated",
          [] {
@@ -120,9 +122,9 @@ const std::map<QString, std::function<Scenario()>> &table()
          }},
         {"flaky",
          [] {
-             Scenario s = make("flaky",
-                               "The demo's invalidated Lumen III refusing frame 1 twice and busy at each region end",
-                               {invalidatedLumen()});
+             Scenario s =
+                 make("flaky", "The demo's invalidated Lumen III refusing frame 1 twice and busy at each region end",
+                      {invalidatedLumen()});
              s.nodes[0].regionBusySeconds = 2.0;
              FaultSpec nak;
              nak.replyByte = 150;

@@ -58,11 +58,16 @@ QString describeMessage(OrbixMsg msg)
 {
     const MsgFields f = ExtractMsg(msg);
     const CommandFields c = ExtractCommandMsg(msg);
-    QString text = QStringLiteral("msg %1%2%3 data %4").arg(f.cmd).arg(f.state ? " S" : "").arg(f.extended ? " E" : "").arg(f.data);
+    QString text = QStringLiteral("msg %1%2%3 data %4")
+                       .arg(f.cmd)
+                       .arg(f.state ? " S" : "")
+                       .arg(f.extended ? " E" : "")
+                       .arg(f.data);
     if (const char *name = messageName(f.cmd))
         text += QStringLiteral(" (%1)").arg(QLatin1String(name));
     if (c.command >= 224) {
-        text += QStringLiteral(" | cmd %1/%2%3 data %4").arg(c.command).arg(c.subField).arg(c.flag ? " F" : "").arg(c.data);
+        text +=
+            QStringLiteral(" | cmd %1/%2%3 data %4").arg(c.command).arg(c.subField).arg(c.flag ? " F" : "").arg(c.data);
         if (const char *name = commandName(c.command))
             text += QStringLiteral(" (%1)").arg(QLatin1String(name));
     }

@@ -15,7 +15,10 @@ struct BadScenario : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void fail(const QString &what) { throw BadScenario(what.toStdString()); }
+[[noreturn]] void fail(const QString &what)
+{
+    throw BadScenario(what.toStdString());
+}
 
 void checkKeys(const QJsonObject &object, const QString &where, const QSet<QString> &allowed)
 {
@@ -145,11 +148,35 @@ NodeSpec readNode(const QJsonObject &o, int index)
 {
     const QString w = QStringLiteral("nodes[%1]").arg(index);
     checkKeys(o, w,
-              {"number", "type", "live", "os", "osValid", "hardwareRevision", "quillonVersion", "regionCompatible",
-               "protocolRevision", "safeMode", "maxBaudCode", "oldBaudReply", "replies12345", "nodeTypeReplyZero",
-               "supportsClock", "supportsStartupSets", "supportsParameters", "startupSetCount", "startupAddress",
-               "confirmsInvalidate", "refusesInvalidate", "refusesMount", "refusedParameters", "refusedRegions",
-               "bootDelay", "regionBusySeconds", "finalBusySeconds", "readyRepeats", "numberAfterDownload"});
+              {"number",
+               "type",
+               "live",
+               "os",
+               "osValid",
+               "hardwareRevision",
+               "quillonVersion",
+               "regionCompatible",
+               "protocolRevision",
+               "safeMode",
+               "maxBaudCode",
+               "oldBaudReply",
+               "replies12345",
+               "nodeTypeReplyZero",
+               "supportsClock",
+               "supportsStartupSets",
+               "supportsParameters",
+               "startupSetCount",
+               "startupAddress",
+               "confirmsInvalidate",
+               "refusesInvalidate",
+               "refusesMount",
+               "refusedParameters",
+               "refusedRegions",
+               "bootDelay",
+               "regionBusySeconds",
+               "finalBusySeconds",
+               "readyRepeats",
+               "numberAfterDownload"});
     NodeSpec n;
     if (!o.contains("number") || !o.contains("type"))
         fail(w + QStringLiteral(": \"number\" and \"type\" are required"));

@@ -38,26 +38,26 @@ struct NodeSpec {
     int quillonVersion = 0x0107; // high byte major, low byte minor
     bool regionCompatible = true;
     int protocolRevision = 1;
-    int safeMode = 0;    // bit 0: Safe Mode active; bit 1: the bootloader area is locked by it
-    int maxBaudCode = 5; // highest baud-rate code the bootloader accepts
-    bool oldBaudReply = false;    // answers every baud request with 12345 and runs at 57,600
-    bool replies12345 = false;    // answers pings and mounts with 12345 instead of its number
+    int safeMode = 0;               // bit 0: Safe Mode active; bit 1: the bootloader area is locked by it
+    int maxBaudCode = 5;            // highest baud-rate code the bootloader accepts
+    bool oldBaudReply = false;      // answers every baud request with 12345 and runs at 57,600
+    bool replies12345 = false;      // answers pings and mounts with 12345 instead of its number
     bool nodeTypeReplyZero = false; // the bootloader answers node type queries with message 0
     bool supportsClock = true;
     bool supportsStartupSets = true;
     bool supportsParameters = true;
-    int startupSetCount = 32;  // the answer to the Startup Command Set support query
-    int startupAddress = 126;  // the answer to the reset request
+    int startupSetCount = 32;       // the answer to the Startup Command Set support query
+    int startupAddress = 126;       // the answer to the reset request
     bool confirmsInvalidate = true; // the bootloader answers 911 at address 99
     bool refusesInvalidate = false; // the live node ignores 912 and answers 911 with a rejection
     bool refusesMount = false;
     std::vector<int> refusedParameters;  // parameter numbers refused with 240
     std::vector<QString> refusedRegions; // "phase.region" or an address "0x8000"
-    double bootDelay = -1;         // seconds from the jump to answering at 99; -1: by node type
-    double regionBusySeconds = 0;  // reports busy (107) this long before acknowledging a region end
-    double finalBusySeconds = 0.3; // reports busy this long before the final 108
-    int readyRepeats = 1;          // how many 115 bytes answer one 99
-    int numberAfterDownload = -1;  // the number it takes after a complete download; -1: its own
+    double bootDelay = -1;               // seconds from the jump to answering at 99; -1: by node type
+    double regionBusySeconds = 0;        // reports busy (107) this long before acknowledging a region end
+    double finalBusySeconds = 0.3;       // reports busy this long before the final 108
+    int readyRepeats = 1;                // how many 115 bytes answer one 99
+    int numberAfterDownload = -1;        // the number it takes after a complete download; -1: its own
 };
 
 enum class FaultAction {
@@ -71,13 +71,13 @@ enum class FaultAction {
 
 // A misbehaviour on cue. Exactly one trigger is set; `node`, `frame`, `count` and `skip` narrow it.
 struct FaultSpec {
-    int node = -1;       // the node's number (or 99 for a bootloader); -1: any node
-    int replyByte = -1;  // a byte of the frame dialogue the node answers with (115, 130, 140, ...)
-    int message = -1;    // the message number of a request (901, 909, ...)
-    int command = -1;    // a bootloader command of a request (243, 247, ...)
-    int subField = -1;   // with command: only this sub-field
-    int handshake = -1;  // a Serial Transceiver handshake byte (0x90, 0xA5, ...)
-    int frame = -1;      // with replyByte: only this frame (0-based count of distinct frames)
+    int node = -1;      // the node's number (or 99 for a bootloader); -1: any node
+    int replyByte = -1; // a byte of the frame dialogue the node answers with (115, 130, 140, ...)
+    int message = -1;   // the message number of a request (901, 909, ...)
+    int command = -1;   // a bootloader command of a request (243, 247, ...)
+    int subField = -1;  // with command: only this sub-field
+    int handshake = -1; // a Serial Transceiver handshake byte (0x90, 0xA5, ...)
+    int frame = -1;     // with replyByte: only this frame (0-based count of distinct frames)
     FaultAction action = FaultAction::Drop;
     int count = 1; // how many times; -1: every time
     int skip = 0;  // matches let pass before the first action
@@ -91,8 +91,8 @@ struct Scenario {
     TransceiverSpec transceiver;
     std::vector<NodeSpec> nodes;
     std::vector<FaultSpec> faults;
-    double replyDelay = 0.002;     // a device's reaction time
-    double endQuietSeconds = 0.5;  // without region configuration: silence after a region end that ends the download
+    double replyDelay = 0.002;    // a device's reaction time
+    double endQuietSeconds = 0.5; // without region configuration: silence after a region end that ends the download
 };
 
 // Reads a scenario from JSON; on failure returns nothing and says why in error.

@@ -23,8 +23,14 @@ constexpr std::uint8_t NewRegion = 99, Ready = 115, FrameRequest = 120, FrameAcc
                        EndRegion = 135, OffsetAccepted = 140, DataReceived = 145, EndAcknowledged = 147,
                        ChecksumOk = 150, SendAgain = 201, BusyByte = 107, Finished = 108;
 
-int commandOf(OrbixMsg m) { return (m >> 22) & 0xFF; }
-int subOf(OrbixMsg m) { return (m >> 19) & 7; }
+int commandOf(OrbixMsg m)
+{
+    return (m >> 22) & 0xFF;
+}
+int subOf(OrbixMsg m)
+{
+    return (m >> 19) & 7;
+}
 } // namespace
 
 Node::Node(Simulator &sim, const NodeSpec &spec) : m_sim(sim)
@@ -199,6 +205,21 @@ void Node::bootloaderMessage(OrbixMsg msg)
         default: break;
         }
     }
+    // Queries and answers of the live network addressed to other nodes.
+    switch (f.cmd) {
+    case Ping:
+    case PingReply:
+    case MountReply:
+    case Mount:
+    case ConfirmInvalidate:
+    case OsVersion:
+    case VersionReply:
+    case OldTypeReply:
+    case OldTypeQuery:
+    case TypeReply:
+    case TypeQuery: return;
+    default: break;
+    }
     if (f.cmd == QuillonVersion && !f.state) {
         // The version travels with its bytes exchanged; a bootloader without regions answers
         // with message 0 and the version added to 914.
@@ -229,7 +250,9 @@ void Node::bootloaderMessage(OrbixMsg msg)
             enterByteMode();
         return;
     }
-    if (command >= ClockSupport)
+    // The node setting commands share their bits with network messages (228/0 data 1 reads as
+    // "node 1, jump"); a bootloader takes them only while it is talking with the program.
+    if (command >= Refusal || (command >= ClockSupport && (st.session || st.mounted)))
         bootloaderCommand(msg);
 }
 
@@ -372,7 +395,8 @@ void Node::bootloaderCommand(OrbixMsg msg)
     default:
         // 224..239 share their bits with network messages to other nodes: not for us.
         if (c.command >= Refusal) {
-            m_sim.violation(QStringLiteral("%1: unknown bootloader command %2/%3").arg(name()).arg(c.command).arg(c.subField));
+            m_sim.violation(
+                QStringLiteral("%1: unknown bootloader command %2/%3").arg(name()).arg(c.command).arg(c.subField));
             refuse(msg, 0xFFFF);
         }
         return;
@@ -397,7 +421,8 @@ void Node::parameterCommand(OrbixMsg msg)
         }
         st.startupResetAddress = m_paramAddress;
         st.startupResetCount = c.data;
-        m_sim.record(name(), QStringLiteral("Startup Command Sets reset: address %1, count %2").arg(m_paramAddress).arg(c.data));
+        m_sim.record(
+            name(), QStringLiteral("Startup Command Sets reset: address %1, count %2").arg(m_paramAddress).arg(c.data));
         ack(msg, 2, c.data);
         return;
     case 3:
@@ -545,7 +570,10 @@ void Node::reply(OrbixMsg request, OrbixMsg answer, std::function<void()> after)
     m_sim.networkSend(bytes, delay, std::move(after));
 }
 
-void Node::refuse(OrbixMsg request, int data) { reply(request, BuildCommandMsg(Refusal, subOf(request), true, data)); }
+void Node::refuse(OrbixMsg request, int data)
+{
+    reply(request, BuildCommandMsg(Refusal, subOf(request), true, data));
+}
 
 void Node::ack(OrbixMsg request, int subField, int data)
 {
@@ -667,7 +695,8 @@ void Node::onByte(std::uint8_t b)
     case Dialogue::Idle:
         if (b == NewRegion) {
             if (m_openRegion != -1)
-                m_sim.violation(QStringLiteral("%1: new region before the end of region %2").arg(name(), openRegionKey()));
+                m_sim.violation(
+                    QStringLiteral("%1: new region before the end of region %2").arg(name(), openRegionKey()));
             m_sim.record(name(), QStringLiteral("99: prepare for a new region"));
             beginRegion();
             for (int i = 0; i < st.spec.readyRepeats; ++i)
@@ -676,10 +705,12 @@ void Node::onByte(std::uint8_t b)
             if (m_openRegion == -1)
                 beginRegion();
             m_dialogue = Dialogue::Offset;
-            const bool full = regionMode() && m_openRegion >= 0 &&
-                              quint32(st.images[openRegionKey()].size()) >= st.regions[std::size_t(m_openRegion)].size();
+            const bool full =
+                regionMode() && m_openRegion >= 0 &&
+                quint32(st.images[openRegionKey()].size()) >= st.regions[std::size_t(m_openRegion)].size();
             if (full) {
-                m_sim.violation(QStringLiteral("%1: frame request after region %2 was complete").arg(name(), openRegionKey()));
+                m_sim.violation(
+                    QStringLiteral("%1: frame request after region %2 was complete").arg(name(), openRegionKey()));
                 sendByte(FrameCountError);
             } else {
                 sendByte(FrameAccepted);
@@ -726,9 +757,10 @@ void Node::onByte(std::uint8_t b)
         });
         if (sum != b || nak) {
             m_sim.addNak({st.number, openRegionKey(), m_frameInRegion, m_sequence, sum != b});
-            m_sim.record(name(), QStringLiteral("frame %1 of region %2 refused (%3)")
-                                     .arg(m_frameInRegion)
-                                     .arg(openRegionKey(), sum != b ? QStringLiteral("checksum") : QStringLiteral("fault")));
+            m_sim.record(name(),
+                         QStringLiteral("frame %1 of region %2 refused (%3)")
+                             .arg(m_frameInRegion)
+                             .arg(openRegionKey(), sum != b ? QStringLiteral("checksum") : QStringLiteral("fault")));
             sendByte(SendAgain);
             return;
         }
@@ -809,9 +841,7 @@ void Node::finish()
 {
     m_dialogue = Dialogue::Finished;
     m_sim.record(name(), QStringLiteral("download complete; programming"));
-    auto done = [this] {
-        m_sim.post(0.2, [this] { restart(); });
-    };
+    auto done = [this] { m_sim.post(0.2, [this] { restart(); }); };
     if (st.spec.finalBusySeconds > 0)
         busyThen(st.spec.finalBusySeconds, Finished, done);
     else
@@ -843,8 +873,9 @@ void Node::restart()
 
 QString RegionConfig::key() const
 {
-    return byAddress ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"))
-                     : QStringLiteral("%1.%2").arg(phase).arg(region);
+    return byAddress
+               ? QStringLiteral("0x%1").arg(address, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"))
+               : QStringLiteral("%1.%2").arg(phase).arg(region);
 }
 
 } // namespace orbix::sim

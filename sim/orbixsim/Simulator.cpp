@@ -87,12 +87,16 @@ void Simulator::attach(VirtualSerialDevice &device)
     device.setPeer(this);
 }
 
-void Simulator::setLink(ISimLink *link) { m_link = link; }
+void Simulator::setLink(ISimLink *link)
+{
+    m_link = link;
+}
 
 void Simulator::setTranscript(std::function<void(const QString &)> sink)
 {
     m_transcript = std::move(sink);
-    transcript(QStringLiteral("**"), QStringLiteral("scenario \"%1\": %2").arg(m_scenario.name, m_scenario.description));
+    transcript(QStringLiteral("**"),
+               QStringLiteral("scenario \"%1\": %2").arg(m_scenario.name, m_scenario.description));
 }
 
 double Simulator::clock() const
@@ -126,7 +130,10 @@ void Simulator::record(const QString &source, const QString &text)
     transcript(QStringLiteral("**"), source + QStringLiteral(": ") + text);
 }
 
-void Simulator::event(const QString &text) { transcript(QStringLiteral("**"), text); }
+void Simulator::event(const QString &text)
+{
+    transcript(QStringLiteral("**"), text);
+}
 
 void Simulator::violation(const QString &text)
 {
@@ -134,9 +141,15 @@ void Simulator::violation(const QString &text)
     transcript(QStringLiteral("!!"), text);
 }
 
-int Simulator::nodeCount() const { return int(m_nodes.size()); }
+int Simulator::nodeCount() const
+{
+    return int(m_nodes.size());
+}
 
-const NodeState &Simulator::node(int index) const { return m_nodes.at(std::size_t(index))->st; }
+const NodeState &Simulator::node(int index) const
+{
+    return m_nodes.at(std::size_t(index))->st;
+}
 
 const NodeState *Simulator::nodeByNumber(int number) const
 {
@@ -158,7 +171,10 @@ int Simulator::pcSpeed() const
     return 9600;
 }
 
-int Simulator::transceiverBaud() const { return pcSpeed(); }
+int Simulator::transceiverBaud() const
+{
+    return pcSpeed();
+}
 
 bool Simulator::bootloaderBusy() const
 {
@@ -189,7 +205,10 @@ const FaultSpec *Simulator::takeFault(const std::function<bool(const FaultSpec &
 
 // ---------------------------------------------------------------- the line to the program
 
-void Simulator::baudChanged(int baud) { event(QStringLiteral("program's port now at %1 baud").arg(baud)); }
+void Simulator::baudChanged(int baud)
+{
+    event(QStringLiteral("program's port now at %1 baud").arg(baud));
+}
 
 void Simulator::bytesFromHost(const QByteArray &data)
 {
@@ -225,7 +244,8 @@ void Simulator::toHost(const QByteArray &bytes)
 void Simulator::fromNetwork(const QByteArray &bytes)
 {
     if (m_tx == TransceiverState::Command) {
-        event(QStringLiteral("network reply not passed on: the transceiver is not in passthrough (%1)").arg(hexBytes(bytes)));
+        event(QStringLiteral("network reply not passed on: the transceiver is not in passthrough (%1)")
+                  .arg(hexBytes(bytes)));
         return;
     }
     toHost(bytes);
@@ -292,13 +312,11 @@ void Simulator::transceiverSend(const QByteArray &bytes, std::uint8_t request, s
     double delay = m_scenario.replyDelay;
     if (f) {
         record(QStringLiteral("transceiver"), QStringLiteral("fault: %1 on the answer to 0x%2")
-                                                   .arg(faultActionName(f->action))
-                                                   .arg(request, 2, 16, QLatin1Char('0')));
-        if (f->action == FaultAction::Drop) {
-            if (after)
-                after();
+                                                  .arg(faultActionName(f->action))
+                                                  .arg(request, 2, 16, QLatin1Char('0')));
+        // A dropped answer means the transceiver did not take the byte: it stays as it was.
+        if (f->action == FaultAction::Drop)
             return;
-        }
         if (f->action == FaultAction::Corrupt)
             out[0] = char(out[0] ^ 0x5A);
         if (f->action == FaultAction::Delay || f->action == FaultAction::Busy)
@@ -317,7 +335,8 @@ void Simulator::handshake(std::uint8_t b)
     const TransceiverSpec &t = m_scenario.transceiver;
     const bool refuses = t.mode == TransceiverMode::RefusesPassthrough;
     auto log = [&](const char *what) {
-        record(QStringLiteral("transceiver"), QStringLiteral("0x%1 %2").arg(b, 2, 16, QLatin1Char('0')).arg(QLatin1String(what)));
+        record(QStringLiteral("transceiver"),
+               QStringLiteral("0x%1 %2").arg(b, 2, 16, QLatin1Char('0')).arg(QLatin1String(what)));
     };
     switch (b) {
     case 0x90:

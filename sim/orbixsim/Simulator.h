@@ -51,18 +51,18 @@ enum class NodeMode { Live, Jumping, Bootloader, Restarting };
 struct NodeState {
     NodeSpec spec;
     NodeMode mode = NodeMode::Live;
-    int number = 0;           // the number it answers at while live
+    int number = 0; // the number it answers at while live
     bool osValid = true;
     bool invalidated = false; // its identity was wiped by an invalidate command
     bool mounted = false;
-    bool session = false;     // a bootloader exchange (baud, configuration, download) is under way
+    bool session = false; // a bootloader exchange (baud, configuration, download) is under way
     bool byteMode = false;
     bool safeModeDisabled = false;
-    int presenceNotice = -1;  // the Serial Transceiver notice the bootloader was given
+    int presenceNotice = -1; // the Serial Transceiver notice the bootloader was given
     int baudCode = 1;
-    std::vector<RegionConfig> regions;    // committed configuration, in order
-    std::map<QString, QByteArray> images; // received data by region key ("frames" without regions)
-    std::map<int, int> parameters;        // non-volatile parameters written: address -> value
+    std::vector<RegionConfig> regions;                    // committed configuration, in order
+    std::map<QString, QByteArray> images;                 // received data by region key ("frames" without regions)
+    std::map<int, int> parameters;                        // non-volatile parameters written: address -> value
     std::array<int, 7> clock{-1, -1, -1, -1, -1, -1, -1}; // clock fields written
     int startupResetAddress = -1;
     int startupResetCount = -1;
@@ -88,7 +88,7 @@ struct NakRecord {
     int node = 0;
     QString region;
     int frameInRegion = 0;
-    int sequence = 0;          // the frame's place among all frames of the download (0-based)
+    int sequence = 0;           // the frame's place among all frames of the download (0-based)
     bool checksumWrong = false; // false: refused on cue by a fault
 };
 
