@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "comms/ORBXComms.h"
+#include "files/FileDialogs.h"
 #include "log/ViewLogFile.h"
 #include "platform/UserPrompts.h"
 #include "ui/Lamp.h"
@@ -192,6 +193,7 @@ void frmDownloader::buildControls()
     lstMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstMessages->setUniformItemSizes(true);
     lstMessages->setMinimumHeight(150);
+    lstMessages->setMinimumWidth(540);
     lblDownload = new QLabel(downloadFrame);
     lblDownload->setObjectName("lblDownload");
     pbDownload = new QProgressBar(downloadFrame);
@@ -264,7 +266,8 @@ void frmDownloader::buildMenus()
         settingsMenu->addAction(QStringLiteral("Modem Settings..."), this, [this] { ShowModemAutoDetectDialog(); });
 
     m_optionsMenu = menuBar()->addMenu(QStringLiteral("Options"));
-    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node Bootloader"));
+    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node Bootloader"), this,
+                                                       [this] { mnuOptionsForceUpdateBB_Click(); });
     mnuOptionsForceUpdateOS = m_optionsMenu->addAction(QStringLiteral("Reprogram Node OS"));
     mnuOptionsForceUpdateOS->setCheckable(true);
     connect(mnuOptionsForceUpdateOS, &QAction::toggled, this, [this](bool on) { setForceUpdateOS(on); });
@@ -351,6 +354,7 @@ void frmDownloader::Load(bool show)
         config.betaBuild = betaBuild();
         m_store = std::make_unique<NodeOSStore>(*m_prompts, config);
         m_store->load();
+        m_selection = std::make_unique<FileSelection>(*m_store, *m_prompts, *m_sink);
     });
     step([this] { SetupNodeSettingsMenu(); });
     m_loaded = true;
@@ -560,21 +564,87 @@ void frmDownloader::ShowAbout()
     about.exec();
 }
 
-void frmDownloader::cmdFile_Click()
+QString frmDownloader::chooseFile(const QString &filter)
 {
-    // Choosing and describing a Design arrives with file selection.
-    m_sink->addMessage(QStringLiteral("Note: Choosing a Design file is not available in this version yet."));
+    const QString start = filedialog::StartFolder(m_settings.lastDesignFolder, m_env.designFolder);
+    if (m_env.chooseFile)
+        return m_env.chooseFile(filedialog::Title, start, filter);
+    return QFileDialog::getOpenFileName(this, filedialog::Title, start, qtFilter(filter));
+}
+
+bool frmDownloader::SelectChosenFile(const QString &path, int requiredKind)
+{
+    if (path.isEmpty() || !m_selection)
+        return false;
+    m_settings.lastDesignFolder = filedialog::FolderOfChosenFile(path);
+    if (!m_selection->selectFile(path, requiredKind))
+        return false;
+    const FileInfo &info = m_selection->selected();
+    m_selectedModified = QFileInfo(path).lastModified();
+    m_selection->describeSelectedFile(QDate::currentDate());
+    lblFile->setText(QDir::toNativeSeparators(path));
+    lblFile->setToolTip(info.nodeTypeName);
+    imFile->setPixmap(filePicture(true));
+    m_designNodeNumber = info.kind == KindDesign ? info.nodeNumber : 0;
+    SetTarget(TargetNodeAfterSelection(info, target()));
+    if (m_selection->embeddedOSChosen())
+        setForceUpdateOS(true);
+    return true;
+}
+
+void frmDownloader::cmdFile_Click() { SelectChosenFile(chooseFile(filedialog::DesignFilter), KindNone); }
+
+void frmDownloader::mnuOptionsForceUpdateBB_Click()
+{
+    SelectChosenFile(chooseFile(filedialog::BootloaderFilter), KindBootloader);
+}
+
+bool frmDownloader::preDownloadChecks()
+{
+    auto box = [this](const QString &text, PromptButtons buttons, PromptIcon icon) {
+        return m_prompts->messageBox({text, productName(), buttons, icon, 1});
+    };
+    if (downloadRunning()) {
+        box("A download already seems to be in progress.  Please wait for the current download process to complete.  "
+            "If this is not the case, try closing this program and running it again.",
+            PromptButtons::Ok, PromptIcon::Exclamation);
+        return false;
+    }
+    const FileInfo *info = m_selection ? &m_selection->selected() : nullptr;
+    const QString path = info ? info->path : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        box("The file you have chosen cannot be found.  It may have been renamed, moved, or deleted.  Please "
+            "re-select the desired file.",
+            PromptButtons::Ok, PromptIcon::Exclamation);
+        return false;
+    }
+    if (QFileInfo(path).lastModified() != m_selectedModified) {
+        if (box("The file you have chosen to download has been modified since you have selected it.  The newer "
+                "version of the file will be used.",
+                PromptButtons::OkCancel, PromptIcon::None) == PromptAnswer::Cancel)
+            return false;
+        if (!SelectChosenFile(path, KindNone))
+            return false;
+    }
+    if (m_selection->selected().kind == KindBootloader) {
+        const PromptAnswer a =
+            box("You have selected a bootloader file.\n\nIt is not recommended that you download a bootloader file "
+                "while the target node is in a live network.  If there is a problem during the download, you may have "
+                "to ship the node back to Arvent to be reprogrammed.\n\nDo you need to take a moment to get the "
+                "target node connected one-on-one?",
+                PromptButtons::YesNo, PromptIcon::Exclamation);
+        if (a == PromptAnswer::Yes &&
+            box("Click OK after the target node has been connected one-on-one.", PromptButtons::OkCancel,
+                PromptIcon::None) == PromptAnswer::Cancel)
+            return false;
+    }
+    return true;
 }
 
 void frmDownloader::cmdDownload_Click()
 {
-    if (downloadRunning()) {
-        m_prompts->messageBox({"A download already seems to be in progress.  Please wait for the current download "
-                               "process to complete.  If this is not the case, try closing this program and running "
-                               "it again.",
-                               productName(), PromptButtons::Ok, PromptIcon::Exclamation, 1});
+    if (!preDownloadChecks())
         return;
-    }
     saveSettings();
     emit downloadRequested();
     m_sink->addMessage(QStringLiteral("Downloading is not available in this version yet: no data was sent."));

@@ -2,6 +2,7 @@
 
 #include "comms/ORBXComms.h"
 #include "engine/CancelState.h"
+#include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
 #include "log/MessageList.h"
@@ -90,6 +91,9 @@ public:
     bool downloadRunning() const { return m_oxComm != nullptr; }
     IUserPrompts &prompts() const { return *m_prompts; }
     NodeOSStore *nodeOSStore() const { return m_store.get(); }
+    FileSelection *selection() const { return m_selection.get(); }
+    // Selects a file the user chose (kind -1: any kind) as the file dialogs do.
+    bool SelectChosenFile(const QString &path, int requiredKind);
     bool betaBuild() const;
     int target() const;
     void SetTarget(int node);
@@ -158,6 +162,9 @@ private:
     void saveSettings();
     void cmdDownload_Click();
     void cmdFile_Click();
+    void mnuOptionsForceUpdateBB_Click();
+    QString chooseFile(const QString &filter);
+    bool preDownloadChecks();
     void SetupNodeSettingsMenu();
     void lightLamp(Lamp *lamp, QTimer &timer);
     void dimLamp(Lamp *lamp, QTimer &timer);
@@ -172,6 +179,8 @@ private:
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<MessageLogSink> m_sink;
     std::unique_ptr<NodeOSStore> m_store;
+    std::unique_ptr<FileSelection> m_selection;
+    QDateTime m_selectedModified; // the file's time when it was selected
     CancelState m_cancel;
     QPointer<ORBXComms> m_oxComm;
     QSize m_minimumSize;

@@ -56,6 +56,10 @@ void MainWindowFixture::load()
         opened << path;
         return QFileInfo::exists(path) ? 42 : 2;
     };
+    env.chooseFile = [this](const QString &title, const QString &folder, const QString &filter) {
+        fileDialogs.append({title, folder, filter});
+        return fileToChoose;
+    };
     window = std::make_unique<frmDownloader>(env);
     window->Load(true);
 }

@@ -37,6 +37,9 @@ protected:
     QList<int> directCandidates;
     QList<int> directPresent;
     QStringList opened;
+    // What the file dialog answers, and what it was asked (title, start folder, filter).
+    QString fileToChoose;
+    QList<QStringList> fileDialogs;
     std::unique_ptr<frmDownloader> window;
 };
 
