@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -141,6 +142,9 @@ int main(int argc, char **argv)
         transcript = std::make_unique<QFile>(parser.value(transcriptOpt));
         if (!transcript->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             return fail(QStringLiteral("cannot write %1").arg(transcript->fileName()));
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        sim.setTranscriptClock([started] { return double(started->nsecsElapsed()) / 1e9; });
         sim.setTranscript([&transcript](const QString &line) {
             transcript->write(line.toUtf8() + '\n');
             transcript->flush();

@@ -121,7 +121,9 @@ void Simulator::post(double delay, std::function<void()> fn)
 void Simulator::transcript(const QString &tag, const QString &text)
 {
     if (m_transcript)
-        m_transcript(QStringLiteral("%1 %2 %3").arg(clock(), 11, 'f', 6).arg(tag, text));
+        m_transcript(QStringLiteral("%1 %2 %3")
+                         .arg(m_transcriptClock ? m_transcriptClock() : clock(), 11, 'f', 6)
+                         .arg(tag, text));
 }
 
 void Simulator::record(const QString &source, const QString &text)

@@ -107,6 +107,8 @@ public:
     void setLink(ISimLink *link);
     // Receives one line per event: time, direction and decoded content.
     void setTranscript(std::function<void(const QString &line)> sink);
+    // A finer clock for transcript times (seconds, any origin); the host's clock otherwise.
+    void setTranscriptClock(std::function<double()> clock) { m_transcriptClock = std::move(clock); }
 
     // Bytes the program sent (ISerialPeer).
     void bytesFromHost(const QByteArray &data) override;
@@ -168,6 +170,7 @@ private:
     std::unique_ptr<InProcessLink> m_ownLink;
     ISimLink *m_link = nullptr;
     std::function<void(const QString &)> m_transcript;
+    std::function<double()> m_transcriptClock;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     TransceiverState m_tx = TransceiverState::Command;

@@ -1,0 +1,5 @@
+# End-to-end tests run the real executables; they are built first and found by their path.
+if(TARGET orbix-sim)
+  add_dependencies(${exe} orbix-sim)
+  target_compile_definitions(${exe} PRIVATE ORBIX_SIM_EXE="$<TARGET_FILE:orbix-sim>")
+endif()
