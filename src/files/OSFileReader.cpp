@@ -81,10 +81,16 @@ OSFileFacts ReadOSFile(const QString &path)
     case FileBytes::ReadFailed: facts.status = OSFileFacts::ReadError; return facts;
     default: facts.status = OSFileFacts::NotValid; return facts;
     }
-    if (ReadFormatMark(file.data) == CurrentFormatMark)
-        facts.status = ReadCurrent(file.data, facts);
+    return ReadOSFileData(path, file.data);
+}
+
+OSFileFacts ReadOSFileData(const QString &path, const QByteArray &data)
+{
+    OSFileFacts facts;
+    if (ReadFormatMark(data) == CurrentFormatMark)
+        facts.status = ReadCurrent(data, facts);
     else
-        facts.status = ReadEarly(path, file.data, facts);
+        facts.status = ReadEarly(path, data, facts);
     if (facts.status == OSFileFacts::Ok && facts.nodeType == 254)
         facts.nodeType = NodeTypeFromOSFileName(QFileInfo(path).fileName());
     return facts;

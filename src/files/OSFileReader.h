@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ struct OSFileFacts {
 // the Node OS phase or at address 0. Early layout: a 32 KiB ".bin" image with its
 // identification bytes at 0x7FC2.
 OSFileFacts ReadOSFile(const QString &path);
+// The same on bytes already read; path gives the name rules.
+OSFileFacts ReadOSFileData(const QString &path, const QByteArray &data);
 
 // The first built-in type whose OS file prefix occurs in the file name, or 254.
 int NodeTypeFromOSFileName(const QString &fileName);

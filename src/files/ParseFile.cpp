@@ -135,25 +135,40 @@ int NodeNumberFromFileName(const QString &path)
 
 ParseResult ParseFile(const QString &path, IReportSink &sink)
 {
-    ParseResult result;
-    FileInfo &info = result.info;
-    info.path = path;
-
     const FileBytes file = ReadWholeFile(path, MaxFileBytes);
     switch (file.status) {
     case FileBytes::Ok: break;
     case FileBytes::PermissionDenied:
-    case FileBytes::AccessDenied:
+    case FileBytes::AccessDenied: {
+        ParseResult result;
+        result.info.path = path;
         result.message = filetext::OpenDenied(path, file.status == FileBytes::PermissionDenied);
         return result;
-    default: result.message = filetext::UnrecognisedFile(file.errorNumber()); return result;
     }
+    default: {
+        ParseResult result;
+        result.info.path = path;
+        result.message = filetext::UnrecognisedFile(file.errorNumber());
+        return result;
+    }
+    }
+    ParseResult result = ParseFileData(path, file.data, sink);
+    if (result.ok)
+        result.info.date = QFileInfo(path).lastModified();
+    return result;
+}
+
+ParseResult ParseFileData(const QString &path, const QByteArray &data, IReportSink &sink)
+{
+    ParseResult result;
+    FileInfo &info = result.info;
+    info.path = path;
 
     Outcome outcome = Outcome::Unrecognised;
-    if (ReadFormatMark(file.data) == CurrentFormatMark)
-        outcome = ParseCurrent(file.data, info);
-    else if (file.data.startsWith("ox"))
-        outcome = ParseEarly(file.data, info);
+    if (ReadFormatMark(data) == CurrentFormatMark)
+        outcome = ParseCurrent(data, info);
+    else if (data.startsWith("ox"))
+        outcome = ParseEarly(data, info);
 
     if (outcome == Outcome::Newer) {
         info.kind = KindNone;
@@ -177,7 +192,6 @@ ParseResult ParseFile(const QString &path, IReportSink &sink)
             return result;
         }
     }
-    info.date = QFileInfo(path).lastModified();
     info.valid = true;
     result.ok = true;
     return result;

@@ -2,6 +2,7 @@
 
 #include "files/FileInfo.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace orbix {
@@ -18,6 +19,8 @@ struct ParseResult {
 // Node OS store reads them. A Design whose file name carries another node number than the one
 // it was compiled for is refused, and the mismatch goes to the error log.
 ParseResult ParseFile(const QString &path, IReportSink &sink);
+// The same on bytes already read (the date stays empty).
+ParseResult ParseFileData(const QString &path, const QByteArray &data, IReportSink &sink);
 
 // The node number a Design's file name carries: the digits after the last blank of the name
 // ("Plant_Node 5.bin" gives 5), 0 when there are none.

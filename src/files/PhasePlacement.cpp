@@ -88,6 +88,9 @@ struct Placer {
             } else {
                 return Refusal::Placement;
             }
+            // Frame numbers are 16-bit: a region beyond 65536 frames cannot be sent.
+            if (layout->table[k].size > MaxRegionBytes)
+                return Refusal::Unknown;
             region.size = layout->table[k].size;
             region.fileStartOffset = layout->table[k].dataOffset;
             for (int i = 0; i < 7; ++i)
@@ -131,14 +134,21 @@ struct Placer {
 
 bool AddFileToPhases(PhaseTable &table, const PlacementInput &input, IReportSink &sink, QString *message)
 {
+    const FileBytes file = ReadWholeFile(input.path, MaxFileBytes);
+    return AddFileDataToPhases(table, input, file.status == FileBytes::Ok ? std::optional(file.data) : std::nullopt,
+                               sink, message);
+}
+
+bool AddFileDataToPhases(PhaseTable &table, const PlacementInput &input, const std::optional<QByteArray> &data,
+                         IReportSink &sink, QString *message)
+{
     PhaseTable working = table;
     Placer placer{working, input, sink};
-    const FileBytes file = ReadWholeFile(input.path, MaxFileBytes);
     Refusal refusal = Refusal::Unknown;
-    if (file.status == FileBytes::Ok) {
-        if (ReadFormatMark(file.data) == CurrentFormatMark)
-            refusal = placer.placeCurrent(file.data);
-        else if (IsEarlyFileSize(file.data.size()))
+    if (data) {
+        if (ReadFormatMark(*data) == CurrentFormatMark)
+            refusal = placer.placeCurrent(*data);
+        else if (IsEarlyFileSize(data->size()))
             refusal = placer.placeEarly();
     }
     if (refusal == Refusal::None && input.osFile && input.nodeType == Titan05NodeType)

@@ -2,7 +2,10 @@
 
 #include "files/PhaseTable.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace orbix {
 
@@ -33,6 +36,12 @@ struct PlacementInput {
 // was and message holds the full text for the critical-error box; the multiple-source case
 // also writes its error-log line.
 bool AddFileToPhases(PhaseTable &table, const PlacementInput &input, IReportSink &sink, QString *message);
+// The same on bytes already read; nothing stands for a file that could not be read.
+bool AddFileDataToPhases(PhaseTable &table, const PlacementInput &input, const std::optional<QByteArray> &data,
+                         IReportSink &sink, QString *message);
+
+// The largest region the 16-bit frame numbers of the transfer can address.
+constexpr std::uint32_t MaxRegionBytes = 65536u * 256u;
 
 namespace phasetext {
 QString MultipleSources();
