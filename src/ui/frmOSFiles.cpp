@@ -138,8 +138,7 @@ frmOSFiles::frmOSFiles(NodeOSStore &store, const QString &osFolder, IUserPrompts
     layout->addWidget(fmOSFiles);
     layout->addSpacing(6);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
-    setMinimumWidth(520);
+    setMinimumWidth(500);
 
     buildRows();
     cmdDone->setFocus();

@@ -2,6 +2,7 @@
 
 #include "MkFile.h"
 #include "files/NodeOSStore.h"
+#include "files/OSFilesDialogModel.h"
 #include "files/StoreFile.h"
 #include "ui/frmOSFiles.h"
 
@@ -466,16 +467,35 @@ TEST_F(OSFilesDialog, ChangeFolderSearchesItForMissingFiles)
 
 TEST_F(OSFilesDialog, ReadOnlyStoreFileIsOfferedToBeMadeWritable)
 {
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup;
+    const auto writable = [](const QString &path) { return bool(QFile::permissions(path) & QFileDevice::WriteOwner); };
+
+    // Through the dialog: after a change is saved, the question comes exactly when the file is
+    // still read-only (an administrator's save may replace it with a writable one).
+    writeOS(lib + "ox7030.bin", 10, 1, 4);
+    loadStore();
+    QFile::setPermissions(store->storePath(), readOnly);
+    prompts.strict = false;
+    auto dlg = openDialog();
+    files = {lib + "ox7030.bin"};
+    prompts.answer(PromptAnswer::No);
+    dlg->cmdBrowse(10)->click();
+    EXPECT_EQ(store->entry(10).path(), lib + "ox7030.bin") << "the choice holds for this run";
+    EXPECT_EQ(prompts.boxes.size(), writable(store->storePath()) ? 0u : 1u);
+    prompts.strict = true;
+
     for (PromptAnswer answer : {PromptAnswer::Yes, PromptAnswer::No}) {
         SCOPED_TRACE(answer == PromptAnswer::Yes ? "Yes" : "No");
-        writeOS(lib + "ox7030.bin", 10, 1, 4);
+        prompts.boxes.clear();
+        prompts.answers.clear();
+        QFile::remove(store->storePath());
         loadStore();
         const QString path = store->storePath();
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup);
-        auto dlg = openDialog();
-        files = {lib + "ox7030.bin"};
+        QFile::setPermissions(path, readOnly);
+        store->entry(10).fileName = "ox7030_kept.bin"; // changed in memory only
+        OSFilesDialogModel model(*store, prompts, {}, {});
         prompts.answer(answer);
-        dlg->cmdBrowse(10)->click();
+        model.readOnlyCheck();
 
         ASSERT_EQ(prompts.boxes.size(), 1u);
         const MessageBoxRequest &box = prompts.boxes[0];
@@ -485,17 +505,14 @@ TEST_F(OSFilesDialog, ReadOnlyStoreFileIsOfferedToBeMadeWritable)
                             "a 'Read-Only' file.\n\nWould you like the configuration file to no longer be Read-Only?");
         EXPECT_EQ(box.buttons, PromptButtons::YesNo);
         EXPECT_EQ(box.icon, PromptIcon::Question);
-        EXPECT_EQ(store->entry(10).path(), lib + "ox7030.bin") << "the choice holds for this run either way";
-        const bool writable = QFile::permissions(path) & QFileDevice::WriteOwner;
         if (answer == PromptAnswer::Yes) {
-            EXPECT_TRUE(writable);
-            EXPECT_EQ(storedFile()->files[10].fileName, "ox7030.bin");
+            EXPECT_TRUE(writable(path));
+            EXPECT_EQ(storedFile()->files[10].fileName, "ox7030_kept.bin") << "saved again";
         } else {
-            EXPECT_FALSE(writable);
+            EXPECT_FALSE(writable(path));
+            EXPECT_NE(storedFile()->files[10].fileName, "ox7030_kept.bin");
         }
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
-        QFile::remove(path);
-        prompts.boxes.clear();
     }
 }
 
