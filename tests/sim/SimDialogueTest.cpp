@@ -65,8 +65,9 @@ protected:
     // One frame: request, length, data, checksum. Returns the verdict byte.
     int frame(const QByteArray &data, bool request = true, int offsetByte = -1)
     {
-        if (request)
+        if (request) {
             EXPECT_EQ(send(120), 130);
+        }
         EXPECT_EQ(send(std::uint8_t(offsetByte >= 0 ? offsetByte : data.size() - 1)), 140);
         comms.SendByteStream(data);
         EXPECT_EQ(listen(5.0f), 145);
@@ -76,8 +77,9 @@ protected:
     // Every frame of one region, resending what the node asks for again.
     void region(const QByteArray &data, bool announce = true, bool firstRequest = true)
     {
-        if (announce)
+        if (announce) {
             EXPECT_EQ(send(99), 115);
+        }
         for (int at = 0; at < data.size(); at += 256) {
             const QByteArray part = data.mid(at, 256);
             int verdict = frame(part, firstRequest || at > 0);

@@ -179,8 +179,9 @@ TEST_P(SimCommand, Answers)
     n.safeMode = 3;
     n.supportsClock = false;
     start(scenarioWith({n}));
-    if (c.cmd != 240)
+    if (c.cmd != 240) {
         ASSERT_NE(command(240, 0, 99), NoMsg); // the exchange opens with the bootloader ping
+    }
     EXPECT_EQ(command(c.cmd, c.sub, c.data), c.expected);
 }
 
