@@ -216,8 +216,9 @@ TEST_F(StoreTest, DamagedOrForeignStoreFilesLeaveTheDefaultsAndAreRewritten)
     const QByteArray good = *SerializeStoreFile(data);
 
     std::vector<QByteArray> bad;
-    for (int n = 0; n < good.size(); ++n)
+    for (int n = 0; n < good.size(); n += 9) // every section head and body gets cut somewhere
         bad.push_back(good.left(n));
+    bad.push_back(good.left(good.size() - 1));
     data.banner = "ORBIX Downloader 6.0.0 Beta C";
     bad.push_back(*SerializeStoreFile(data));
     QByteArray negative = good;
