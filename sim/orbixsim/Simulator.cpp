@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QPointer>
 
 namespace orbix::sim {
 
@@ -55,12 +56,15 @@ int baudOfCode(int code)
 // The in-process line: replies go back through the virtual device, which keeps the line rate.
 class Simulator::InProcessLink : public ISimLink {
 public:
-    explicit InProcessLink(VirtualSerialDevice &device) : m_device(device) {}
-    void sendToHost(const QByteArray &bytes) override { m_device.deliver(bytes); }
-    int hostBaud() const override { return m_device.baud(); }
+    explicit InProcessLink(VirtualSerialDevice &device) : device(&device) {}
+    void sendToHost(const QByteArray &bytes) override
+    {
+        if (device)
+            device->deliver(bytes);
+    }
+    int hostBaud() const override { return device ? device->baud() : 9600; }
 
-private:
-    VirtualSerialDevice &m_device;
+    QPointer<VirtualSerialDevice> device;
 };
 
 Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(std::move(scenario))
@@ -78,7 +82,12 @@ Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(s
     clock();
 }
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator()
+{
+    // The device may outlive us; it must not hand bytes to a simulator that is gone.
+    if (m_ownLink && m_ownLink->device && m_ownLink->device->peer() == this)
+        m_ownLink->device->setPeer(nullptr);
+}
 
 void Simulator::attach(VirtualSerialDevice &device)
 {

@@ -27,6 +27,7 @@ public:
     explicit VirtualSerialDevice(Host &host, QObject *parent = nullptr);
 
     void setPeer(ISerialPeer *peer) { m_peer = peer; }
+    ISerialPeer *peer() const { return m_peer; }
     // Whether opening succeeds (an absent adapter cannot be opened).
     void setPresent(bool present) { m_present = present; }
     void setLineRateEmulation(bool on) { m_lineRate = on; }
