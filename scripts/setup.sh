@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORBIX_BUILD_DIR:-$here/build}"
 
 packages=(build-essential cmake ninja-build pkg-config
-          qt6-base-dev qt6-serialport-dev libqt6serialport6-dev
+          qt6-base-dev qt6-serialport-dev
           libgtest-dev googletest
           xvfb xauth)
 missing=()

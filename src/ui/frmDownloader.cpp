@@ -9,6 +9,7 @@
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/frmAbout.h"
+#include "ui/frmOSFiles.h"
 #include "ui/frmSettings.h"
 
 #include <QApplication>
@@ -527,8 +528,22 @@ void frmDownloader::ShowSettingsDialog()
 
 void frmDownloader::ShowOSFilesDialog()
 {
-    // The Node OS versions dialog arrives with the Node OS store.
-    m_sink->addMessage(QStringLiteral("Note: The Node OS versions dialog is not available in this version yet."));
+    if (!m_store)
+        return;
+    frmOSFiles dialog(*m_store, m_settings.nodeOSFolder, *m_prompts, this, m_env.osFilesHooks);
+    dialog.exec();
+    m_settings.nodeOSFolder = dialog.currentFolder();
+    m_env.designFolder = dialog.defaultDesignFolder();
+    // The selected file may now come with another Node OS: select it again (which checks that
+    // Node OS and places it), keeping the target the user set.
+    if (m_selection && !m_selection->selected().path.isEmpty() &&
+        dialog.OSFileChanged(m_selection->selected().nodeType)) {
+        const int keep = target();
+        SelectChosenFile(m_selection->selected().path, m_selection->selected().kind);
+        SetTarget(keep);
+    }
+    SetupNodeSettingsMenu();
+    saveSettings();
 }
 
 void frmDownloader::ShowNodeSettingsDialog(int nodeType)

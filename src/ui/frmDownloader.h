@@ -10,6 +10,7 @@
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
+#include "ui/frmOSFiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -49,6 +50,7 @@ struct DownloaderEnvironment {
     std::function<int(const QString &)> openFile;        // the platform's "open", as a result code
     // The file dialog: title, start folder, filter ("Name (pattern)|pattern"); empty when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> chooseFile;
+    OSFilesDialogHooks osFilesHooks;                      // the Node OS dialog's file and folder pickers
     bool debugBuild = false;
     QString versionComments;
 };

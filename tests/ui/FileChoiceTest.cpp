@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QAction>
 #include <QTest>
 
 using namespace orbix;
@@ -100,4 +101,21 @@ TEST_F(FileChoice, ChecksBeforeADownload)
     EXPECT_TRUE(prompts.boxes[before].text.startsWith("You have selected a bootloader file.\n\nIt is not recommended"));
     EXPECT_EQ(prompts.boxes[before].buttons, PromptButtons::YesNo);
     EXPECT_EQ(prompts.boxes[before + 1].text, "Click OK after the target node has been connected one-on-one.");
+}
+
+TEST_F(FileChoice, NodeOsDialogFromTheMainWindow)
+{
+    load();
+    onNextModal([](QWidget *w) {
+        ASSERT_EQ(w->objectName(), "frmOSFiles");
+        saveScreenshot(w, "node-os-versions");
+        w->close();
+    });
+    QTest::keyClick(window->cmdDownload, Qt::Key_F9);
+    EXPECT_EQ(QDir::cleanPath(window->settings().nodeOSFolder), QDir::cleanPath(designs))
+        << "the folder the dialog searched is kept in the settings";
+    EXPECT_EQ(loadDownloadSettings(window->files().settingsFile).nodeOSFolder, window->settings().nodeOSFolder);
+    // The sample system's Lumen III is listed, so its default settings item is offered.
+    EXPECT_TRUE(window->mnuOptionsNodeSettings[7]->isVisible());
+    EXPECT_EQ(window->mnuOptionsNodeSettings[7]->text(), "Lumen III default settings...");
 }
