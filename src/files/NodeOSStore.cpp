@@ -150,8 +150,13 @@ bool NodeOSStore::load()
 {
     m_types = NodeTypeTable();
     m_entries.clear();
-    for (int code = 0; code <= BuiltInUpperNodeType; ++code)
-        m_entries.push_back(newEntry(code));
+    // Every built-in code starts with no file: only a file named by the store file, or found by
+    // validation, counts as the type's Node OS, so a type never given one is not "missing".
+    for (int code = 0; code <= BuiltInUpperNodeType; ++code) {
+        NodeOSEntry e;
+        e.nodeType = code;
+        m_entries.push_back(e);
+    }
 
     bool changed = false;
     bool read = false;

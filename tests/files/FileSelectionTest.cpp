@@ -161,7 +161,8 @@ TEST_F(SelectionTest, OSLineForEachStoreState)
     const Case cases[] = {
         {6, "Cabin Climate Unit OS not required.", ""},
         {10, "Block 24 OS not found.",
-         "The required file \"" + dir.folder() + "ox7030.bin\", or a suitable substitute, could not be found."},
+         "There is currently no valid Operating System File selected for Block 24 nodes.  Please select an OS file "
+         "on the 'Node OS Versions...' screen (found under the Settings menu or by pressing F9)."},
         {7, "Lumen III OS not valid.", ""},
         {4, "Monochrome Lumen II OS not up to date.", "Monochrome Lumen II Nodes require OS version 2.00 or later."},
     };

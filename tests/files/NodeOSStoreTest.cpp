@@ -64,22 +64,33 @@ mkfile::Spec EarlyOS(int type, int major, int minor)
 
 } // namespace
 
-TEST_F(StoreTest, FirstStartCreatesTheStoreQuietlyAndTheNextStartReportsMissingFiles)
+TEST_F(StoreTest, FirstStartIsQuietAndOnlyAFileOnceFoundCanGoMissing)
 {
+    // The user has the Lumen III OS only; no other type was ever given a file.
+    const QString lumen = writeOS("ox7231.bin", OSSpec(7, 4, 3));
     auto store = makeStore();
     EXPECT_FALSE(store->load()); // nothing to read: no box (prompts are strict)
     EXPECT_EQ(store->upperCode(), 22);
     EXPECT_EQ(store->entry(7).fileName, "ox7231.bin");
     EXPECT_EQ(store->entry(7).folder, designFolder);
-    EXPECT_FALSE(store->entry(7).valid);
+    EXPECT_TRUE(store->entry(7).valid);
+    EXPECT_EQ(store->entry(5).fileName, "") << "a type without a file found keeps none";
+    EXPECT_FALSE(store->entry(5).valid);
     const auto saved = storedFile();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->files.size(), 23u);
     EXPECT_EQ(saved->files[7].folder, ""); // the default design folder is not written out
     EXPECT_EQ(saved->files[7].fileName, "ox7231.bin");
+    EXPECT_EQ(saved->files[5].fileName, "");
     EXPECT_EQ(saved->names[7], "Lumen III");
     EXPECT_EQ(saved->names[18], "");
 
+    // The next start with everything in place says nothing...
+    EXPECT_TRUE(makeStore()->load());
+    EXPECT_TRUE(prompts.boxes.empty());
+
+    // ...but once the Lumen III file has gone, it is reported.
+    ASSERT_TRUE(QFile::remove(lumen));
     prompts.answer(PromptAnswer::Ok);
     auto again = makeStore();
     EXPECT_TRUE(again->load());
@@ -296,6 +307,7 @@ TEST_F(StoreTest, AddOSFileForANewNodeTypeAsksItsName)
 
 TEST_F(StoreTest, AddOSFileQuestions)
 {
+    writeOS("ox7444.bin", OSSpec(11, 1, 0)); // the Trip Data Logger already has its OS file
     prompts.strict = false;
     auto store = makeStore();
     store->load();

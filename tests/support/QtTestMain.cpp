@@ -11,7 +11,9 @@ void ensureQtApp()
     static int argc = 1;
     static char name[] = "orbix-tests";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    // Made once and never destroyed: tearing a Qt application down in the exit handlers,
+    // after other statics are gone, crashes.
+    new QCoreApplication(argc, argv);
 }
 
 } // namespace orbix::test

@@ -119,3 +119,13 @@ TEST_F(FileChoice, NodeOsDialogFromTheMainWindow)
     EXPECT_TRUE(window->mnuOptionsNodeSettings[7]->isVisible());
     EXPECT_EQ(window->mnuOptionsNodeSettings[7]->text(), "Lumen III default settings...");
 }
+
+TEST_F(FileChoice, SampleSystemStartsQuietlyAgain)
+{
+    load();
+    window.reset();
+    prompts.strict = false;
+    load();
+    for (const auto &box : prompts.boxes)
+        ADD_FAILURE() << "box at the second start: " << box.text.toStdString();
+}

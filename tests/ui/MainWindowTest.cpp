@@ -217,12 +217,9 @@ TEST_F(MainWindow, SettingsDialogRoundTrip)
     window->ShowSettingsDialog();
     EXPECT_EQ(window->settings().baudRateOption, -1) << "cancel keeps the values";
 
-    // A restart reads them back. (This machine has no Node OS files, which the restart reports.)
+    // A restart reads them back.
     window.reset();
-    prompts.answer(PromptAnswer::Ok);
     load();
-    EXPECT_EQ(prompts.boxes.back().text, "One or more Node OS Files were not found.  Please refer to the \"Node OS "
-                                         "Versions\" dialog before attempting to update any Node OS.");
     EXPECT_EQ(window->settings().baudRateOption, -1);
     EXPECT_EQ(window->settings().bufferSize, 3);
 }

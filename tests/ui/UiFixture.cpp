@@ -12,7 +12,9 @@ void ensureWidgetApp()
     static char name[] = "orbix-ui-tests";
     static char *argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Made once and never destroyed: tearing a Qt application down in the exit handlers,
+    // after other statics are gone, crashes.
+    new QApplication(argc, argv);
 }
 
 void saveScreenshot(QWidget *widget, const QString &name)
