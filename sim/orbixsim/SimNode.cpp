@@ -75,15 +75,7 @@ void Node::liveMessage(OrbixMsg msg)
     case Mount:
         if (f.data != n)
             break;
-        if (!f.state) {
-            st.mounted = false;
-            m_sim.record(name(), QStringLiteral("released"));
-        } else if (st.spec.refusesMount) {
-            m_sim.record(name(), QStringLiteral("refuses the mount"));
-        } else {
-            st.mounted = true;
-            reply(msg, BuildMsg(MountReply, true, false, me));
-        }
+        mountRequest(msg, f.state, me);
         break;
     case OsVersion:
         if (f.data != n)
@@ -125,6 +117,20 @@ void Node::liveMessage(OrbixMsg msg)
             reply(msg, BuildMsg(MountReply, false, false, Bootloader));
         break;
     default: break;
+    }
+}
+
+// A mount (State set) or a release (State clear) addressed to this node.
+void Node::mountRequest(OrbixMsg msg, bool mount, int me)
+{
+    if (!mount) {
+        st.mounted = false;
+        m_sim.record(name(), QStringLiteral("released"));
+    } else if (st.spec.refusesMount) {
+        m_sim.record(name(), QStringLiteral("refuses the mount"));
+    } else {
+        st.mounted = true;
+        reply(msg, BuildMsg(MountReply, true, false, me));
     }
 }
 
@@ -174,16 +180,8 @@ void Node::bootloaderMessage(OrbixMsg msg)
                 reply(msg, BuildMsg(PingReply, true, false, me));
             return;
         case Mount:
-            if (!f.state) {
-                st.mounted = false;
-                st.session = false;
-                m_sim.record(name(), QStringLiteral("released"));
-            } else if (st.spec.refusesMount) {
-                m_sim.record(name(), QStringLiteral("refuses the mount"));
-            } else {
-                st.mounted = true;
-                reply(msg, BuildMsg(MountReply, true, false, me));
-            }
+            st.session = st.session && f.state;
+            mountRequest(msg, f.state, me);
             return;
         case OsVersion:
             if (f.extended)

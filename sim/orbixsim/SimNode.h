@@ -36,6 +36,7 @@ private:
     void sendByte(std::uint8_t b, double extraDelay = 0.0, std::function<void()> after = {});
     void busyThen(double seconds, std::uint8_t b, std::function<void()> after = {});
 
+    void mountRequest(OrbixMsg msg, bool mount, int me);
     void jump(bool invalidate);
     void enterByteMode();
     void leaveDownload();

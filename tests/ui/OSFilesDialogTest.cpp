@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "MkFile.h"
+#include "files/FileFixtures.h"
 #include "files/NodeOSStore.h"
 #include "files/OSFilesDialogModel.h"
 #include "files/StoreFile.h"
@@ -20,17 +21,6 @@ using namespace orbix;
 using namespace orbix::test;
 
 namespace {
-
-mkfile::Spec OSSpec(int type, int major, int minor)
-{
-    mkfile::Spec s;
-    s.kind = mkfile::Kind::NodeOS;
-    s.nodeNumber = 0;
-    s.nodeType = type;
-    s.versionMajor = major;
-    s.versionMinor = minor;
-    return s;
-}
 
 QString Native(const QString &folder)
 {
