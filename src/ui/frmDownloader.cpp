@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -233,6 +234,7 @@ void frmDownloader::buildControls()
     downloadLayout->setRowStretch(1, 1);
     downloadLayout->setColumnStretch(0, 1);
     connect(cmdDownload, &QPushButton::clicked, this, &frmDownloader::cmdDownload_Click);
+    cmdDownload->installEventFilter(this);
 
     layout->addWidget(fileFrame);
     layout->addWidget(portFrame);
@@ -707,6 +709,11 @@ bool frmDownloader::eventFilter(QObject *watched, QEvent *event)
     if (watched == imgNodeNumberChange && event->type() == QEvent::MouseButtonRelease) {
         m_prompts->messageBox({imgNodeNumberChange->toolTip() + ".", productName(), PromptButtons::Ok,
                                PromptIcon::Information, 1});
+        return true;
+    }
+    if (watched == cmdDownload && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton && betaBuild()) {
+        m_osOnly = true;
         return true;
     }
     // The window sees keys before its controls do.

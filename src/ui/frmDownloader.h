@@ -97,6 +97,8 @@ public:
     // Selects a file the user chose (kind -1: any kind) as the file dialogs do.
     bool SelectChosenFile(const QString &path, int requiredKind);
     bool betaBuild() const;
+    // Beta builds: the right mouse button on Download asks for the Node OS alone.
+    bool downloadOSOnly() const { return m_osOnly; }
     int target() const;
     void SetTarget(int node);
     void SetComPort(int number);
@@ -189,6 +191,7 @@ private:
     bool m_portOpen = false;
     int m_designNodeNumber = 0; // node number of the selected Design, 0 when none
     bool m_loaded = false;
+    bool m_osOnly = false;
     QMenu *m_optionsMenu = nullptr;
 };
 

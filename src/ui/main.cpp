@@ -48,6 +48,7 @@ int main(int argc, char **argv)
 
     DownloaderEnvironment env;
     env.dataFolder = dataFolder;
+    env.versionComments = QStringLiteral(ORBIX_VERSION_COMMENTS);
     env.findUsbTransceiverPort = [&ports] { return ports.FindUSBTransceiverPort(); };
     env.findDirectNodeUsbPorts = [&ports] {
         QList<int> found;

@@ -223,3 +223,21 @@ TEST_F(MainWindow, SettingsDialogRoundTrip)
     EXPECT_EQ(window->settings().baudRateOption, -1);
     EXPECT_EQ(window->settings().bufferSize, 3);
 }
+
+TEST_F(MainWindow, BetaBuildsShowTheirCommentsAndTakeTheOsOnlyClick)
+{
+    struct Case {
+        QString comments;
+        QString caption;
+        bool osOnly;
+    };
+    const Case cases[] = {{"", "ORBIX Downloader", false}, {"Beta B", "ORBIX Downloader (Beta B)", true}};
+    for (const auto &c : cases) {
+        versionComments = c.comments;
+        window.reset();
+        load();
+        EXPECT_EQ(window->windowTitle(), c.caption);
+        QTest::mouseClick(window->cmdDownload, Qt::RightButton);
+        EXPECT_EQ(window->downloadOSOnly(), c.osOnly) << c.comments.toStdString();
+    }
+}

@@ -58,6 +58,7 @@ void MainWindowFixture::load()
         opened << path;
         return QFileInfo::exists(path) ? 42 : 2;
     };
+    env.versionComments = versionComments;
     env.chooseFile = [this](const QString &title, const QString &folder, const QString &filter) {
         fileDialogs.append({title, folder, filter});
         return fileToChoose;

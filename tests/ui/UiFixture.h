@@ -37,6 +37,7 @@ protected:
     QList<int> directCandidates;
     QList<int> directPresent;
     QStringList opened;
+    QString versionComments;
     // What the file dialog answers, and what it was asked (title, start folder, filter).
     QString fileToChoose;
     QList<QStringList> fileDialogs;
