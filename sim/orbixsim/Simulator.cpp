@@ -1,4 +1,5 @@
 #include "orbixsim/Simulator.h"
+#include "settings/DownloadSettings.h"
 
 #include "orbixsim/SimNode.h"
 #include "platform/Host.h"
@@ -43,14 +44,7 @@ QByteArray bytesOf(std::initializer_list<int> values)
 
 int baudOfCode(int code)
 {
-    switch (code) {
-    case 1: return 9600;
-    case 2: return 57600;
-    case 3: return 115200;
-    case 4: return 460800;
-    case 5: return 921600;
-    default: return 0;
-    }
+    return baudRateOfOption(code);
 }
 
 // The in-process line: replies go back through the virtual device, which keeps the line rate.

@@ -5,6 +5,7 @@
 #include "platform/CommsError.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
+#include "support/FixedComPort.h"
 #include "support/QtPrinters.h"
 #include "support/QtTestMain.h"
 
@@ -45,16 +46,6 @@ public:
     }
     int master = -1, slave = -1;
     QString path;
-};
-
-class FixedResolver : public IComPortResolver {
-public:
-    FixedResolver(int number, QString path) : m_number(number), m_path(std::move(path)) {}
-    QString devicePath(int comNumber) const override { return comNumber == m_number ? m_path : QString(); }
-
-private:
-    int m_number;
-    QString m_path;
 };
 
 // Answers the Serial Transceiver's ping and echoes node pings as replies.
@@ -99,7 +90,7 @@ TEST(ComPortOnPty, HandshakeAndFramesInRealTime)
     test::ensureQtApp();
     PtyPair pty;
     ASSERT_FALSE(pty.path.isEmpty()) << "no pseudo-terminal available";
-    FixedResolver resolver(7, pty.path);
+    test::FixedComPort resolver(7, pty.path);
     QtHost host;
     QtSerialDevice control(&resolver);
     ORBXComms comms(host, &control);
@@ -135,7 +126,7 @@ TEST(ComPortOnPty, HandshakeAndFramesInRealTime)
 TEST(ComPortOnPty, OpeningAnUnboundNumberFails)
 {
     test::ensureQtApp();
-    FixedResolver resolver(7, QStringLiteral("/dev/nonexistent-orbix-port"));
+    test::FixedComPort resolver(7, QStringLiteral("/dev/nonexistent-orbix-port"));
     QtHost host;
     QtSerialDevice control(&resolver);
     CTransCOMPort port(host, nullptr);

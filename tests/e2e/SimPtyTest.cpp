@@ -4,6 +4,7 @@
 #include "comms/ORBXComms.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
+#include "support/FixedComPort.h"
 #include "support/QtTestMain.h"
 
 #include <QFile>
@@ -20,16 +21,6 @@ using namespace orbix;
 namespace {
 
 #ifdef ORBIX_SIM_EXE
-
-class OneComPort : public IComPortResolver {
-public:
-    OneComPort(int number, QString path) : m_number(number), m_path(std::move(path)) {}
-    QString devicePath(int comNumber) const override { return comNumber == m_number ? m_path : QString(); }
-
-private:
-    int m_number;
-    QString m_path;
-};
 
 TEST(SimPty, DemoAnswersTransceiverAndNodePings)
 {
@@ -49,7 +40,7 @@ TEST(SimPty, DemoAnswersTransceiverAndNodePings)
     ASSERT_TRUE(path.startsWith(QLatin1String("/dev/"))) << path.toStdString();
 
     QtHost host;
-    OneComPort resolver(7, path);
+    test::FixedComPort resolver(7, path);
     {
         QtSerialDevice device(&resolver);
         ORBXComms comms(host, &device);
