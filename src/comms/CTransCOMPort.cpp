@@ -35,7 +35,10 @@ void CTransCOMPort::AttachComm(ISerialDevice *control)
     control->setSettings(QStringLiteral("9600,n,8,1"));
 }
 
-int CTransCOMPort::CommPort() const { return m_control ? m_control->commPort() : 0; }
+int CTransCOMPort::CommPort() const
+{
+    return m_control ? m_control->commPort() : 0;
+}
 
 void CTransCOMPort::SetCommPort(int number)
 {
@@ -47,7 +50,10 @@ void CTransCOMPort::SetCommPort(int number)
     m_control->setCommPort(number);
 }
 
-void CTransCOMPort::SetDelayBetweenBytes(float seconds) { m_delayBetweenBytes = std::clamp(seconds, 0.0f, 10.0f); }
+void CTransCOMPort::SetDelayBetweenBytes(float seconds)
+{
+    m_delayBetweenBytes = std::clamp(seconds, 0.0f, 10.0f);
+}
 
 void CTransCOMPort::Connect(int portNumber)
 {
@@ -78,15 +84,18 @@ void CTransCOMPort::SetPortOpen(bool newState)
         return;
     m_control->setOpen(newState);
     if (m_control->isOpen() != newState)
-        raiseCommsError(err::PortStateFailed,
-                        QStringLiteral("the COM Port failed to ") + (newState ? "open" : "close"), source);
+        raiseCommsError(err::PortStateFailed, QStringLiteral("the COM Port failed to ") + (newState ? "open" : "close"),
+                        source);
     if (newState)
         emit PortOpened();
     else
         emit PortClosed();
 }
 
-std::int32_t CTransCOMPort::BaudRate() const { return m_control ? baudOfSettings(m_control->settings()) : 0; }
+std::int32_t CTransCOMPort::BaudRate() const
+{
+    return m_control ? baudOfSettings(m_control->settings()) : 0;
+}
 
 void CTransCOMPort::SetBaudRate(std::int32_t baud)
 {
@@ -102,7 +111,8 @@ void CTransCOMPort::waitOutputEmpty(bool withTimeout)
         if (pending <= 0)
             return;
         if (withTimeout && hasElapsed(start, SendTimeout, m_host.now()))
-            raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
+            raiseCommsError(err::PortSendTimeout,
+                            QStringLiteral("the ORBIX message may not have been successfully sent"),
                             errorSource(Class, "ITransceiver_WriteDataOut"));
         // Bytes still in our own buffer leave through an event that wakes us; bytes already in
         // the driver's queue need about ten bit times each, so wait roughly that long.

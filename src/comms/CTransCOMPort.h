@@ -10,7 +10,6 @@ namespace orbix {
 
 class Host;
 
-
 // A COM port with a Serial Transceiver or a USB Transceiver behind it.
 class CTransCOMPort : public ITransceiver {
     Q_OBJECT

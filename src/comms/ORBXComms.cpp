@@ -37,7 +37,10 @@ void ORBXComms::attach(ITransceiver *t)
     connect(t, &ITransceiver::DataSent, this, &ORBXComms::NetEventTX);
 }
 
-int ORBXComms::TargetPort() const { return m_current ? m_targetPort : TransportNone; }
+int ORBXComms::TargetPort() const
+{
+    return m_current ? m_targetPort : TransportNone;
+}
 
 void ORBXComms::SetTargetPort(int transportType)
 {
@@ -59,9 +62,18 @@ void ORBXComms::SetTargetPort(int transportType)
         m_targetPort = transportType;
 }
 
-bool ORBXComms::PortOpen() const { return m_current ? m_current->PortOpen() : false; }
-bool ORBXComms::PortOpenForRx() const { return m_current ? m_current->PortOpenForRx() : false; }
-bool ORBXComms::PortOpenForTx() const { return m_current ? m_current->PortOpenForTx() : false; }
+bool ORBXComms::PortOpen() const
+{
+    return m_current ? m_current->PortOpen() : false;
+}
+bool ORBXComms::PortOpenForRx() const
+{
+    return m_current ? m_current->PortOpenForRx() : false;
+}
+bool ORBXComms::PortOpenForTx() const
+{
+    return m_current ? m_current->PortOpenForTx() : false;
+}
 
 QString ORBXComms::PortName() const
 {
@@ -69,14 +81,19 @@ QString ORBXComms::PortName() const
     case TransportComPort: return QStringLiteral("COM Port ") + QString::number(m_local->CommPort());
     case TransportRemote: return QStringLiteral("Remote Downloader");
     case TransportDirectUsb:
-        return QStringLiteral("COM Port ") + QString::number(m_provider ? m_provider->commPortOf(TransportDirectUsb) : 0);
+        return QStringLiteral("COM Port ") +
+               QString::number(m_provider ? m_provider->commPortOf(TransportDirectUsb) : 0);
     case TransportModem:
-        return QStringLiteral("Modem on COM ") + QString::number(m_provider ? m_provider->commPortOf(TransportModem) : 0);
+        return QStringLiteral("Modem on COM ") +
+               QString::number(m_provider ? m_provider->commPortOf(TransportModem) : 0);
     default: return QStringLiteral("Unspecified COM Port");
     }
 }
 
-std::int32_t ORBXComms::BaudRate() const { return m_current ? m_current->BaudRate() : 0; }
+std::int32_t ORBXComms::BaudRate() const
+{
+    return m_current ? m_current->BaudRate() : 0;
+}
 
 void ORBXComms::SetBaudRate(std::int32_t baud)
 {
@@ -116,7 +133,10 @@ int ORBXComms::ChangeByteMode(int bytesPerMsg)
     return result;
 }
 
-int ORBXComms::PendingIn() const { return ((m_write - m_read) % InboxSize + InboxSize) % InboxSize; }
+int ORBXComms::PendingIn() const
+{
+    return ((m_write - m_read) % InboxSize + InboxSize) % InboxSize;
+}
 
 void ORBXComms::FlushInputBuffer()
 {
@@ -225,7 +245,10 @@ OrbixMsg ORBXComms::search(OrbixMsg replyMsg, std::int32_t replyMask, int startI
     return NoMsg;
 }
 
-OrbixMsg ORBXComms::GetMsg(OrbixMsg replyMsg, std::int32_t replyMask) { return search(replyMsg, replyMask, m_read); }
+OrbixMsg ORBXComms::GetMsg(OrbixMsg replyMsg, std::int32_t replyMask)
+{
+    return search(replyMsg, replyMask, m_read);
+}
 
 OrbixMsg ORBXComms::waitFor(OrbixMsg replyMsg, std::int32_t replyMask, float timeout, int startIndex)
 {

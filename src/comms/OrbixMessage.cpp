@@ -54,6 +54,9 @@ OrbixMsg MsgFromFrame(const std::uint8_t *w)
                     std::uint32_t(w[4]));
 }
 
-QString HexText(std::uint32_t value) { return QString::number(value, 16).toUpper(); }
+QString HexText(std::uint32_t value)
+{
+    return QString::number(value, 16).toUpper();
+}
 
 } // namespace orbix

@@ -23,10 +23,22 @@ struct MsgFields {
 
 OrbixMsg BuildMsg(std::int32_t cmd, bool state, bool extended, std::int32_t data);
 MsgFields ExtractMsg(OrbixMsg msg);
-inline int MsgCmd(OrbixMsg msg) { return (msg >> 20) & 0x3FF; }
-inline bool MsgState(OrbixMsg msg) { return (msg & 0x80000) != 0; }
-inline bool MsgExtended(OrbixMsg msg) { return (msg & 0x40000) != 0; }
-inline std::uint16_t MsgData(OrbixMsg msg) { return std::uint16_t(msg & 0xFFFF); }
+inline int MsgCmd(OrbixMsg msg)
+{
+    return (msg >> 20) & 0x3FF;
+}
+inline bool MsgState(OrbixMsg msg)
+{
+    return (msg & 0x80000) != 0;
+}
+inline bool MsgExtended(OrbixMsg msg)
+{
+    return (msg & 0x40000) != 0;
+}
+inline std::uint16_t MsgData(OrbixMsg msg)
+{
+    return std::uint16_t(msg & 0xFFFF);
+}
 
 // The bootloader view of the same bits: an 8-bit command (bits 29-22), a 3-bit sub-field
 // (bits 21-19), a flag (bit 18) and the data.

@@ -7,17 +7,16 @@ namespace orbix {
 namespace {
 QString g_lastExtra;
 
-QString remoteNetwork(const char *lead) { return QString::fromLatin1(lead) + "Downloader" + " network"; }
+QString remoteNetwork(const char *lead)
+{
+    return QString::fromLatin1(lead) + "Downloader" + " network";
+}
 } // namespace
 
 CommsError::CommsError(std::uint32_t number, QString description, QString source, QString extra)
-    : m_number(number), m_description(std::move(description)), m_source(std::move(source)),
-      m_extra(std::move(extra))
+    : m_number(number), m_description(std::move(description)), m_source(std::move(source)), m_extra(std::move(extra))
 {
-    m_what = QStringLiteral("Error 0x%1: %2 (%3)")
-                 .arg(m_number, 0, 16)
-                 .arg(m_description, m_source)
-                 .toLocal8Bit();
+    m_what = QStringLiteral("Error 0x%1: %2 (%3)").arg(m_number, 0, 16).arg(m_description, m_source).toLocal8Bit();
 }
 
 CommsError CommsError::reraisedFrom(const QString &outerSource) const
@@ -30,8 +29,7 @@ QString errorSource(const char *className, const char *procedure)
     return QStringLiteral(ORBIX_APP_TITLE) + '.' + QLatin1String(className) + '.' + QLatin1String(procedure);
 }
 
-void raiseCommsError(std::uint32_t number, const QString &description, const QString &source,
-                     const QString &extra)
+void raiseCommsError(std::uint32_t number, const QString &description, const QString &source, const QString &extra)
 {
     raiseCommsError(CommsError(number, description, source, extra));
 }
@@ -42,7 +40,10 @@ void raiseCommsError(const CommsError &error)
     throw error;
 }
 
-QString lastRaisedExtraText() { return g_lastExtra; }
+QString lastRaisedExtraText()
+{
+    return g_lastExtra;
+}
 
 static QString reasonFor(std::uint32_t number)
 {
@@ -51,8 +52,7 @@ static QString reasonFor(std::uint32_t number)
     case 0x80040140:
     case 0x80040180:
     case 0x80040200:
-    case 0x80040240:
-        return "an unknown error has occurred";
+    case 0x80040240: return "an unknown error has occurred";
     case 0x80040101: return "nothing has been assigned to control this communication Port";
     case 0x80040102: return "the communication Port was not set to the desired state";
     case 0x80040103: return "the communication Port is not open";

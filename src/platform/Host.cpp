@@ -18,13 +18,25 @@ Host &Host::current()
     return *g_current;
 }
 
-void Host::setCurrent(Host *host) { g_current = host; }
+void Host::setCurrent(Host *host)
+{
+    g_current = host;
+}
 
-static float adjusted(float start, float now) { return now < start ? now + 86400.0f : now; }
+static float adjusted(float start, float now)
+{
+    return now < start ? now + 86400.0f : now;
+}
 
-float elapsedSince(float start, float now) { return adjusted(start, now) - start; }
+float elapsedSince(float start, float now)
+{
+    return adjusted(start, now) - start;
+}
 
-bool hasElapsed(float start, float seconds, float now) { return start + seconds <= adjusted(start, now); }
+bool hasElapsed(float start, float seconds, float now)
+{
+    return start + seconds <= adjusted(start, now);
+}
 
 double remainingOf(float start, float seconds, float now)
 {

@@ -17,9 +17,15 @@ QtHost::QtHost()
 
 QtHost::~QtHost() = default;
 
-float QtHost::now() const { return float(QTime::currentTime().msecsSinceStartOfDay()) / 1000.0f; }
+float QtHost::now() const
+{
+    return float(QTime::currentTime().msecsSinceStartOfDay()) / 1000.0f;
+}
 
-void QtHost::doEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::doEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtHost::waitEvents(double maxSeconds)
 {

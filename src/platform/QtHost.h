@@ -2,8 +2,8 @@
 
 #include "platform/Host.h"
 
-#include <QObject>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 
 namespace orbix {

@@ -63,7 +63,10 @@ void QtSerialDevice::applySettings()
     m_port.clearError();
 }
 
-int QtSerialDevice::inBufferCount() const { return int(m_port.bytesAvailable()); }
+int QtSerialDevice::inBufferCount() const
+{
+    return int(m_port.bytesAvailable());
+}
 
 int QtSerialDevice::outBufferCount() const
 {
@@ -84,6 +87,9 @@ QByteArray QtSerialDevice::read(int maxBytes)
     return maxBytes <= 0 ? m_port.readAll() : m_port.read(maxBytes);
 }
 
-void QtSerialDevice::write(const QByteArray &data) { m_port.write(data); }
+void QtSerialDevice::write(const QByteArray &data)
+{
+    m_port.write(data);
+}
 
 } // namespace orbix

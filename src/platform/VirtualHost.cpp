@@ -37,7 +37,10 @@ bool VirtualHost::runDue()
     return ran;
 }
 
-void VirtualHost::doEvents() { runDue(); }
+void VirtualHost::doEvents()
+{
+    runDue();
+}
 
 void VirtualHost::waitEvents(double maxSeconds)
 {

@@ -36,8 +36,8 @@ public:
         int portType = PortSerialTransceiver;
         int comPort = 1;
         bool remote = false;
-        QString caption;        // opLocal's caption; empty: leave it as it is
-        QString imageKey;       // "USB", "Serial", "Pipe" or "Modem"
+        QString caption;             // opLocal's caption; empty: leave it as it is
+        QString imageKey;            // "USB", "Serial", "Pipe" or "Modem"
         bool settingsEnabled = true; // "Download settings..." and F10
     };
 

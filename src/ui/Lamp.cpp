@@ -4,7 +4,10 @@
 
 namespace orbix {
 
-Lamp::Lamp(QWidget *parent) : QWidget(parent) { setFixedSize(14, 14); }
+Lamp::Lamp(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(14, 14);
+}
 
 void Lamp::setColours(const QColor &fill, const QColor &border)
 {

@@ -26,8 +26,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,7 +44,10 @@ const QColor ClosedFill(32, 32, 32), ClosedBorder(16, 16, 16);
 constexpr int LampMilliseconds = 50;
 constexpr int UsbDetectMilliseconds = 1000;
 
-QString productName() { return QStringLiteral(ORBIX_PRODUCT_NAME); }
+QString productName()
+{
+    return QStringLiteral(ORBIX_PRODUCT_NAME);
+}
 
 // "Name (shown pattern)|pattern" as a Qt file dialog filter.
 QString qtFilter(const QString &filter)
@@ -85,7 +88,10 @@ frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
     qApp->installEventFilter(this);
 }
 
-frmDownloader::~frmDownloader() { qApp->removeEventFilter(this); }
+frmDownloader::~frmDownloader()
+{
+    qApp->removeEventFilter(this);
+}
 
 void frmDownloader::buildControls()
 {
@@ -261,7 +267,8 @@ void frmDownloader::buildControls()
 void frmDownloader::buildMenus()
 {
     QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
-    mnuSettingsOS = settingsMenu->addAction(QStringLiteral("Node OS versions..."), this, [this] { ShowOSFilesDialog(); });
+    mnuSettingsOS =
+        settingsMenu->addAction(QStringLiteral("Node OS versions..."), this, [this] { ShowOSFilesDialog(); });
     mnuSettingsDownload =
         settingsMenu->addAction(QStringLiteral("Download settings..."), this, [this] { ShowSettingsDialog(); });
     settingsMenu->addSeparator();
@@ -340,7 +347,9 @@ void frmDownloader::Load(bool show)
         mnuOptionsSkipUnchangedPhases->setEnabled(false);
     });
     step([this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
-    step([this] { m_ports.SetCandidates(m_env.findDirectNodeUsbPorts ? m_env.findDirectNodeUsbPorts() : QList<int>{}); });
+    step([this] {
+        m_ports.SetCandidates(m_env.findDirectNodeUsbPorts ? m_env.findDirectNodeUsbPorts() : QList<int>{});
+    });
     step([this] {
         UsbDetect();
         mnuOptionsSkipUnchangedPhases->setChecked(m_settings.skipUnchangedPhases);
@@ -366,7 +375,10 @@ void frmDownloader::Load(bool show)
     QApplication::restoreOverrideCursor();
 }
 
-bool frmDownloader::betaBuild() const { return IsBetaBuild(m_env.versionComments); }
+bool frmDownloader::betaBuild() const
+{
+    return IsBetaBuild(m_env.versionComments);
+}
 
 void frmDownloader::SetupNodeSettingsMenu()
 {
@@ -441,7 +453,10 @@ void frmDownloader::RefreshPortDisplay()
     mnuSettingsDownload->setEnabled(d.settingsEnabled);
 }
 
-int frmDownloader::target() const { return slTarget->value(); }
+int frmDownloader::target() const
+{
+    return slTarget->value();
+}
 
 void frmDownloader::SetTarget(int node)
 {
@@ -496,8 +511,14 @@ void frmDownloader::dimLamp(Lamp *lamp, QTimer &timer)
     timer.stop();
 }
 
-void frmDownloader::OXComm_NetEventRX() { lightLamp(circRx, TimerRx); }
-void frmDownloader::OXComm_NetEventTX() { lightLamp(circTx, TimerTx); }
+void frmDownloader::OXComm_NetEventRX()
+{
+    lightLamp(circRx, TimerRx);
+}
+void frmDownloader::OXComm_NetEventTX()
+{
+    lightLamp(circTx, TimerTx);
+}
 
 void frmDownloader::OXComm_PortStatusUpdate(bool connected)
 {
@@ -516,7 +537,10 @@ void frmDownloader::OXComm_PortStatusUpdate(bool connected)
     }
 }
 
-void frmDownloader::saveSettings() { saveDownloadSettings(m_files.settingsFile, m_settings, *m_sink); }
+void frmDownloader::saveSettings()
+{
+    saveDownloadSettings(m_files.settingsFile, m_settings, *m_sink);
+}
 
 void frmDownloader::ShowSettingsDialog()
 {
@@ -609,7 +633,10 @@ bool frmDownloader::SelectChosenFile(const QString &path, int requiredKind)
     return true;
 }
 
-void frmDownloader::cmdFile_Click() { SelectChosenFile(chooseFile(filedialog::DesignFilter), KindNone); }
+void frmDownloader::cmdFile_Click()
+{
+    SelectChosenFile(chooseFile(filedialog::DesignFilter), KindNone);
+}
 
 void frmDownloader::mnuOptionsForceUpdateBB_Click()
 {
@@ -650,9 +677,8 @@ bool frmDownloader::preDownloadChecks()
                 "to ship the node back to Arvent to be reprogrammed.\n\nDo you need to take a moment to get the "
                 "target node connected one-on-one?",
                 PromptButtons::YesNo, PromptIcon::Exclamation);
-        if (a == PromptAnswer::Yes &&
-            box("Click OK after the target node has been connected one-on-one.", PromptButtons::OkCancel,
-                PromptIcon::None) == PromptAnswer::Cancel)
+        if (a == PromptAnswer::Yes && box("Click OK after the target node has been connected one-on-one.",
+                                          PromptButtons::OkCancel, PromptIcon::None) == PromptAnswer::Cancel)
             return false;
     }
     return true;
@@ -697,9 +723,7 @@ bool frmDownloader::handleKey(int key)
             return false;
         m_sink->pageDown();
         return true;
-    case Qt::Key_Escape:
-        m_cancel.Escape(running, m_oxComm, m_sink.get());
-        return running;
+    case Qt::Key_Escape: m_cancel.Escape(running, m_oxComm, m_sink.get()); return running;
     default: return false;
     }
 }
@@ -707,8 +731,8 @@ bool frmDownloader::handleKey(int key)
 bool frmDownloader::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == imgNodeNumberChange && event->type() == QEvent::MouseButtonRelease) {
-        m_prompts->messageBox({imgNodeNumberChange->toolTip() + ".", productName(), PromptButtons::Ok,
-                               PromptIcon::Information, 1});
+        m_prompts->messageBox(
+            {imgNodeNumberChange->toolTip() + ".", productName(), PromptButtons::Ok, PromptIcon::Information, 1});
         return true;
     }
     if (watched == cmdDownload && event->type() == QEvent::MouseButtonPress &&

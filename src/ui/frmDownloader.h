@@ -36,21 +36,19 @@ namespace orbix {
 class IUserPrompts;
 class Lamp;
 
-
-
 // What the main window needs from the machine: where its files live, how it asks the user,
 // and how it finds ports and opens files. The program passes the real ones; tests pass their own.
 struct DownloaderEnvironment {
-    QString dataFolder;                                   // empty: the platform's data folder
-    QString designFolder;                                 // empty: the default design folder
-    IUserPrompts *prompts = nullptr;                      // null: real message boxes
-    std::function<int()> findUsbTransceiverPort;         // COM number, 0 or less when none
-    std::function<QList<int>()> findDirectNodeUsbPorts;  // candidate COM numbers
-    std::function<bool(int)> isDirectUsbPresent;         // is a node's own USB port there now
-    std::function<int(const QString &)> openFile;        // the platform's "open", as a result code
+    QString dataFolder;                                 // empty: the platform's data folder
+    QString designFolder;                               // empty: the default design folder
+    IUserPrompts *prompts = nullptr;                    // null: real message boxes
+    std::function<int()> findUsbTransceiverPort;        // COM number, 0 or less when none
+    std::function<QList<int>()> findDirectNodeUsbPorts; // candidate COM numbers
+    std::function<bool(int)> isDirectUsbPresent;        // is a node's own USB port there now
+    std::function<int(const QString &)> openFile;       // the platform's "open", as a result code
     // The file dialog: title, start folder, filter ("Name (pattern)|pattern"); empty when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> chooseFile;
-    OSFilesDialogHooks osFilesHooks;                      // the Node OS dialog's file and folder pickers
+    OSFilesDialogHooks osFilesHooks; // the Node OS dialog's file and folder pickers
     bool debugBuild = false;
     QString versionComments;
 };

@@ -37,8 +37,7 @@ int main(int argc, char **argv)
     for (const QString &text : parser.values(comOption)) {
         const auto binding = parseComBinding(text);
         if (!binding) {
-            std::fprintf(stderr, "orbix-downloader: --com %s: expected N=PATH with N from 1 to 16\n",
-                         qPrintable(text));
+            std::fprintf(stderr, "orbix-downloader: --com %s: expected N=PATH with N from 1 to 16\n", qPrintable(text));
             return 2;
         }
         numbering.bind(*binding);

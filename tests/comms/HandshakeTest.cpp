@@ -65,7 +65,9 @@ TEST_F(Handshake, TriesAndTimeOuts)
 
 TEST_F(Handshake, PingVersionAndDate)
 {
-    replies({{0x90, QByteArray::fromHex("80")}, {0x96, QByteArray::fromHex("020b")}, {0x98, QByteArray::fromHex("0c1f05")}});
+    replies({{0x90, QByteArray::fromHex("80")},
+             {0x96, QByteArray::fromHex("020b")},
+             {0x98, QByteArray::fromHex("0c1f05")}});
     EXPECT_TRUE(comms.TransceiverPing());
     std::uint8_t major = 9, minor = 9;
     QDate date;

@@ -15,9 +15,9 @@ TEST(OrbixMessage, FramesOnTheWire)
         QByteArray frame;
     };
     const Case cases[] = {
-        {901, false, false, 5, QByteArray::fromHex("00AE140005C7")},       // ping node 5
-        {902, true, false, 12345, QByteArray::fromHex("00AE1A303931")},    // ping reply, any node
-        {905, true, true, 0xFFFF, QByteArray::fromHex("00AE27FFFFD3")},    // both flags, full data
+        {901, false, false, 5, QByteArray::fromHex("00AE140005C7")},         // ping node 5
+        {902, true, false, 12345, QByteArray::fromHex("00AE1A303931")},      // ping reply, any node
+        {905, true, true, 0xFFFF, QByteArray::fromHex("00AE27FFFFD3")},      // both flags, full data
         {0, true, false, 914 + 0x0201, QByteArray::fromHex("00A00205933A")}, // number 0
     };
     for (const auto &c : cases) {
@@ -64,7 +64,8 @@ TEST(CommsError, DescriptionsAndReraisedSources)
         QString leadIn, text;
     };
     const Case cases[] = {
-        {0x80040103, "The data could not be sent", "The data could not be sent because the communication Port is not open."},
+        {0x80040103, "The data could not be sent",
+         "The data could not be sent because the communication Port is not open."},
         {0x80040201, "", "No Transceiver object has been successfully initialized."},
         {0x80040240, "", "An unknown error has occurred."},
         {0x80040242, "you cannot pipe",

@@ -22,12 +22,14 @@ TEST_F(MessageLayer, SendsFramesAndSingleBytesInByteMode)
     EXPECT_EQ(comms.BytesPerMsg(), 1);
     comms.SendMsg(0x12345);
     comms.BuildAndSendMsg(901, false, false, 5); // always a whole frame
-    EXPECT_EQ(device.written().toHex(), "45" "00ae140005c7");
+    EXPECT_EQ(device.written().toHex(), "45"
+                                        "00ae140005c7");
     device.clearWritten();
 
     comms.SendByteString(QStringLiteral("AB\u00e9"));
     comms.SendByteStream(QByteArray::fromHex("0001ff"));
-    EXPECT_EQ(device.written().toHex(), "4142e9" "0001ff");
+    EXPECT_EQ(device.written().toHex(), "4142e9"
+                                        "0001ff");
 }
 
 TEST_F(MessageLayer, ReassemblesFramesFromAnyByteStream)

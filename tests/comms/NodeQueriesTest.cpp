@@ -16,7 +16,8 @@ TEST_F(NodeQueries, PingAcceptsOwnNumberOrAnyNode)
         int sent;
     };
     const Case cases[] = {
-        {5, 5, true, 1}, {5, AnyNodeReply, true, 1}, {5, 6, false, 3}, {5, -1, false, 3}, {0, 0, false, 0}, {128, 128, false, 0},
+        {5, 5, true, 1},   {5, AnyNodeReply, true, 1}, {5, 6, false, 3},
+        {5, -1, false, 3}, {0, 0, false, 0},           {128, 128, false, 0},
     };
     for (const auto &c : cases) {
         peer.received.clear();
@@ -74,11 +75,9 @@ TEST_F(NodeQueries, OsVersionReplies)
         int major, minor, queries;
     };
     const Case cases[] = {
-        {BuildMsg(950, true, false, 0x0409), true, 4, 9, 1},
-        {BuildMsg(903, true, false, 3), true, 0, 0, 1},
+        {BuildMsg(950, true, false, 0x0409), true, 4, 9, 1}, {BuildMsg(903, true, false, 3), true, 0, 0, 1},
         {BuildMsg(903, false, false, 3), false, -1, -1, 1}, // refused: no further tries
-        {BuildMsg(902, true, false, 3), false, -1, -1, 3},
-        {NoMsg, false, -1, -1, 3},
+        {BuildMsg(902, true, false, 3), false, -1, -1, 3},   {NoMsg, false, -1, -1, 3},
     };
     for (const auto &c : cases) {
         peer.received.clear();
@@ -120,8 +119,8 @@ TEST_F(NodeQueries, QuillonVersionBytesSwapped)
     const Case cases[] = {
         {BuildMsg(914, true, false, 0x0203), true, true, 0x0302},
         {BuildMsg(0, true, false, 914 + 0x0201), true, false, 0x0102},
-        {BuildMsg(914, true, false, 0x0090), true, true, 0x7F00},   // would be 0x9000
-        {BuildMsg(914, false, false, 0x0203), false, false, -1},    // State clear: not a reply
+        {BuildMsg(914, true, false, 0x0090), true, true, 0x7F00}, // would be 0x9000
+        {BuildMsg(914, false, false, 0x0203), false, false, -1},  // State clear: not a reply
         {BuildMsg(915, true, false, 0x0203), false, false, -1},
     };
     for (const auto &c : cases) {
@@ -178,29 +177,55 @@ TEST_F(NodeQueries, NodeTypeQueries)
     };
     const OrbixMsg a3 = BuildMsg(979, false, false, 3), b3 = BuildMsg(977, false, false, 3);
     const Case cases[] = {
-        {"standard 979 with type", 3, 254,
-         [](OrbixMsg m) { return MsgCmd(m) == 979 ? BuildMsg(979, true, false, 17) : NoMsg; }, 17,
-         {"Get Node Type Query: 0x3D300003 Received: 0x3D38" "0011"}},
-        {"standard 978", 3, 1, [](OrbixMsg m) { return MsgCmd(m) == 979 ? BuildMsg(978, true, false, 3) : NoMsg; }, 1,
+        {"standard 979 with type",
+         3,
+         254,
+         [](OrbixMsg m) { return MsgCmd(m) == 979 ? BuildMsg(979, true, false, 17) : NoMsg; },
+         17,
+         {"Get Node Type Query: 0x3D300003 Received: 0x3D38"
+          "0011"}},
+        {"standard 978",
+         3,
+         1,
+         [](OrbixMsg m) { return MsgCmd(m) == 979 ? BuildMsg(978, true, false, 3) : NoMsg; },
+         1,
          {"Get Node Type Query: 0x3D300003 Received: 0x3D2"}},
-        {"old Titan answers only 977", 3, 0,
-         [](OrbixMsg m) { return MsgCmd(m) == 977 ? BuildMsg(976, true, false, 3) : NoMsg; }, 0,
+        {"old Titan answers only 977",
+         3,
+         0,
+         [](OrbixMsg m) { return MsgCmd(m) == 977 ? BuildMsg(976, true, false, 3) : NoMsg; },
+         0,
          {"No reply to Get Node Type Query (0x3D300003) from Node 3",
           "No reply to Get Node Type Query (0x3D300003) from Node 3"}},
-        {"silence", 3, 254, [](OrbixMsg) { return NoMsg; }, 254,
+        {"silence",
+         3,
+         254,
+         [](OrbixMsg) { return NoMsg; },
+         254,
          {"No reply to Get Node Type Query (0x3D300003) from Node 3",
           "No reply to Get Node Type Query (0x3D100003) from Node 3",
           "No reply to Get Node Type Query (0x3D300003) from Node 3",
           "No reply to Get Node Type Query (0x3D100003) from Node 3"}},
-        {"bootloader number 0", 99, 254,
-         [](OrbixMsg m) { return MsgCmd(m) == 979 ? BuildMsg(0, true, false, 980) : NoMsg; }, 5,
+        {"bootloader number 0",
+         99,
+         254,
+         [](OrbixMsg m) { return MsgCmd(m) == 979 ? BuildMsg(0, true, false, 980) : NoMsg; },
+         5,
          {"Get Node Type Query: 0x3D300063 Received: 0x803D4"}},
-        {"bootloader wrong reply", 99, 254, [](OrbixMsg) { return BuildMsg(978, true, false, 99); }, 254,
+        {"bootloader wrong reply",
+         99,
+         254,
+         [](OrbixMsg) { return BuildMsg(978, true, false, 99); },
+         254,
          {"!Error: Invalid bootloader node type reply: 0x3D280063",
           "!Error: Invalid bootloader node type reply: 0x3D280063",
           "!Error: Invalid bootloader node type reply: 0x3D280063",
           "!Error: Invalid bootloader node type reply: 0x3D280063"}},
-        {"replies outside the mask are not heard", 3, 254, [](OrbixMsg) { return BuildMsg(902, true, false, 3); }, 254,
+        {"replies outside the mask are not heard",
+         3,
+         254,
+         [](OrbixMsg) { return BuildMsg(902, true, false, 3); },
+         254,
          {"No reply to Get Node Type Query (0x3D300003) from Node 3",
           "No reply to Get Node Type Query (0x3D100003) from Node 3",
           "No reply to Get Node Type Query (0x3D300003) from Node 3",
@@ -228,9 +253,9 @@ TEST_F(NodeQueries, NodeTypeQueries)
 
 TEST(NodeTypeReply, CodesMapToTypes)
 {
-    const std::pair<std::int32_t, int> cases[] = {{0, 0}, {6, 6},   {974, 2},  {975, 3},   {976, 0},   {977, 4},
-                                                  {978, 1}, {980, 5}, {981, 6}, {17, 17}, {899, 899}, {900, 254},
-                                                  {979, 254}, {BuildMsg(979, true, false, 17), 17}};
+    const std::pair<std::int32_t, int> cases[] = {
+        {0, 0},   {6, 6},   {974, 2}, {975, 3},   {976, 0},   {977, 4},   {978, 1},
+        {980, 5}, {981, 6}, {17, 17}, {899, 899}, {900, 254}, {979, 254}, {BuildMsg(979, true, false, 17), 17}};
     for (auto [reply, type] : cases)
         EXPECT_EQ(NodeTypeFromReply(reply), type) << reply;
 }

@@ -23,7 +23,10 @@ public:
     int written = 0;
 };
 
-QString sourceOf(const char *procedure) { return errorSource("CTransCOMPort", procedure); }
+QString sourceOf(const char *procedure)
+{
+    return errorSource("CTransCOMPort", procedure);
+}
 
 template <typename F> CommsError raised(F &&f)
 {

@@ -1,5 +1,5 @@
-#include "comms/ORBXComms.h"
 #include "engine/CancelState.h"
+#include "comms/ORBXComms.h"
 #include "platform/VirtualHost.h"
 #include "support/Recorders.h"
 

@@ -7,8 +7,14 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << "bytes[" << b.toHex(' ').toStdString() << ']'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &b, std::ostream *os)
+{
+    *os << "bytes[" << b.toHex(' ').toStdString() << ']';
+}
 inline void PrintTo(const QStringList &l, std::ostream *os)
 {
     *os << '{';

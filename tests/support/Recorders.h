@@ -34,8 +34,12 @@ public:
     QStringList rawLog;
     QStringList errorLog;
     int removed = 0;
-    struct Phase { int phase, frame; };
-    struct Progress { int frameValue, frameMax, totalValue, totalMax; };
+    struct Phase {
+        int phase, frame;
+    };
+    struct Progress {
+        int frameValue, frameMax, totalValue, totalMax;
+    };
     std::vector<Phase> phases;
     std::vector<Progress> progress;
 };

@@ -30,7 +30,10 @@ void ScriptedPeer::bytesFromHost(const QByteArray &data)
     }
 }
 
-void ScriptedPeer::sendMsg(OrbixMsg msg, double delay) { sendBytes(FrameOf(msg), delay); }
+void ScriptedPeer::sendMsg(OrbixMsg msg, double delay)
+{
+    sendBytes(FrameOf(msg), delay);
+}
 
 void ScriptedPeer::sendBytes(const QByteArray &bytes, double delay)
 {

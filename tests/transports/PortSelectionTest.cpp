@@ -1,5 +1,5 @@
-#include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
+#include "settings/DownloadSettings.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,15 @@ TEST(PortSelection, DisplayPerTransport)
         bool settingsEnabled;
     };
     const Case cases[] = {
-        {"nothing found: Serial Transceiver on the stored port", 4, 0, 0, {}, 0, "Serial Transceiver (COM4)", "Serial", true},
+        {"nothing found: Serial Transceiver on the stored port",
+         4,
+         0,
+         0,
+         {},
+         0,
+         "Serial Transceiver (COM4)",
+         "Serial",
+         true},
         {"USB Transceiver", 5, 5, 0, {}, -1, "USB Transceiver (Virtual COM Port 5)", "USB", true},
         {"direct USB node", 6, 5, 0, {6}, 2, "Lumen III USB Direct (Virtual COM Port 6)", "USB", false},
         {"modem", 3, 5, 3, {}, 3, "Modem (COM3)", "Modem", true},

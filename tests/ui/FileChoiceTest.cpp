@@ -2,11 +2,11 @@
 
 #include "../../tools/mkfile/MkFile.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QAction>
 #include <QTest>
 
 using namespace orbix;
@@ -45,7 +45,8 @@ TEST_F(FileChoice, DesignChosenSetsTargetAndDescribesIt)
     // Another target: the node number will change with the download.
     window->SetTarget(4);
     EXPECT_FALSE(window->findChild<QLabel *>("imgNodeNumberChange")->isHidden());
-    EXPECT_EQ(window->findChild<QLabel *>("imgNodeNumberChange")->toolTip(), "Node 4 will become Node 2 after download");
+    EXPECT_EQ(window->findChild<QLabel *>("imgNodeNumberChange")->toolTip(),
+              "Node 4 will become Node 2 after download");
     window->SetTarget(2);
     EXPECT_TRUE(window->findChild<QLabel *>("imgNodeNumberChange")->isHidden());
 
