@@ -34,9 +34,11 @@ std::optional<CurrentLayout> ReadResourceBlock(const QByteArray &file)
     out.blockOffset = count == 0 ? RegionTableOffset : qint64(out.table.front().dataOffset) + dataTotal;
     if (!r.contains(out.blockOffset, BlockHeaderSize))
         return std::nullopt;
+    // The word count only has to promise the fixed fields. It is not held against the file's
+    // length: a block whose last word is not padded out is still whole, and every field read
+    // below is bounds-checked on its own.
     const qint64 wordCount = r.u32(out.blockOffset);
-    // A block that claims more words than the file holds means the file was cut short.
-    if (wordCount * 4 - 4 < 20 || !r.contains(out.blockOffset, wordCount * 4))
+    if (wordCount * 4 - 4 < 20)
         return std::nullopt;
     out.signature = r.bytes(out.blockOffset + BlockSignature, 6);
     out.regionListPosition = r.u32(out.blockOffset + BlockRegionListPosition);

@@ -193,8 +193,10 @@ TEST(ParseFile, TruncatedAndContradictoryFilesAreRefused)
     const qint64 block = built.resourceBlockOffset;
     const qint64 list = built.regionListOffset;
 
+    // Every cut that loses a byte the parser reads (the node record is the last of them).
+    const qint64 lastByteRead = built.nodeRecordOffset + 18;
     std::vector<std::pair<const char *, QByteArray>> damaged;
-    for (qint64 n = 0; n < good.size(); n += (n < block ? 37 : 1))
+    for (qint64 n = 0; n < lastByteRead; n += (n < block ? 37 : 1))
         damaged.push_back({"truncated", good.left(n)});
     auto with = [&](auto change) {
         QByteArray b = good;
@@ -206,7 +208,6 @@ TEST(ParseFile, TruncatedAndContradictoryFilesAreRefused)
     damaged.push_back({"descriptor size differs", with([&](QByteArray &b) { Put32(b, list + 8 + 8, 999); })});
     damaged.push_back({"data offset outside", with([&](QByteArray &b) { Put32(b, 8 + 16 + 10, 0xFFFFFFF0u); })});
     damaged.push_back({"region size huge", with([&](QByteArray &b) { Put32(b, 8 + 6, 0x7FFFFFFFu); })});
-    damaged.push_back({"word count past the end", with([&](QByteArray &b) { Put32(b, block, 0xFFFFFFFFu); })});
     damaged.push_back({"word count too small", with([&](QByteArray &b) { Put32(b, block, 5); })});
     damaged.push_back({"record position past end", with([&](QByteArray &b) { Put32(b, block + 18, 0xFFFFFFFFu); })});
     damaged.push_back({"record position zero", with([&](QByteArray &b) { Put32(b, block + 18, 0); })});
@@ -241,4 +242,39 @@ TEST(ParseFile, NodeNumberFromFileName)
     };
     for (const auto &[path, number] : cases)
         EXPECT_EQ(NodeNumberFromFileName(path), number) << path;
+}
+
+// The resource block's word count is refused only when it cannot cover the fixed fields
+// (word count x 4 - 4 below 20); a count reaching past the end of the file, as an unpadded
+// last word gives, does not make an intact file unreadable.
+TEST(ParseFile, ResourceBlockWordCount)
+{
+    FileFolder dir;
+    const mkfile::Built built = mkfile::Build(DesignSpec(1, 7));
+    const qint64 block = built.resourceBlockOffset;
+    const qint64 recordEnd = built.nodeRecordOffset + 18;
+    const qint64 blockWords = (built.bytes.size() - block) / 4;
+    struct Case {
+        const char *what;
+        std::uint32_t words;
+        qint64 fileSize;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"as written", std::uint32_t(blockWords), built.bytes.size(), true},
+        {"five words", 5, built.bytes.size(), false},
+        {"six words", 6, built.bytes.size(), true},
+        {"last word not padded out", std::uint32_t(blockWords), recordEnd, true},
+        {"far past the end", 0x00FFFFFFu, built.bytes.size(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = built.bytes.left(c.fileSize);
+        Put32(bytes, block, c.words);
+        auto p = Parse(dir.writeBytes("Words_Node 1.bin", bytes));
+        EXPECT_EQ(p->result.ok, c.ok) << p->result.message.toStdString();
+        if (!c.ok) {
+            EXPECT_EQ(p->result.message, filetext::UnrecognisedFile());
+        }
+    }
 }
