@@ -75,8 +75,11 @@ bool FileSelection::place(const FileInfo &info, PhaseTable &table, bool &embedde
         }
         osPhase = DownloadPhase{};
     }
-    if (!osPhase.inUse && m_store.osUsableFor(info.nodeType)) {
-        const NodeOSEntry *entry = m_store.osEntryFor(info.nodeType);
+    // A valid Node OS file is placed even when it is older than the node type's minimum
+    // (types 4 and 9): the compatibility checks of the download judge its version, and they
+    // tell "too old" apart from "no file" only when the phase holds it.
+    const NodeOSEntry *entry = m_store.osEntryFor(info.nodeType);
+    if (!osPhase.inUse && entry && entry->valid) {
         if (!AddFileToPhases(table, {entry->path(), info.nodeType, true, osVersionWord()}, m_sink, &message))
             return false;
     }

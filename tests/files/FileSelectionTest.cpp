@@ -156,15 +156,20 @@ TEST_F(SelectionTest, OSLineForEachStoreState)
     struct Case {
         int type;
         QString line;
-        QString box; // what the re-check tells the user on selection
+        QString box;     // what the re-check tells the user on selection
+        QString osPhase; // the Node OS file placed in phase 1, if any
     };
     const Case cases[] = {
-        {6, "Cabin Climate Unit OS not required.", ""},
+        {6, "Cabin Climate Unit OS not required.", "", ""},
         {10, "Block 24 OS not found.",
          "There is currently no valid Operating System File selected for Block 24 nodes.  Please select an OS file "
-         "on the 'Node OS Versions...' screen (found under the Settings menu or by pressing F9)."},
-        {7, "Lumen III OS not valid.", ""},
-        {4, "Monochrome Lumen II OS not up to date.", "Monochrome Lumen II Nodes require OS version 2.00 or later."},
+         "on the 'Node OS Versions...' screen (found under the Settings menu or by pressing F9).",
+         ""},
+        {7, "Lumen III OS not valid.", "", ""},
+        // The Lumen OS 1.09 is valid but too old for a Monochrome Lumen II: it is still placed, so
+        // that the compatibility checks see an old file rather than none.
+        {4, "Monochrome Lumen II OS not up to date.", "Monochrome Lumen II Nodes require OS version 2.00 or later.",
+         dir.path("oxlu.bin")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -181,7 +186,8 @@ TEST_F(SelectionTest, OSLineForEachStoreState)
             EXPECT_EQ(prompts.boxes[0].text, c.box);
             EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Information);
         }
-        EXPECT_FALSE(selection->phases().phases[1].inUse);
+        EXPECT_EQ(selection->phases().phases[1].inUse, !c.osPhase.isEmpty());
+        EXPECT_EQ(selection->phases().phases[1].sourceFile, c.osPhase);
     }
 }
 
