@@ -99,7 +99,13 @@ bool FileSelection::selectFile(const QString &path, int requiredKind)
 
     info.nodeTypeName = m_store.types().name(info.nodeType);
     m_store.setSelectedNodeType(info.nodeType);
+    // What the store found about the type's Node OS file is told before the file's regions are
+    // placed, so it comes ahead of the question about a Node OS embedded in the Design.
     const QString osMessage = m_store.recheckOSEntryFor(info.nodeType);
+    if (!osMessage.isEmpty() && info.kind != KindBootloader) {
+        m_prompts.messageBox(
+            {osMessage, QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok, PromptIcon::Information, 1});
+    }
 
     PhaseTable table;
     bool embeddedOS = false;
@@ -111,10 +117,6 @@ bool FileSelection::selectFile(const QString &path, int requiredKind)
     m_selected = info;
     m_phases = table;
     m_embeddedOS = embeddedOS;
-    if (!osMessage.isEmpty() && info.kind != KindBootloader) {
-        m_prompts.messageBox(
-            {osMessage, QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok, PromptIcon::Information, 1});
-    }
     return true;
 }
 

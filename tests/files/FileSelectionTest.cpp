@@ -150,6 +150,25 @@ TEST_F(SelectionTest, EmbeddedNodeOSQuestion)
     }
 }
 
+// The store's word about the type's Node OS comes first, then the question about the Node OS
+// embedded in the Design.
+TEST_F(SelectionTest, NodeOSMessageComesBeforeTheEmbeddedOSQuestion)
+{
+    mkfile::Spec design = DesignSpec(1, 10); // Block 24: no OS file on this computer
+    design.regions = {mkfile::Region::inPhase(1, 0, 512), mkfile::Region::inPhase(3, 0, 100)};
+    const QString path = dir.write("Blk_Node 1.bin", design);
+    prompts.answer(PromptAnswer::Ok);
+    prompts.answer(PromptAnswer::Yes);
+    ASSERT_TRUE(selection->selectFile(path, KindDesign));
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith(
+        "There is currently no valid Operating System File selected for Block 24 nodes."));
+    EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Information);
+    EXPECT_TRUE(prompts.boxes[1].text.startsWith("The file you have selected includes an OS Binary."));
+    EXPECT_EQ(prompts.boxes[1].buttons, PromptButtons::YesNo);
+    EXPECT_TRUE(selection->embeddedOSChosen());
+}
+
 TEST_F(SelectionTest, OSLineForEachStoreState)
 {
     dir.writeBytes("ox7231.bin", "not an OS");
