@@ -220,8 +220,13 @@ bool NodeOSStore::save(QString *error) const
 {
     StoreFileData data;
     data.banner = m_config.banner;
+    // An empty folder is read back as the default design folder of the next start, which is the
+    // one this start began with: a folder the user searched since (the Node OS versions dialog
+    // makes it the default for this run) has to be written out, or it would be lost.
+    const QString startFolder =
+        m_config.startDesignFolder.isEmpty() ? m_config.defaultDesignFolder : m_config.startDesignFolder;
     for (const NodeOSEntry &e : m_entries) {
-        const bool defaultFolder = sameFolder(e.folder, m_config.defaultDesignFolder);
+        const bool defaultFolder = sameFolder(e.folder, startFolder);
         data.files.push_back({defaultFolder ? QString() : e.folder, e.fileName});
     }
     for (int code = 0; code <= m_types.upperCode(); ++code) {

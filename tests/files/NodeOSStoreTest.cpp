@@ -2,6 +2,7 @@
 
 #include "files/NodeOSMessages.h"
 #include "files/NodeOSStore.h"
+#include "files/OSFilesDialogModel.h"
 #include "files/StoreFile.h"
 #include "support/Recorders.h"
 
@@ -274,6 +275,35 @@ TEST_F(StoreTest, SaveAndLoadKeepFoldersNamesAndFlags)
     EXPECT_EQ(again->types().name(11), "Logger");
     EXPECT_FALSE(again->types().secondFlag(2));
     EXPECT_EQ(storedFile()->files[7].folder, elsewhere);
+}
+
+// A folder searched in the Node OS versions dialog becomes the default design folder only for
+// this run; the files found there must still be found at the next start.
+TEST_F(StoreTest, FolderSearchedInTheDialogIsKeptForTheNextStart)
+{
+    writeOS("ox7231.bin", OSSpec(7, 4, 3));
+    QDir(designFolder).mkpath("other");
+    const QString other = designFolder + "other/";
+    QFile::copy(writeOS("oxti.bin", OSSpec(0, 6, 2)), other + "oxti.bin");
+    QFile::remove(designFolder + "oxti.bin");
+    auto store = makeStore();
+    store->load(); // first start: nothing read, so nothing reported
+    ASSERT_FALSE(store->entry(0).valid);
+
+    OSFilesDialogModel dialog(*store, prompts, QString(), root.folder());
+    ASSERT_TRUE(dialog.changeFolder(other));
+    ASSERT_TRUE(store->entry(0).valid);
+
+    const auto saved = storedFile();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->files[0].folder, other);
+    EXPECT_EQ(saved->files[7].folder, "") << "the start's default design folder is still written empty";
+
+    auto next = makeStore(); // strict prompts: a "not found" box would fail the test
+    EXPECT_TRUE(next->load());
+    EXPECT_TRUE(next->entry(0).valid);
+    EXPECT_EQ(next->entry(0).path(), other + "oxti.bin");
+    EXPECT_TRUE(next->entry(7).valid);
 }
 
 TEST_F(StoreTest, AddOSFileForANewNodeTypeAsksItsName)
