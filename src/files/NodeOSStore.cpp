@@ -35,9 +35,17 @@ NodeOSStore::NodeOSStore(IUserPrompts &prompts, NodeOSStoreConfig config)
     : m_prompts(prompts), m_config(std::move(config))
 {
     if (m_config.banner.isEmpty())
-        m_config.banner = QStringLiteral(ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+        m_config.banner = VersionBanner(QStringLiteral(ORBIX_VERSION_COMMENTS));
     for (int code = 0; code <= BuiltInUpperNodeType; ++code)
         m_entries.push_back(newEntry(code));
+}
+
+QString NodeOSStore::VersionBanner(const QString &versionComments)
+{
+    QString banner = QStringLiteral(ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+    if (IsBetaBuild(versionComments))
+        banner += QLatin1Char(' ') + versionComments;
+    return banner;
 }
 
 QString NodeOSStore::storePath() const

@@ -17,7 +17,7 @@ struct NodeOSStoreConfig {
     QString defaultDesignFolder; // the user's current default design folder
     QString startDesignFolder;   // the default design folder known at start
     bool betaBuild = false;
-    QString banner; // the program's version banner, written as the file's header
+    QString banner; // the file's header; empty: VersionBanner of this build
 };
 
 // Which Node OS file serves each node type, with the node type names and flags, kept in
@@ -28,6 +28,10 @@ public:
     static inline const QString FileName = QStringLiteral("DL File Resources.res");
 
     NodeOSStore(IUserPrompts &prompts, NodeOSStoreConfig config);
+
+    // The header the store file is written with: product name and version, followed by the
+    // version comments in a beta build.
+    static QString VersionBanner(const QString &versionComments);
 
     QString storePath() const;
     const NodeOSStoreConfig &config() const { return m_config; }

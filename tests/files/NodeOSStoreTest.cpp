@@ -254,6 +254,16 @@ TEST_F(StoreTest, DamagedOrForeignStoreFilesLeaveTheDefaultsAndAreRewritten)
     }
 }
 
+TEST(StoreBanner, CarriesTheVersionCommentsOnlyInABetaBuild)
+{
+    EXPECT_EQ(NodeOSStore::VersionBanner(""), ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+    EXPECT_EQ(NodeOSStore::VersionBanner("Release Candidate"), ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+    EXPECT_EQ(NodeOSStore::VersionBanner("Beta C"), ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT " Beta C");
+    // What an early beta of 6.0.0 wrote is the header a later start refuses to read.
+    EXPECT_TRUE(IsUnreadableStoreBanner(QString(ORBIX_PRODUCT_NAME " 6.0.0 Beta C")));
+    EXPECT_FALSE(IsUnreadableStoreBanner(QString(ORBIX_PRODUCT_NAME " 6.0.0 Beta H")));
+}
+
 TEST_F(StoreTest, SaveAndLoadKeepFoldersNamesAndFlags)
 {
     prompts.strict = false;
