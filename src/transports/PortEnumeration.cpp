@@ -92,8 +92,9 @@ int PortEnumerator::ParsePortNumber(const QVariant &value, bool check) const
         return 0;
     int number = 0;
     if (const auto numeric = numericValue(value)) {
-        // Only a whole number names a port.
-        if (*numeric != double(qint64(*numeric)) || *numeric < 0 || *numeric > kMaxPort)
+        // Only a whole number in range names a port. The range comes first: it also turns away
+        // "nan", "inf" and huge values, which must never reach the integer conversion.
+        if (!(*numeric >= 0 && *numeric <= kMaxPort) || *numeric != double(int(*numeric)))
             return 0;
         number = int(*numeric);
     } else if (value.typeId() == QMetaType::QString && value.toString().startsWith(QLatin1String("COM"))) {

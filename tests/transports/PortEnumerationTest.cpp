@@ -73,6 +73,13 @@ TEST_F(EnumFixture, ParsePortNumber)
         {-3, false, 0},
         {2.5, false, 0},
         {QStringLiteral("9"), false, 9},
+        // Texts and numbers that read as numbers but name no port.
+        {QStringLiteral("nan"), false, 0},
+        {QStringLiteral("inf"), false, 0},
+        {QStringLiteral("-inf"), false, 0},
+        {QStringLiteral("1e300"), false, 0},
+        {1e300, false, 0},
+        {QStringLiteral("1e1"), false, 10},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ports.ParsePortNumber(c.value, c.check), c.expected)
