@@ -12,8 +12,11 @@ MessageLogSink::MessageLogSink(MessageList &list, LogFiles &logFiles, QObject *p
 void MessageLogSink::addMessage(const QString &text)
 {
     m_list.addMessage(text);
-    if (m_downloadRunning)
-        m_log.addLogLine(QStringLiteral("User Message: ") + text, false);
+    if (!m_downloadRunning)
+        return;
+    m_log.addLogLine(QStringLiteral("User Message: ") + text, false);
+    // The remote link belongs to the download's message layer: outside a download there is no
+    // partner to tell.
     if (m_forward)
         m_forward(text);
 }

@@ -53,8 +53,8 @@ public:
     void pageUp();
     void pageDown();
 
-    // Set while the Remote Downloader is the transport: every message is passed on so the
-    // remote user sees it too. Empty otherwise.
+    // Set while the Remote Downloader is the transport: every message shown during a download
+    // is passed on so the remote user sees it too. Empty otherwise.
     void setRemoteMessageForwarder(std::function<void(const QString &)> forward) { m_forward = std::move(forward); }
 
     MessageList &messageList() { return m_list; }

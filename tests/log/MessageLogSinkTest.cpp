@@ -46,12 +46,17 @@ TEST_F(SinkFixture, MessagesReachTheLogOnlyDuringADownload)
     EXPECT_EQ(list.lines(), QStringList{QStringLiteral("File selected")});
 }
 
-TEST_F(SinkFixture, RemoteUserSeesEveryMessage)
+TEST_F(SinkFixture, RemoteUserSeesTheMessagesOfADownload)
 {
     QStringList forwarded;
     sink.setRemoteMessageForwarder([&](const QString &text) { forwarded << text; });
+    sink.addMessage(QStringLiteral("File selected")); // no download: no message layer, no partner
+    sink.setDownloadRunning(true);
     sink.addMessage(QStringLiteral("Done."));
+    sink.setDownloadRunning(false);
+    sink.addMessage(QStringLiteral("after"));
     EXPECT_EQ(forwarded, QStringList{QStringLiteral("Done.")});
+    EXPECT_EQ(list.count(), 3);
 }
 
 TEST_F(SinkFixture, ProgressDisplay)
