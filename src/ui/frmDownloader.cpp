@@ -364,6 +364,7 @@ void frmDownloader::Load(bool show)
         config.defaultDesignFolder = m_env.designFolder;
         config.startDesignFolder = m_env.designFolder;
         config.betaBuild = betaBuild();
+        config.banner = NodeOSStore::VersionBanner(m_env.versionComments);
         m_store = std::make_unique<NodeOSStore>(*m_prompts, config);
         m_store->load();
         m_selection = std::make_unique<FileSelection>(*m_store, *m_prompts, *m_sink);
