@@ -5,6 +5,7 @@
 #include "comms/ORBXComms.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
+#include "transports/ComPortNumbering.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,15 +18,6 @@
 using namespace orbix;
 
 namespace {
-class OneDevice : public IComPortResolver {
-public:
-    explicit OneDevice(QString path) : m_path(std::move(path)) {}
-    QString devicePath(int) const override { return m_path; }
-
-private:
-    QString m_path;
-};
-
 double cpuSeconds()
 {
     timespec ts{};
@@ -44,7 +36,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no pseudo-terminal available\n");
         return 1;
     }
-    OneDevice resolver(QString::fromLocal8Bit(name));
+    ComPortNumbering resolver({}); // numbers for this run only
+    resolver.bind({1, QString::fromLocal8Bit(name), std::nullopt});
     QtHost host;
     QtSerialDevice control(&resolver);
     ORBXComms comms(host, &control);

@@ -113,7 +113,6 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("--latency takes milliseconds between 0 and 1000"));
 
     QtHost host;
-    Host::setCurrent(&host);
 
     PtyLink link;
     if (!link.open())

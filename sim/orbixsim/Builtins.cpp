@@ -35,6 +35,14 @@ std::vector<NodeSpec> demoLiveNodes()
     return {liveNode(1, 0, 6, 2, 0x0307, 1), liveNode(2, 5, 2, 10, 0x0203, 1), liveNode(3, 10, 1, 15, 0x0105, 1)};
 }
 
+// The whole demo: the live system and the invalidated Lumen III.
+std::vector<NodeSpec> demoNodes()
+{
+    auto nodes = demoLiveNodes();
+    nodes.push_back(invalidatedLumen());
+    return nodes;
+}
+
 Scenario make(const char *name, const char *description, std::vector<NodeSpec> nodes)
 {
     Scenario s;
@@ -49,12 +57,10 @@ const std::map<QString, std::function<Scenario()>> &table()
     static const std::map<QString, std::function<Scenario()>> scenarios{
         {"demo",
          [] {
-             auto nodes = demoLiveNodes();
-             nodes.push_back(invalidatedLumen());
              return make("demo",
                          "Serial Transceiver; live nodes 1 (Titan, OS 6.02), 2 (Compact 16, OS 2.10), "
                          "3 (Block 24, OS 1.15); an invalidated Lumen III (node 5, OS 4.03) at 99",
-                         nodes);
+                         demoNodes());
          }},
         {"live", [] { return make("live", "Serial Transceiver; live nodes 1, 2 and 3 of the demo", demoLiveNodes()); }},
         {"invalidated",
@@ -65,17 +71,14 @@ const std::map<QString, std::function<Scenario()>> &table()
         {"empty", [] { return make("empty", "Serial Transceiver, no network behind it", {}); }},
         {"no-transceiver",
          [] {
-             Scenario s =
-                 make("no-transceiver", "The demo nodes reached without a Serial Transceiver", demoLiveNodes());
-             s.nodes.push_back(invalidatedLumen());
+             Scenario s = make("no-transceiver", "The demo nodes reached without a Serial Transceiver", demoNodes());
              s.transceiver.mode = TransceiverMode::Absent;
              return s;
          }},
         {"passthrough",
          [] {
              Scenario s =
-                 make("passthrough", "The demo behind a Serial Transceiver already in passthrough", demoLiveNodes());
-             s.nodes.push_back(invalidatedLumen());
+                 make("passthrough", "The demo behind a Serial Transceiver already in passthrough", demoNodes());
              s.transceiver.mode = TransceiverMode::AlreadyPassthrough;
              return s;
          }},
@@ -89,8 +92,7 @@ const std::map<QString, std::function<Scenario()>> &table()
         {"slow-transceiver",
          [] {
              Scenario s =
-                 make("slow-transceiver", "The demo behind a Serial Transceiver limited to 9600 baud", demoLiveNodes());
-             s.nodes.push_back(invalidatedLumen());
+                 make("slow-transceiver", "The demo behind a Serial Transceiver limited to 9600 baud", demoNodes());
              s.transceiver.maxBaudCode = 1;
              return s;
          }},

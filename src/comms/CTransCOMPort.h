@@ -19,7 +19,6 @@ public:
 
     // Assigns and configures the serial-port control ("9600,n,8,1").
     void AttachComm(ISerialDevice *control);
-    ISerialDevice *Comm() const { return m_control; }
 
     int CommPort() const;
     void SetCommPort(int number);

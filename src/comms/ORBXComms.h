@@ -54,7 +54,6 @@ public:
 
     // Properties.
     CTransCOMPort *LocalPortTransceiver() const { return m_local.get(); }
-    ITransceiver *CurrentTransceiver() const { return m_current; }
     int TargetPort() const;
     void SetTargetPort(int transportType);
     bool PortOpen() const;
@@ -78,10 +77,6 @@ public:
     void FlushInputBuffer();
     void SendByteStream(const QByteArray &dataStream);
     void SendByteString(const QString &dataStream);
-    static OrbixMsg BuildMsg(std::int32_t cmd, bool state, bool extended, std::int32_t data)
-    {
-        return orbix::BuildMsg(cmd, state, extended, data);
-    }
     void SubmitByte(std::uint8_t newData);
     void SubmitMsg(OrbixMsg newData);
     void SendMsg(OrbixMsg msg);

@@ -17,9 +17,9 @@ class FileSelection {
 public:
     FileSelection(NodeOSStore &store, IUserPrompts &prompts, IReportSink &sink);
 
-    // Parses and checks the file (required kind, or -1 for any), places it and its Node OS into
-    // the phases and describes it in the message list. Every refusal is shown in a
-    // critical-error box and leaves the previous selection as it was.
+    // Parses and checks the file (required kind, or -1 for any) and places it and its Node OS
+    // into the phases; describeSelectedFile() then tells the user about it. Every refusal is
+    // shown in a critical-error box and leaves the previous selection as it was.
     bool selectFile(const QString &path, int requiredKind);
 
     const FileInfo &selected() const { return m_selected; }

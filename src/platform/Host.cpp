@@ -1,27 +1,8 @@
 #include "platform/Host.h"
-#include "platform/QtHost.h"
 
 #include <algorithm>
 
 namespace orbix {
-
-namespace {
-Host *g_current = nullptr;
-}
-
-Host &Host::current()
-{
-    if (!g_current) {
-        static QtHost fallback;
-        g_current = &fallback;
-    }
-    return *g_current;
-}
-
-void Host::setCurrent(Host *host)
-{
-    g_current = host;
-}
 
 static float adjusted(float start, float now)
 {

@@ -24,10 +24,6 @@ public:
     virtual void waitEvents(double maxSeconds) = 0;
     // Runs fn on this thread after delaySeconds (0: as soon as events are pumped).
     virtual void post(double delaySeconds, std::function<void()> fn) = 0;
-
-    // The host used by objects that are not handed one explicitly.
-    static Host &current();
-    static void setCurrent(Host *host);
 };
 
 // Seconds from start to now on the midnight clock: a reading below the start has

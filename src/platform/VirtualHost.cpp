@@ -71,13 +71,4 @@ void VirtualHost::advance(double seconds)
     setTime(end);
 }
 
-void VirtualHost::runUntilIdle(double limitSeconds)
-{
-    const double end = m_elapsed + limitSeconds;
-    while (!m_queue.empty() && m_queue.begin()->first.first <= end) {
-        setTime(m_queue.begin()->first.first);
-        runDue();
-    }
-}
-
 } // namespace orbix

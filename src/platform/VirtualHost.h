@@ -21,15 +21,10 @@ public:
     void waitEvents(double maxSeconds) override;
     void post(double delaySeconds, std::function<void()> fn) override;
 
-    // The exact virtual time (seconds since midnight, wrapping at 86,400).
-    double exactNow() const { return m_now; }
     // Total virtual seconds that have passed since the host was made.
     double elapsed() const { return m_elapsed; }
     // Moves the clock forward, running every event that falls due on the way.
     void advance(double seconds);
-    bool hasPendingEvents() const { return !m_queue.empty(); }
-    // Runs events until none is left or the virtual time limit passes.
-    void runUntilIdle(double limitSeconds = 3600.0);
 
 private:
     void setTime(double absolute);

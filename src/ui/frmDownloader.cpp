@@ -523,7 +523,6 @@ void frmDownloader::OXComm_NetEventTX()
 
 void frmDownloader::OXComm_PortStatusUpdate(bool connected)
 {
-    m_portOpen = connected;
     const QString grey = connected ? "color: rgb(192,192,192);" : "color: rgb(128,128,128);";
     lblRx->setStyleSheet(grey);
     lblTx->setStyleSheet(grey);

@@ -186,7 +186,6 @@ private:
     CancelState m_cancel;
     QPointer<ORBXComms> m_oxComm;
     QSize m_minimumSize;
-    bool m_portOpen = false;
     int m_designNodeNumber = 0; // node number of the selected Design, 0 when none
     bool m_loaded = false;
     bool m_osOnly = false;
