@@ -8,7 +8,7 @@ build="${ORBIX_BUILD_DIR:-$here/build}"
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev googletest
-          xvfb xauth)
+          xvfb xauth ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,5 +21,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORBIX_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# ccache keeps rebuilds of a fresh clone or a second work tree short; paths are taken
+# relative to the source root so every checkout shares one cache.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+fi
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORBIX_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
