@@ -1,0 +1,3 @@
+# The engine's tests drive the in-process simulator and write their Designs with orbix-mkfile.
+target_link_libraries(${exe} PRIVATE orbixsim)
+target_link_libraries(${exe} PRIVATE orbixmkfile)
