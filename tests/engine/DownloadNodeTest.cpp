@@ -302,4 +302,287 @@ TEST_F(DownloadNode, LostPortIsToldAndRaisedAgainWithTheTransfersSource)
     EXPECT_EQ(sink.messages.last(), QStringLiteral("COM Port access has been lost!  Download aborted."));
 }
 
+// Replies the transfer does not expect, one at a time: which go on, which stop the download,
+// and what the user and the log are told.
+struct OddReplyCase {
+    const char *name;
+    std::vector<FaultSpec> faults;
+    int protocolRevision;
+    std::uint32_t error; // 0: the download completes
+    QStringList messages;
+    QStringList logLines; // each appears in the log
+    int removed;
+};
+
+const OddReplyCase oddReplyCases[] = {
+    {"GarbledReadyAtRevision1",
+     {fault(115, FaultAction::Corrupt)},
+     1,
+     0x80040301,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral("Unexpected reply when preparing for new region.")},
+     {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: 238; Elapsed time: 2 ms")},
+     0},
+    {"SilentReadyAtRevision1",
+     {fault(115, FaultAction::Drop, -1)},
+     1,
+     0x80040301,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral("Unexpected reply when preparing for new region.")},
+     {QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")},
+     1},
+    {"GarbledReadyAtRevision3GoesOn",
+     {fault(115, FaultAction::Corrupt)},
+     3,
+     0,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral("Unexpected reply when preparing for new region.")},
+     {},
+     0},
+    {"GarbledFrameRequestAnswer",
+     {fault(130, FaultAction::Corrupt)},
+     3,
+     0,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral(">> Bootloader responded to frame 0 request with an unexpected reply...")},
+     {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
+     0},
+    {"GarbledOffsetAnswer",
+     {fault(140, FaultAction::Corrupt)},
+     3,
+     0,
+     {QStringLiteral("Beginning node data transfer...")},
+     {QStringLiteral("!Error: (3.1.0) No 140 received after frame offset byte.  Received: 238")},
+     0},
+    {"SilentChecksumAnswer",
+     {fault(150, FaultAction::Drop)},
+     3,
+     0,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral(">> Bootloader did not respond to frame 0 checksum...")},
+     {},
+     0},
+    {"GarbledChecksumAnswer",
+     {fault(150, FaultAction::Corrupt)},
+     3,
+     0,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral(">> Bootloader responded to frame 0 checksum with an unexpected reply...")},
+     {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
+     0},
+    {"GarbledEndOfRegion",
+     {fault(147, FaultAction::Corrupt)},
+     3,
+     0x80040304,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral("Error: Bootloader responded to end of phase with invalid reply.")},
+     {QStringLiteral("Invalid reply was: 238")},
+     0},
+    {"SilentEndOfRegion",
+     {fault(147, FaultAction::Drop, -1)},
+     3,
+     0x80040305,
+     {QStringLiteral("Beginning node data transfer..."),
+      QStringLiteral("Waiting for node to finish the current region..."),
+      QStringLiteral("Error: Bootloader did not acknowledge end of phase.")},
+     {QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
+     0},
+};
+
+class OddReplies : public SimLine, public ::testing::WithParamInterface<OddReplyCase> {};
+
+TEST_P(OddReplies, AreToldAndJudged)
+{
+    const OddReplyCase &c = GetParam();
+    design({mkfile::Region::inPhase(3, 0, 300)});
+    Scenario s = scenarioOf(waitingLumen());
+    s.nodes[0].protocolRevision = c.protocolRevision;
+    s.faults = c.faults;
+    start(s);
+    configure();
+    DownloadParams p = params();
+    p.ProtocolRevision = std::int16_t(c.protocolRevision);
+
+    const CommsError e = failure(p);
+
+    EXPECT_EQ(e.number(), c.error);
+    QStringList messages = sink.messages;
+    if (c.error == 0) {
+        // A completed transfer ends with the node finishing and the time it took.
+        ASSERT_GE(messages.size(), 2);
+        EXPECT_TRUE(isTransferTimeLine(messages.takeLast()));
+        EXPECT_EQ(messages.takeLast(), QStringLiteral("Waiting for node to finish the current region..."));
+    }
+    EXPECT_EQ(messages, c.messages);
+    for (const QString &line : c.logLines)
+        EXPECT_TRUE(sink.log.contains(line)) << line.toStdString() << "\n" << sink.log.join('\n').toStdString();
+    EXPECT_EQ(sink.removed, c.removed);
+    if (c.error == 0 || c.error == 0x80040304 || c.error == 0x80040305) {
+        EXPECT_EQ(simulator->image(QStringLiteral("3.0")), fileRegion(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OddReplies, ::testing::ValuesIn(oddReplyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DownloadNode, LostDataAcknowledgeAsksWhetherToGoOnWaiting)
+{
+    design({mkfile::Region::inPhase(3, 0, 300)});
+    Scenario s = scenarioOf(waitingLumen());
+    s.faults.push_back(fault(145, FaultAction::Drop));
+    start(s);
+    configure();
+    prompts.answer(PromptAnswer::Retry);
+    prompts.answer(PromptAnswer::Cancel);
+
+    const CommsError e = failure();
+
+    EXPECT_EQ(e.number(), 0x80040303u);
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("A response was not heard from the node.  Would you like to "
+                                                    "continue waiting for the node to respond?"));
+    EXPECT_EQ(prompts.boxes[0].buttons, PromptButtons::RetryCancel);
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("ORBIX Downloader"));
+    EXPECT_EQ(sink.messages, (QStringList{
+                                 QStringLiteral("Beginning node data transfer..."),
+                                 QStringLiteral(">> Data loss detected!"),
+                                 QStringLiteral(">> Data loss detected!"),
+                                 QStringLiteral(">> Data loss was unrecoverable - the download must be aborted."),
+                             }));
+    EXPECT_EQ(sink.log.count(QStringLiteral("!Error: (3.1.0) frame not received (no 145 ACK).  Received: -1")), 2);
+    EXPECT_EQ(sink.log.count(QStringLiteral("User has chosen to continue to wait for node response.")), 1);
+}
+
+TEST_F(DownloadNode, LateDataAcknowledgeIsWorthWaitingFor)
+{
+    design({mkfile::Region::inPhase(3, 0, 300)});
+    Scenario s = scenarioOf(waitingLumen());
+    FaultSpec late = fault(145, FaultAction::Delay);
+    late.seconds = 6.0;
+    s.faults.push_back(late);
+    start(s);
+    configure();
+    prompts.answer(PromptAnswer::Retry);
+
+    EXPECT_EQ(download(), TransferOutcome::Completed);
+
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), fileRegion(0));
+}
+
+TEST_F(DownloadNode, FirstRegionAtRevision0BeginsWithTheOffsetByte)
+{
+    design({mkfile::Region::inPhase(3, 0, 300), mkfile::Region::inPhase(3, 1, 20)});
+    NodeSpec n = waitingLumen();
+    n.protocolRevision = 0;
+    start(scenarioOf(n));
+    configure();
+    DownloadParams p = params();
+    p.ProtocolRevision = 0;
+
+    EXPECT_EQ(download(p), TransferOutcome::Completed);
+
+    const QByteArray first = fileRegion(0), second = fileRegion(1);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), first);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.1")), second);
+    // No 99 and no frame request before the first frame; the second region starts with a request.
+    EXPECT_TRUE(device.written().startsWith(bytesOf({255}) + first.left(256)));
+    const QByteArray secondRegion = bytesOf({135, 120, 19}) + second + bytesOf({sumOf(second), 135});
+    EXPECT_TRUE(device.written().endsWith(secondRegion));
+}
+
+TEST_F(DownloadNode, EarlyFormatFileGoesByFrameNumberToAFirstGenerationBootloader)
+{
+    design({}, mkfile::Format::Early);
+    Scenario s = *builtinScenario(QStringLiteral("old-bootloader"));
+    s.transceiver.mode = TransceiverMode::Absent;
+    start(s);
+    // What the baud negotiation leaves behind with such a bootloader: 57,600 baud, byte mode.
+    std::int32_t data = 0;
+    bool single = true;
+    ASSERT_TRUE(comms.MountNode(99, data, 2, 1.0f, single));
+    ASSERT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));
+    host.advance(0.05);
+    comms.SetBaudRate(57600);
+    comms.ChangeByteMode(1);
+    device.clearWritten();
+    DownloadParams p = params();
+    p.NodeType = 0;
+    p.RegionCompatible = false;
+    p.ProtocolRevision = 0;
+
+    EXPECT_EQ(download(p), TransferOutcome::Completed);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(simulator->image(QStringLiteral("frames")), f.read(32768));
+    EXPECT_TRUE(sink.log.contains(QStringLiteral("Region 3.1 (Address 0x0--0x7F, Size 0x8000)")));
+    EXPECT_EQ(sink.log.count(QStringLiteral(
+                  "Delaying 300ms for Frame 0 to accomodate known issue with first-generation Quillons.")),
+              1);
+    // Frame 0 starts with its number; every later frame with a request and its number.
+    EXPECT_TRUE(device.written().startsWith(bytesOf({0})));
+    EXPECT_EQ(device.written().mid(1 + 256 + 1, 2), bytesOf({120, 1}));
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
+TEST_F(DownloadNode, SourceFileShorterThanItsRegionStopsInsteadOfSendingMadeUpData)
+{
+    design({mkfile::Region::inPhase(3, 0, 600)});
+    start(scenarioOf(waitingLumen()));
+    configure();
+    const qint64 offset = phases.phases[3].regions[0].fileStartOffset;
+    ASSERT_TRUE(QFile::resize(path, offset + 550));
+
+    const CommsError e = failure();
+
+    EXPECT_EQ(e.number(), 0x80040307u);
+    EXPECT_TRUE(sink.log.contains(QStringLiteral("!Error: (3.1.2) Reading past end of source file: %1++88 from "
+                                                 "file of size %2")
+                                      .arg(offset + 512)
+                                      .arg(offset + 550)))
+        << sink.log.join('\n').toStdString();
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), fileRegion(0).left(512));
+}
+
+// Chunks of one frame follow each other at once, or ModemPacing apart.
+class ModemPacing : public SimLine, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ModemPacing, SpacesTheChunksOfAFrame)
+{
+    design({mkfile::Region::inPhase(3, 0, 256)});
+    start(scenarioOf(waitingLumen()));
+    configure();
+    // When each byte from the program reached the node.
+    std::vector<double> arrivals;
+    simulator->setTranscriptClock([this] { return host.steadySeconds(); });
+    simulator->setTranscript([&](const QString &line) {
+        const QStringList parts = line.simplified().split(QLatin1Char(' '));
+        if (parts.size() > 2 && parts[1] == QStringLiteral("->"))
+            for (int i = 2; i < parts.size(); ++i)
+                arrivals.push_back(parts[0].toDouble());
+    });
+    DownloadParams p = params();
+    p.BufferSizeCode = 6; // 64 bytes a chunk
+    p.ModemPacing = GetParam();
+
+    EXPECT_EQ(download(p), TransferOutcome::Completed);
+
+    // 99, 120, the offset byte, then the 256 data bytes in four chunks.
+    ASSERT_GE(arrivals.size(), 3u + 256u);
+    const double pause = GetParam();
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const std::size_t first = 3 + std::size_t(chunk) * 64;
+        EXPECT_NEAR(arrivals[first + 63] - arrivals[first], 0.0, 1e-9) << chunk;
+        if (chunk > 0) {
+            EXPECT_NEAR(arrivals[first] - arrivals[first - 1], pause, 0.004) << chunk;
+        }
+    }
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), fileRegion(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, ModemPacing, ::testing::Values(0.0f, 0.1f), [](const auto &info) {
+    return info.param == 0.0f ? std::string("None") : std::string("Tenth");
+});
+
 } // namespace

@@ -1,0 +1,226 @@
+// The wait for the bootloader: prompts, attempts, busy nodes and what the user and the log are
+// told, against a node that answers on cue.
+#include "ScriptedLine.h"
+
+#include "engine/CDownload.h"
+#include "engine/DownloadParams.h"
+#include "transports/PortSelection.h"
+
+#include <map>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+// The node's script: when it has received the n-th copy of a byte (trigger -1: as soon as
+// the wait begins) it sends these bytes, each so many seconds later.
+struct Rule {
+    int trigger;
+    int occurrence;
+    std::vector<std::pair<int, double>> sends;
+};
+
+// 107 every half second for seconds, then the final byte (none when it is -1).
+std::vector<std::pair<int, double>> busyFor(double seconds, int then)
+{
+    std::vector<std::pair<int, double>> out;
+    for (double t = 0.002; t < seconds; t += 0.5)
+        out.push_back({107, t});
+    if (then >= 0)
+        out.push_back({then, seconds});
+    return out;
+}
+
+struct WaitCase {
+    const char *name;
+    int prompt, attempts;
+    bool verbose;
+    std::vector<Rule> node;
+    int result;
+    std::vector<int> sent;
+    QStringList messages;
+    QStringList log;
+};
+
+const WaitCase waitCases[] = {
+    {"ReadyAtTheFirstPrompt",
+     99,
+     3,
+     true,
+     {{99, 1, {{115, 0.002}}}},
+     115,
+     {99},
+     {},
+     {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: 115; Elapsed time: 2 ms")}},
+    {"SilentNodeUsesEveryAttempt",
+     99,
+     3,
+     true,
+     {},
+     -1,
+     {99, 99, 99},
+     {QStringLiteral("Waiting for node to prepare for the next region...")},
+     {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 750 ms"),
+      QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 3000 ms"),
+      QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 5250 ms"),
+      QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")}},
+    {"QuietFrameRequestHasOneAttempt", 120, 1, false, {}, -1, {120}, {}, {}},
+    {"AnyOtherByteEndsTheWait", 99, 3, false, {{99, 1, {{130, 0.002}}}}, 130, {99}, {}, {}},
+    {"BusyDoesNotUseUpTheAttempt", 120, 1, false, {{120, 1, busyFor(1.0, 130)}}, 130, {120}, {}, {}},
+    {"BusyThenFinishedWithoutPrompt",
+     -1,
+     3,
+     true,
+     {{-1, 1, busyFor(1.0, 108)}},
+     108,
+     {},
+     {QStringLiteral("Waiting for node to finish the current region..."),
+      QStringLiteral("Waiting for node to program memory...OK")},
+     {QStringLiteral("Waiting to finish the current region.  Reply from bootloader: -1; Elapsed time: 0 ms"),
+      QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 107; Elapsed time: 2 ms"),
+      QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 107; Elapsed time: 502 ms"),
+      QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 108; Elapsed time: 1000 ms")}},
+    {"FinishedWhileAPromptIsOwedKeepsWaiting",
+     135,
+     5,
+     false,
+     {{135, 1, {{108, 0.002}}}, {135, 2, {{147, 0.002}}}},
+     147,
+     {135, 135},
+     {},
+     {}},
+    {"StepWordsForOtherPrompts",
+     231,
+     1,
+     true,
+     {{231, 1, {{1, 0.002}}}},
+     1,
+     {231},
+     {},
+     {QStringLiteral("Waiting to prepare for the next step.  Reply from bootloader: 1; Elapsed time: 2 ms")}},
+};
+
+class WaitForBootloaderReady : public ScriptedLine, public ::testing::WithParamInterface<WaitCase> {
+protected:
+    void play(const std::vector<Rule> &rules)
+    {
+        m_rules = rules;
+        comms.ChangeByteMode(1);
+        peer.onByte = [this](std::uint8_t b) {
+            const int n = ++m_seen[b];
+            for (const Rule &r : m_rules)
+                if (r.trigger == b && r.occurrence == n)
+                    send(r);
+        };
+        for (const Rule &r : m_rules)
+            if (r.trigger == -1)
+                send(r);
+    }
+
+private:
+    void send(const Rule &r)
+    {
+        for (const auto &[byte, delay] : r.sends)
+            peer.sendBytes(QByteArray(1, char(byte)), delay);
+    }
+    std::vector<Rule> m_rules;
+    std::map<int, int> m_seen;
+};
+
+TEST_P(WaitForBootloaderReady, PromptsListensAndReports)
+{
+    const WaitCase &c = GetParam();
+    play(c.node);
+    const PhaseTable none;
+    CDownload transfer(none, sink, prompts);
+
+    EXPECT_EQ(transfer.WaitForBootloaderReady(comms, c.prompt, c.attempts, c.verbose), c.result);
+
+    QByteArray sent;
+    for (int b : c.sent)
+        sent.append(char(b));
+    EXPECT_EQ(device.written(), sent);
+    EXPECT_EQ(sink.messages, c.messages);
+    EXPECT_EQ(sink.log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, WaitForBootloaderReady, ::testing::ValuesIn(waitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A node that never stops reporting busy would hold the download for ever once the user can no
+// longer cancel: after a minute of it the wait ends as if the node were silent.
+struct EndlessBusyCase {
+    const char *name;
+    int prompt, attempts;
+    bool verbose;
+    QStringList messages;
+    QString lastLog;
+};
+
+const EndlessBusyCase endlessBusyCases[] = {
+    {"QuietFrameRequest",
+     120,
+     1,
+     false,
+     {},
+     QStringLiteral("!Warning: Node has reported busy for more than 60 seconds; treating it as not responding.")},
+    {"EndOfRegion",
+     135,
+     5,
+     true,
+     {QStringLiteral("Waiting for node to program memory...")},
+     QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
+};
+
+class EndlessBusyTable : public ScriptedLine, public ::testing::WithParamInterface<EndlessBusyCase> {};
+
+TEST_P(EndlessBusyTable, EndsAfterAMinuteAsSilence)
+{
+    const EndlessBusyCase &c = GetParam();
+    comms.ChangeByteMode(1);
+    bool started = false;
+    peer.onByte = [&](std::uint8_t b) {
+        if (b == c.prompt && !started) {
+            started = true;
+            for (const auto &[byte, delay] : busyFor(300.0, -1))
+                peer.sendBytes(QByteArray(1, char(byte)), delay);
+        }
+    };
+    const PhaseTable none;
+    CDownload transfer(none, sink, prompts);
+
+    EXPECT_EQ(transfer.WaitForBootloaderReady(comms, c.prompt, c.attempts, c.verbose), -1);
+
+    EXPECT_GT(host.elapsed(), 60.0);
+    EXPECT_LT(host.elapsed(), 62.0);
+    EXPECT_EQ(device.written(), QByteArray(1, char(c.prompt)));
+    EXPECT_EQ(sink.messages, c.messages);
+    ASSERT_FALSE(sink.log.isEmpty());
+    EXPECT_EQ(sink.log.last(), c.lastLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EndlessBusyTable, ::testing::ValuesIn(endlessBusyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BlockModeFor, OnlyTheNodesOwnUsbPortAndNoEarlyLumenIII)
+{
+    struct Case {
+        int port, type, quillon;
+        bool block;
+    };
+    const Case cases[] = {
+        {PortDirectUsb, 7, 0x302, true},
+        {PortDirectUsb, 7, 0x301, false},
+        {PortDirectUsb, 7, 0x400, true},
+        {PortDirectUsb, 12, 0x100, true},
+        {PortSerialTransceiver, 12, 0x302, false},
+        {PortUsbTransceiver, 7, 0x302, false},
+        {PortModem, 0, 0x302, false},
+        {PortRemote, 7, 0x302, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BlockModeFor(c.port, c.type, c.quillon), c.block) << c.port << " " << c.type << " " << c.quillon;
+}
+
+} // namespace
