@@ -24,6 +24,11 @@ struct ExchangeCase {
     std::optional<OrbixMsg> leftInInbox;
 };
 
+void PrintTo(const ExchangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 OrbixMsg ack(int sub, int data)
 {
     return BuildCommandMsg(241, sub, true, data);
@@ -76,12 +81,14 @@ TEST_P(ExchangeBootloaderCmdTest, JudgesTheFirstExtendedReply)
     EXPECT_EQ(data, c.dataOut);
     ASSERT_EQ(peer.received.size(), 1u);
     EXPECT_EQ(peer.received[0], command);
-    if (c.status == bootstatus::NoReply)
+    if (c.status == bootstatus::NoReply) {
         EXPECT_NEAR(host.elapsed() - before, 1.0, 0.01);
-    if (c.leftInInbox)
+    }
+    if (c.leftInInbox) {
         EXPECT_EQ(comms.GetMsg(*c.leftInInbox, 0), *c.leftInInbox);
-    else
+    } else {
         EXPECT_EQ(comms.GetMsg(NoMsg, -1), NoMsg);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ExchangeBootloaderCmdTest, ::testing::ValuesIn(exchangeCases),

@@ -4,8 +4,17 @@
 
 #include "engine/IDirectUSBController.h"
 #include "platform/CommsError.h"
+#include "transports/PortSelection.h"
 
 #include <QRegularExpression>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace orbix;
 using namespace orbix::sim;
@@ -314,6 +323,11 @@ struct OddReplyCase {
     int removed;
 };
 
+void PrintTo(const OddReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const OddReplyCase oddReplyCases[] = {
     {"GarbledReadyAtRevision1",
      {fault(115, FaultAction::Corrupt)},
@@ -584,5 +598,206 @@ TEST_P(ModemPacing, SpacesTheChunksOfAFrame)
 INSTANTIATE_TEST_SUITE_P(Pauses, ModemPacing, ::testing::Values(0.0f, 0.1f), [](const auto &info) {
     return info.param == 0.0f ? std::string("None") : std::string("Tenth");
 });
+
+// Prompts that let the test act while a box is up (the user closing the other program, say).
+class PromptsWithAction : public ScriptedPrompts {
+public:
+    PromptAnswer messageBox(const MessageBoxRequest &request) override
+    {
+        if (onBox)
+            onBox();
+        return ScriptedPrompts::messageBox(request);
+    }
+    std::function<void()> onBox;
+};
+
+// A source file that exists but cannot be opened: a socket in its place refuses every open,
+// whoever runs the test.
+class SourceFileAccessDenied : public SimLine {
+protected:
+    void SetUp() override
+    {
+        design({mkfile::Region::inPhase(3, 0, 300)});
+        data = fileRegion(0);
+        aside = path + QStringLiteral(".aside");
+        ASSERT_TRUE(QFile::rename(path, aside));
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_LT(std::size_t(name.size()), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        start(scenarioOf(waitingLumen()));
+        configure();
+    }
+    void TearDown() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    TransferOutcome downloadWith(PromptsWithAction &answers)
+    {
+        CDownload transfer(phases, sink, answers);
+        return transfer.DownloadNode(comms, params());
+    }
+
+    QString aside;
+    QByteArray data;
+    int fd = -1;
+};
+
+TEST_F(SourceFileAccessDenied, CancelStopsTheDownload)
+{
+    PromptsWithAction answers;
+    answers.answer(PromptAnswer::Cancel);
+
+    EXPECT_EQ(downloadWith(answers), TransferOutcome::Cancelled);
+
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    const MessageBoxRequest &box = answers.boxes[0];
+    EXPECT_EQ(box.title, QStringLiteral("Source File Access Denied"));
+    EXPECT_EQ(box.buttons, PromptButtons::OkCancel);
+    EXPECT_EQ(box.icon, PromptIcon::Exclamation);
+    EXPECT_EQ(box.text, QStringLiteral("The file \"") + path +
+                            QStringLiteral("\" is currently open or in use by another program or user.\n\nPlease close "
+                                           "the file, then click 'OK' to continue the download.  If the file resides "
+                                           "on a network, please verify that you have access to that network "
+                                           "location."));
+    EXPECT_EQ(sink.messages, (QStringList{QStringLiteral("Beginning node data transfer..."),
+                                          QStringLiteral("** Download cancelled by user **")}));
+    EXPECT_EQ(device.written(), bytesOf({135}));
+}
+
+TEST_F(SourceFileAccessDenied, OkTriesTheFileAgain)
+{
+    PromptsWithAction answers;
+    answers.answer(PromptAnswer::Ok);
+    answers.answer(PromptAnswer::Ok);
+    int boxes = 0;
+    answers.onBox = [&] {
+        // The second time the user has freed the file.
+        if (++boxes == 2) {
+            ::close(fd);
+            fd = -1;
+            QFile::remove(path);
+            QFile::rename(aside, path);
+        }
+    };
+
+    EXPECT_EQ(downloadWith(answers), TransferOutcome::Completed);
+
+    EXPECT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), data);
+}
+
+// The node's own USB port takes whole blocks through the direct-USB controller.
+class FakeUSBController : public IDirectUSBController {
+public:
+    bool SendDownloadRegion(std::uint32_t address, const QByteArray &data) override
+    {
+        calls.push_back({address, data});
+        if (error)
+            throw *error;
+        return refusals-- <= 0;
+    }
+    std::vector<std::pair<std::uint32_t, QByteArray>> calls;
+    int refusals = 0;
+    std::optional<CommsError> error;
+};
+
+struct BlockCase {
+    const char *name;
+    int bufferSizeCode;
+    int refusals;
+    std::vector<std::pair<std::uint32_t, int>> blocks; // offset within the region, length
+    std::uint32_t error;
+    int notes;
+};
+
+void PrintTo(const BlockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const BlockCase blockCases[] = {
+    {"BlocksOfTwoFrames", 1, 0, {{0, 512}, {512, 512}, {1024, 276}}, 0, 0},
+    {"AtLeastOneFrame", 0, 0, {{0, 256}, {256, 256}, {512, 256}, {768, 256}, {1024, 256}, {1280, 20}}, 0, 0},
+    {"BlocksOfFourFrames", 2, 0, {{0, 1024}, {1024, 276}}, 0, 0},
+    {"OneBlockForTheRegion", 7, 0, {{0, 1300}}, 0, 0},
+    {"RefusedTwiceThenTaken", 7, 2, {{0, 1300}, {0, 1300}, {0, 1300}}, 0, 2},
+    {"RefusedThreeTimes", 7, 3, {{0, 1300}, {0, 1300}, {0, 1300}}, 0x80040306, 3},
+};
+
+class BlockMode : public SimLine, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockMode, SendsTheRegionInBlocksWithTheirOffsets)
+{
+    const BlockCase &c = GetParam();
+    design({mkfile::Region::inPhase(3, 0, 1300)});
+    start(scenarioOf(waitingLumen()));
+    configure();
+    const QByteArray data = fileRegion(0);
+    FakeUSBController usb;
+    usb.refusals = c.refusals;
+    DownloadParams p = params();
+    p.PortType = PortDirectUsb;
+    p.BlockMode = true;
+    p.BufferSizeCode = std::int16_t(c.bufferSizeCode);
+    CDownload transfer(phases, sink, prompts);
+    transfer.SetUSBPortController(&usb);
+
+    std::uint32_t error = 0;
+    try {
+        EXPECT_EQ(transfer.DownloadNode(comms, p), TransferOutcome::Completed);
+    } catch (const CommsError &e) {
+        error = e.number();
+    }
+
+    EXPECT_EQ(error, c.error);
+    ASSERT_EQ(usb.calls.size(), c.blocks.size());
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        EXPECT_EQ(usb.calls[i].first, c.blocks[i].first) << i;
+        EXPECT_EQ(usb.calls[i].second, data.mid(c.blocks[i].first, c.blocks[i].second)) << i;
+    }
+    EXPECT_EQ(sink.log.count(QStringLiteral("Note: (3.1.0) Node requested the frame be sent again...")), c.notes);
+    if (c.error == 0) {
+        // Only the region's start and end go through the byte dialogue.
+        EXPECT_EQ(device.written(), bytesOf({99, 135}));
+        EXPECT_EQ(sink.progress.back().totalValue, 6);
+        EXPECT_EQ(sink.progress.back().totalMax, 6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockMode, ::testing::ValuesIn(blockCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DownloadNode, ErrorFromElsewhereIsLoggedWithItsPlaceAndRaisedAgain)
+{
+    design({mkfile::Region::inPhase(3, 0, 300)});
+    start(scenarioOf(waitingLumen()));
+    configure();
+    FakeUSBController usb;
+    usb.error = CommsError(0x80040A01, QStringLiteral("the block went astray"), QStringLiteral("Test.USB.Send"));
+    DownloadParams p = params();
+    p.BlockMode = true;
+    CDownload transfer(phases, sink, prompts);
+    transfer.SetUSBPortController(&usb);
+
+    try {
+        transfer.DownloadNode(comms, p);
+        FAIL() << "no error raised";
+    } catch (const CommsError &e) {
+        EXPECT_EQ(e.number(), 0x80040A01u);
+        EXPECT_EQ(e.description(), QStringLiteral("the block went astray"));
+        EXPECT_TRUE(e.source().endsWith(QStringLiteral(".CDownload.DownloadNode [Test.USB.Send]")))
+            << e.source().toStdString();
+    }
+    EXPECT_EQ(sink.log.last(), QStringLiteral("!Error: An unhandled error has occured at region 3.1.0: the block "
+                                              "went astray (Error #0x80040A01)"));
+    EXPECT_EQ(sink.messages, (QStringList{QStringLiteral("Beginning node data transfer...")}));
+}
 
 } // namespace

@@ -43,6 +43,11 @@ struct WaitCase {
     QStringList log;
 };
 
+void PrintTo(const WaitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const WaitCase waitCases[] = {
     {"ReadyAtTheFirstPrompt",
      99,
@@ -157,6 +162,11 @@ struct EndlessBusyCase {
     QStringList messages;
     QString lastLog;
 };
+
+void PrintTo(const EndlessBusyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const EndlessBusyCase endlessBusyCases[] = {
     {"QuietFrameRequest",
