@@ -1,0 +1,128 @@
+// Replies of the frame dialogue that the simulated bootloader never gives, played by a
+// scripted node: a frame count error, an end of region answered with 210, a byte that comes
+// before the checksum was sent.
+#include "SimLine.h"
+
+#include "support/ScriptedPeer.h"
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+// A bootloader that answers the frame dialogue of one region, with the replies a case chooses.
+struct ScriptedBootloader {
+    int frameRequestReply = 130;
+    int endReply = 147;
+    QByteArray afterData; // sent together with the 145
+
+    void attach(ScriptedPeer &p)
+    {
+        peer = &p;
+        p.onByte = [this](std::uint8_t b) { onByte(b); };
+    }
+
+    void onByte(std::uint8_t b)
+    {
+        switch (state) {
+        case Idle:
+            if (b == 99) {
+                reply(QByteArray(1, char(115)));
+            } else if (b == 120) {
+                state = Offset;
+                reply(QByteArray(1, char(frameRequestReply)));
+            } else if (b == 135) {
+                reply(QByteArray(1, char(endReply)));
+                reply(QByteArray(1, char(108)), 0.01);
+            }
+            return;
+        case Offset:
+            length = b + 1;
+            received = 0;
+            state = Data;
+            reply(QByteArray(1, char(140)));
+            return;
+        case Data:
+            if (++received == length) {
+                state = Checksum;
+                reply(QByteArray(1, char(145)) + afterData);
+            }
+            return;
+        case Checksum:
+            state = Idle;
+            reply(QByteArray(1, char(150)));
+            return;
+        }
+    }
+
+    void reply(const QByteArray &bytes, double delay = 0.002) { peer->sendBytes(bytes, delay); }
+
+    enum { Idle, Offset, Data, Checksum } state = Idle;
+    int length = 0, received = 0;
+    ScriptedPeer *peer = nullptr;
+};
+
+struct ScriptedCase {
+    const char *name;
+    int frameRequestReply, endReply;
+    QByteArray afterData;
+    std::uint32_t error;
+    QStringList logLines; // each appears in the log
+    bool endAcknowledgedLine;
+};
+
+void PrintTo(const ScriptedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const ScriptedCase scriptedCases[] = {
+    {"FrameCountErrorOnRequestGoesOn", 210, 147, {}, 0, {QStringLiteral("Note: (3.1.0) Frame Count Error.")}, true},
+    {"EndOfRegionAnsweredWith210IsAccepted", 130, 210, {}, 0, {}, false},
+    {"ByteBeforeTheChecksum",
+     130,
+     147,
+     QByteArray(1, char(77)),
+     0x80040306,
+     {QStringLiteral("!Error: (3.1.0) A reply was pending before checksum byte was sent.  Received: 77")},
+     false},
+    {"ResendRequestBeforeTheChecksumGoesOn", 130, 147, QByteArray(1, char(201)), 0, {}, true},
+};
+
+class ScriptedTransfer : public SimLine, public ::testing::WithParamInterface<ScriptedCase> {};
+
+TEST_P(ScriptedTransfer, RepliesTheSimulatorDoesNotGive)
+{
+    const ScriptedCase &c = GetParam();
+    design({mkfile::Region::inPhase(3, 0, 100)});
+    ScriptedPeer peer(host, device);
+    ScriptedBootloader node;
+    node.frameRequestReply = c.frameRequestReply;
+    node.endReply = c.endReply;
+    node.afterData = c.afterData;
+    node.attach(peer);
+    comms.SetTargetPort(TransportComPort);
+    comms.LocalPortTransceiver()->SetPortOpen(true);
+    comms.ChangeByteMode(1);
+
+    const CommsError e = failure();
+
+    EXPECT_EQ(e.number(), c.error);
+    for (const QString &line : c.logLines)
+        EXPECT_TRUE(sink.log.contains(line)) << line.toStdString() << "\n" << sink.log.join('\n').toStdString();
+    EXPECT_EQ(sink.log.contains(QStringLiteral("Bootloader has acknowledged end of region 3.1.  Received: 147")),
+              c.endAcknowledgedLine);
+    if (c.error == 0) {
+        // The whole frame went out, and its checksum after it.
+        const QByteArray data = fileRegion(0);
+        std::uint8_t sum = 0;
+        for (char ch : data)
+            sum = std::uint8_t(sum + std::uint8_t(ch));
+        EXPECT_TRUE(peer.receivedBytes.contains(QByteArray(1, char(99)) + char(120) + char(99) + data + char(sum)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ScriptedTransfer, ::testing::ValuesIn(scriptedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
