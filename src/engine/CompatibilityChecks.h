@@ -37,17 +37,19 @@ bool DoDesignVersionCheck(DownloadSession &session, NetworkStatus &status);
 bool DoOSVersionCheck(DownloadSession &session, NetworkStatus &status);
 
 // How well something fits the Design, as the version checks judge the node and the Node OS file.
-enum VersionFit : int {
-    FitsFully = 0,   // everything the Design uses works
-    FitsMinimum = 1, // the Design runs, some of its features do not
-    TooOld = 2,      // the Design does not run
-    Unknown = 3,     // no Node OS file, or the node's version is not known
+struct VersionFit {
+    enum : int {
+        Fully = 0,   // everything the Design uses works
+        Minimum = 1, // the Design runs, some of its features do not
+        TooOld = 2,  // the Design does not run
+        Unknown = 3, // no Node OS file, or the node's version is not known
+    };
 };
 
 // What the Design version check judges by.
 struct DesignVersionTerms {
-    int nodeState = Unknown;
-    int fileState = Unknown;
+    int nodeState = VersionFit::Unknown;
+    int fileState = VersionFit::Unknown;
 };
 DesignVersionTerms DesignVersionTermsOf(const DownloadSession &session, const NetworkStatus &status);
 // The Design version check's boxes and answers for given states.
@@ -60,8 +62,8 @@ struct OSVersionTerms {
     int reqMajor = 0, reqMinor = 0;
     int fullMajor = 0, fullMinor = 0;
     int osType = 254; // the node type whose Node OS file (from the store) counts
-    int nodeState = Unknown;
-    int fileState = Unknown;
+    int nodeState = VersionFit::Unknown;
+    int fileState = VersionFit::Unknown;
 };
 OSVersionTerms OSVersionTermsOf(DownloadSession &session, NetworkStatus &status);
 

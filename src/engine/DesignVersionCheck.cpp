@@ -63,7 +63,7 @@ DesignVersionTerms DesignVersionTermsOf(const DownloadSession &session, const Ne
         const Triple oldest = oldestCompilerFor(store, file.nodeType);
         const bool compiledRecentEnough = VersionAtLeast(file.compilerMajor, file.compilerMinor, file.compilerBuild,
                                                          oldest.major, oldest.minor, oldest.build);
-        terms.fileState = compiledRecentEnough ? FitsFully : TooOld;
+        terms.fileState = compiledRecentEnough ? VersionFit::Fully : VersionFit::TooOld;
     }
 
     const bool nodeVersionKnown = status.OSVersionRead && (status.OSVersionMajor != 0 || status.OSVersionMinor != 0);
@@ -74,8 +74,8 @@ DesignVersionTerms DesignVersionTermsOf(const DownloadSession &session, const Ne
         if (VersionAtLeast(store.osVersionMajor(osType), store.osVersionMinor(osType), status.OSVersionMajor,
                            status.OSVersionMinor))
             terms.nodeState = terms.fileState;
-        else if (terms.fileState == TooOld)
-            terms.nodeState = TooOld;
+        else if (terms.fileState == VersionFit::TooOld)
+            terms.nodeState = VersionFit::TooOld;
     }
     return terms;
 }
@@ -85,14 +85,14 @@ bool DesignVersionVerdict(DownloadSession &session, const NetworkStatus &status,
     const NodeOSStore &store = session.store();
     const int designType = session.file().nodeType;
     if (!store.types().hasOwnNodeOS(designType)) {
-        if (terms.nodeState == TooOld)
+        if (terms.nodeState == VersionFit::TooOld)
             return designOutOfDate(session, QStringLiteral("For this Design to function correctly with Node OS "));
         return true;
     }
 
-    if (terms.nodeState == FitsFully && terms.fileState != FitsFully && session.forceFullDownload()) {
+    if (terms.nodeState == VersionFit::Fully && terms.fileState != VersionFit::Fully && session.forceFullDownload()) {
         const int osType = versioncheck::OSTypeFor(status.NodeType, designType);
-        const bool fileGone = terms.fileState == Unknown;
+        const bool fileGone = terms.fileState == VersionFit::Unknown;
         const QString text =
             versioncheck::ForceFullOpening(store.osFileNameForDisplay(osType), store.osVersionText(osType)) +
             (fileGone ? versioncheck::OSFileGoneContinuation()
@@ -101,7 +101,7 @@ bool DesignVersionVerdict(DownloadSession &session, const NetworkStatus &status,
             {text, session.productName(), PromptButtons::YesNo, PromptIcon::Exclamation, fileGone ? 2 : 1});
         return answer == PromptAnswer::Yes && versioncheck::ContinueWithoutOS(session);
     }
-    if (terms.nodeState == TooOld)
+    if (terms.nodeState == VersionFit::TooOld)
         return designOutOfDate(session, QStringLiteral("For this Design to function correctly on with Node OS "));
     return true;
 }

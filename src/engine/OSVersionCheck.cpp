@@ -150,23 +150,23 @@ OSVersionTerms OSVersionTermsOf(DownloadSession &session, NetworkStatus &status)
 
     const Version fileOS{store.osVersionMajor(terms.osType), store.osVersionMinor(terms.osType)};
     if (!session.nodeOSPhaseHasFile())
-        terms.fileState = Unknown;
+        terms.fileState = VersionFit::Unknown;
     else if (!atLeast(fileOS, req))
-        terms.fileState = TooOld;
+        terms.fileState = VersionFit::TooOld;
     else if (atLeast(fileOS, full))
-        terms.fileState = FitsFully;
+        terms.fileState = VersionFit::Fully;
     else
-        terms.fileState = FitsMinimum;
+        terms.fileState = VersionFit::Minimum;
 
     const Version node{status.OSVersionMajor, status.OSVersionMinor};
     if (!status.OSVersionRead)
-        terms.nodeState = Unknown;
+        terms.nodeState = VersionFit::Unknown;
     else if ((node.major == 0 && node.minor == 0) || !atLeast(node, req))
-        terms.nodeState = TooOld;
+        terms.nodeState = VersionFit::TooOld;
     else if (atLeast(node, full))
-        terms.nodeState = FitsFully;
+        terms.nodeState = VersionFit::Fully;
     else
-        terms.nodeState = FitsMinimum;
+        terms.nodeState = VersionFit::Minimum;
     return terms;
 }
 
@@ -195,11 +195,11 @@ bool DoOSVersionCheck(DownloadSession &session, NetworkStatus &status)
     // A node type without a Node OS of its own: only the node can be out of date.
     if (!store.types().hasOwnNodeOS(session.file().nodeType)) {
         const QString title = QStringLiteral("Node OS Version Mismatch");
-        if (node == FitsMinimum) {
+        if (node == VersionFit::Minimum) {
             return ask(mismatchNodeOutOfDate(full, support), PromptButtons::YesNo, PromptIcon::Exclamation, 2, title) ==
                    PromptAnswer::Yes;
         }
-        if (node == TooOld) {
+        if (node == VersionFit::TooOld) {
             ask(mismatchNodeTooOld(req), PromptButtons::Ok, PromptIcon::Critical, 1, title);
             return false;
         }
@@ -212,15 +212,15 @@ bool DoOSVersionCheck(DownloadSession &session, NetworkStatus &status)
 
     // The node already runs what the Design needs, yet the user asked for its Node OS to be
     // written with a file that is missing or older than that.
-    if (node == FitsFully && file != FitsFully && forceFull) {
+    if (node == VersionFit::Fully && file != VersionFit::Fully && forceFull) {
         const QString opening = versioncheck::ForceFullOpening(osFile, storeVersion);
-        if (file == Unknown) {
+        if (file == VersionFit::Unknown) {
             const PromptAnswer answer =
                 ask(opening + versioncheck::OSFileGoneContinuation(), PromptButtons::YesNo, PromptIcon::Exclamation, 2);
             return answer == PromptAnswer::Yes && versioncheck::ContinueWithoutOS(session);
         }
         const QString nodeVersion = versioncheck::NodeVersionText(status);
-        if (file == FitsMinimum) {
+        if (file == VersionFit::Minimum) {
             const PromptAnswer answer = ask(opening + nodeAlreadyUpdated(full, nodeVersion) + overwriteWithOlderOS(),
                                             PromptButtons::YesNoCancel, PromptIcon::Exclamation, 2);
             if (answer == PromptAnswer::Yes)
@@ -233,8 +233,8 @@ bool DoOSVersionCheck(DownloadSession &session, NetworkStatus &status)
     }
 
     // The node needs the Node OS file on this computer, which fits the Design.
-    if (node != FitsFully && file == FitsFully && !forceFull) {
-        if (node == FitsMinimum) {
+    if (node != VersionFit::Fully && file == VersionFit::Fully && !forceFull) {
+        if (node == VersionFit::Minimum) {
             const PromptAnswer answer =
                 ask(updateToFileVersion(storeVersion), PromptButtons::YesNoCancel, PromptIcon::Exclamation, 1);
             if (answer == PromptAnswer::Yes)
@@ -247,8 +247,8 @@ bool DoOSVersionCheck(DownloadSession &session, NetworkStatus &status)
     }
 
     // Neither the node nor the file is known to fit the Design fully.
-    if (node != FitsFully && file != FitsFully) {
-        if ((file == FitsMinimum && forceFull) || (node == FitsMinimum && !forceFull)) {
+    if (node != VersionFit::Fully && file != VersionFit::Fully) {
+        if ((file == VersionFit::Minimum && forceFull) || (node == VersionFit::Minimum && !forceFull)) {
             return ask(fileLacksFeatures(full, osFile, support), PromptButtons::YesNo, PromptIcon::Exclamation, 2) ==
                    PromptAnswer::Yes;
         }

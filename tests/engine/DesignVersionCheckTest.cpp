@@ -7,6 +7,8 @@
 using namespace orbix;
 using namespace orbix::test;
 
+using Fit = VersionFit;
+
 namespace {
 
 // ------------------------------------------------------------------ the states judged by
@@ -31,21 +33,21 @@ struct StatesCase {
 
 // clang-format off
 const StatesCase StatesCases[] = {
-    {"NoNodeOSFile",          7,  7, false, {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Unknown,   Unknown},
-    {"CompiledRecentEnough",  7,  7, true,  {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  FitsFully, FitsFully},
-    {"CompiledWithOldest",    7,  7, true,  {5, 2, 0}, {5, 2, 0}, {3, 50}, true,  {3, 50}, FitsFully, FitsFully},
-    {"BuildTooOld",           7,  7, true,  {5, 2, 0}, {5, 2, 1}, {3, 50}, true,  {3, 0},  TooOld,    TooOld},
-    {"MinorDecidesOverBuild", 7,  7, true,  {5, 3, 0}, {5, 2, 9}, {3, 50}, true,  {3, 0},  FitsFully, FitsFully},
-    {"MajorDecides",          7,  7, true,  {4, 9, 9}, {5, 0, 0}, {3, 50}, true,  {3, 0},  TooOld,    TooOld},
-    {"NewerNodeTooOldFile",   7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 0},  true,  {3, 50}, TooOld,    TooOld},
-    {"NewerNodeFittingFile",  7,  7, true,  {5, 2, 0}, {5, 2, 0}, {3, 0},  true,  {3, 50}, Unknown,   FitsFully},
-    {"NodeOSZero",            7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 50}, true,  {0, 0},  Unknown,   TooOld},
-    {"NodeNotRead",           7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 50}, false, {3, 0},  Unknown,   TooOld},
-    {"NodeTypeWithoutOwnOS",  6,  6, false, {5, 1, 0}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Unknown,   Unknown},
+    {"NoNodeOSFile",          7,  7, false, {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Unknown, Fit::Unknown},
+    {"CompiledRecentEnough",  7,  7, true,  {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Fully,   Fit::Fully},
+    {"CompiledWithOldest",    7,  7, true,  {5, 2, 0}, {5, 2, 0}, {3, 50}, true,  {3, 50}, Fit::Fully,   Fit::Fully},
+    {"BuildTooOld",           7,  7, true,  {5, 2, 0}, {5, 2, 1}, {3, 50}, true,  {3, 0},  Fit::TooOld,  Fit::TooOld},
+    {"MinorDecidesOverBuild", 7,  7, true,  {5, 3, 0}, {5, 2, 9}, {3, 50}, true,  {3, 0},  Fit::Fully,   Fit::Fully},
+    {"MajorDecides",          7,  7, true,  {4, 9, 9}, {5, 0, 0}, {3, 50}, true,  {3, 0},  Fit::TooOld,  Fit::TooOld},
+    {"NewerNodeTooOldFile",   7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 0},  true,  {3, 50}, Fit::TooOld,  Fit::TooOld},
+    {"NewerNodeFittingFile",  7,  7, true,  {5, 2, 0}, {5, 2, 0}, {3, 0},  true,  {3, 50}, Fit::Unknown, Fit::Fully},
+    {"NodeOSZero",            7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 50}, true,  {0, 0},  Fit::Unknown, Fit::TooOld},
+    {"NodeNotRead",           7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 50}, false, {3, 0},  Fit::Unknown, Fit::TooOld},
+    {"NodeTypeWithoutOwnOS",  6,  6, false, {5, 1, 0}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Unknown, Fit::Unknown},
     // A Titan-05 running a Titan-04 Design runs its own Node OS (1.20 in the store), which is
     // older than the node's 1.50: the node's fit is not known, although the Titan OS (3.50)
     // would have said it fits.
-    {"Titan05OwnOSCounts",    19, 9, true,  {5, 2, 0}, {5, 2, 0}, {3, 50}, true,  {1, 50}, Unknown,   FitsFully},
+    {"Titan05OwnOSCounts",    19, 9, true,  {5, 2, 0}, {5, 2, 0}, {3, 50}, true,  {1, 50}, Fit::Unknown, Fit::Fully},
 };
 // clang-format on
 
@@ -123,18 +125,18 @@ struct VerdictCase {
 
 // clang-format off
 const VerdictCase VerdictCases[] = {
-    {"FullDesignWontWorkYes", 7, 0, 2, true,  &DesignWontWorkBox,   A::Yes, true,  false, false},
-    {"FullDesignWontWorkNo",  7, 0, 2, true,  &DesignWontWorkBox,   A::No,  false, true,  true},
-    {"FullOSFileGoneYes",     7, 0, 3, true,  &OSFileGoneBox,       A::Yes, true,  false, false},
-    {"FullOSFileGoneNo",      7, 0, 3, true,  &OSFileGoneBox,       A::No,  false, true,  true},
-    {"NodeFitsNotFull",       7, 0, 2, false, nullptr, std::nullopt,        true,  false, false},
-    {"BothFitFull",           7, 0, 0, true,  nullptr, std::nullopt,        true,  true,  true},
-    {"NodeTooOld",            7, 2, 2, false, &OutOfDateBox,        A::Ok,  false, false, false},
-    {"NodeTooOldFull",        7, 2, 2, true,  &OutOfDateBox,        A::Ok,  false, true,  true},
-    {"NodeUnknown",           7, 3, 2, false, nullptr, std::nullopt,        true,  false, false},
-    {"NodeUnknownFull",       7, 3, 3, true,  nullptr, std::nullopt,        true,  true,  true},
-    {"NoOwnOSNodeTooOld",     6, 2, 2, false, &NoOwnOSOutOfDateBox, A::Ok,  false, false, false},
-    {"NoOwnOSNodeFitsFull",   6, 0, 3, true,  nullptr, std::nullopt,        true,  true,  true},
+    {"FullDesignWontWorkYes", 7, 0, 2, true,  &DesignWontWorkBox,   A::Yes,       true,  false, false},
+    {"FullDesignWontWorkNo",  7, 0, 2, true,  &DesignWontWorkBox,   A::No,        false, true,  true},
+    {"FullOSFileGoneYes",     7, 0, 3, true,  &OSFileGoneBox,       A::Yes,       true,  false, false},
+    {"FullOSFileGoneNo",      7, 0, 3, true,  &OSFileGoneBox,       A::No,        false, true,  true},
+    {"NodeFitsNotFull",       7, 0, 2, false, nullptr,              std::nullopt, true,  false, false},
+    {"BothFitFull",           7, 0, 0, true,  nullptr,              std::nullopt, true,  true,  true},
+    {"NodeTooOld",            7, 2, 2, false, &OutOfDateBox,        A::Ok,        false, false, false},
+    {"NodeTooOldFull",        7, 2, 2, true,  &OutOfDateBox,        A::Ok,        false, true,  true},
+    {"NodeUnknown",           7, 3, 2, false, nullptr,              std::nullopt, true,  false, false},
+    {"NodeUnknownFull",       7, 3, 3, true,  nullptr,              std::nullopt, true,  true,  true},
+    {"NoOwnOSNodeTooOld",     6, 2, 2, false, &NoOwnOSOutOfDateBox, A::Ok,        false, false, false},
+    {"NoOwnOSNodeFitsFull",   6, 0, 3, true,  nullptr,              std::nullopt, true,  true,  true},
 };
 // clang-format on
 

@@ -7,6 +7,8 @@
 using namespace orbix;
 using namespace orbix::test;
 
+using Fit = VersionFit;
+
 namespace {
 
 // The Design asks for Node OS 3.00 at least and 3.50 for all its features. The Node OS file of
@@ -88,10 +90,10 @@ const ExpectedBox NodeTooOldBox{
     "For this Design to function correctly on this Node, the Node OS must be version 3.00 or greater.",
     "Node OS Version Mismatch", PromptButtons::Ok, PromptIcon::Critical, 1};
 
-const char *const AutoUpdate = "Node OS will be automatically updated (Full Download).";
+const char *const Auto = "Node OS will be automatically updated (Full Download).";
 
-constexpr int LumenIII = 7;         // has its own Node OS, ox7231.bin
-constexpr int CabinClimateUnit = 6; // has none
+constexpr int OwnOS = 7; // Lumen III: has its own Node OS, ox7231.bin
+constexpr int NoOS = 6;  // Cabin Climate Unit: has none
 
 using A = PromptAnswer;
 
@@ -112,50 +114,50 @@ struct OSCase {
 // clang-format off
 const OSCase OSCases[] = {
     // The node fits fully.
-    {"Node0File0",             LumenIII, 0, 0, false, nullptr, std::nullopt, true, false, false, nullptr},
-    {"Node0File0Full",         LumenIII, 0, 0, true,  nullptr, std::nullopt, true, true,  true,  nullptr},
-    {"Node0File1",             LumenIII, 0, 1, false, nullptr, std::nullopt, true, false, false, nullptr},
-    {"Node0File2",             LumenIII, 0, 2, false, nullptr, std::nullopt, true, false, false, nullptr},
-    {"Node0File3",             LumenIII, 0, 3, false, nullptr, std::nullopt, true, false, false, nullptr},
-    {"Node0File1FullYes",      LumenIII, 0, 1, true,  &OverwriteWithOlderBox, A::Yes,    true,  true,  true,  nullptr},
-    {"Node0File1FullNo",       LumenIII, 0, 1, true,  &OverwriteWithOlderBox, A::No,     true,  false, false, nullptr},
-    {"Node0File1FullCancel",   LumenIII, 0, 1, true,  &OverwriteWithOlderBox, A::Cancel, false, true,  true,  nullptr},
-    {"Node0File2FullYes",      LumenIII, 0, 2, true,  &KeepNodeOSBox,         A::Yes,    true,  false, false, nullptr},
-    {"Node0File2FullNo",       LumenIII, 0, 2, true,  &KeepNodeOSBox,         A::No,     false, true,  true,  nullptr},
-    {"Node0File3FullYes",      LumenIII, 0, 3, true,  &FileGoneBox,           A::Yes,    true,  false, false, nullptr},
-    {"Node0File3FullNo",       LumenIII, 0, 3, true,  &FileGoneBox,           A::No,     false, true,  false, nullptr},
+    {"Node0File0",           OwnOS, 0, 0, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
+    {"Node0File0Full",       OwnOS, 0, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
+    {"Node0File1",           OwnOS, 0, 1, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
+    {"Node0File2",           OwnOS, 0, 2, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
+    {"Node0File3",           OwnOS, 0, 3, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
+    {"Node0File1FullYes",    OwnOS, 0, 1, true,  &OverwriteWithOlderBox,    A::Yes,       true,  true,  true,  nullptr},
+    {"Node0File1FullNo",     OwnOS, 0, 1, true,  &OverwriteWithOlderBox,    A::No,        true,  false, false, nullptr},
+    {"Node0File1FullCancel", OwnOS, 0, 1, true,  &OverwriteWithOlderBox,    A::Cancel,    false, true,  true,  nullptr},
+    {"Node0File2FullYes",    OwnOS, 0, 2, true,  &KeepNodeOSBox,            A::Yes,       true,  false, false, nullptr},
+    {"Node0File2FullNo",     OwnOS, 0, 2, true,  &KeepNodeOSBox,            A::No,        false, true,  true,  nullptr},
+    {"Node0File3FullYes",    OwnOS, 0, 3, true,  &FileGoneBox,              A::Yes,       true,  false, false, nullptr},
+    {"Node0File3FullNo",     OwnOS, 0, 3, true,  &FileGoneBox,              A::No,        false, true,  false, nullptr},
     // The node runs the Design without all of its features.
-    {"Node1File0Yes",          LumenIII, 1, 0, false, &UpdateToFileBox,       A::Yes,    true,  true,  true,  nullptr},
-    {"Node1File0No",           LumenIII, 1, 0, false, &UpdateToFileBox,       A::No,     true,  false, false, nullptr},
-    {"Node1File0Cancel",       LumenIII, 1, 0, false, &UpdateToFileBox,       A::Cancel, false, false, false, nullptr},
-    {"Node1File0Full",         LumenIII, 1, 0, true,  nullptr, std::nullopt, true, true,  true,  nullptr},
-    {"Node1File1Yes",          LumenIII, 1, 1, false, &FileLacksFeaturesBox,  A::Yes,    true,  false, false, nullptr},
-    {"Node1File2No",           LumenIII, 1, 2, false, &FileLacksFeaturesBox,  A::No,     false, false, false, nullptr},
-    {"Node1File3Yes",          LumenIII, 1, 3, false, &FileGoneLacksFeaturesBox, A::Yes, true,  false, false, nullptr},
-    {"Node1File1FullYes",      LumenIII, 1, 1, true,  &FileLacksFeaturesBox,  A::Yes,    true,  true,  true,  nullptr},
-    {"Node1File2Full",         LumenIII, 1, 2, true,  &FileTooOldBox,         A::Ok,     false, true,  true,  nullptr},
-    {"Node1File3Full",         LumenIII, 1, 3, true,  &FileGoneTooOldBox,     A::Ok,     false, true,  false, nullptr},
+    {"Node1File0Yes",        OwnOS, 1, 0, false, &UpdateToFileBox,          A::Yes,       true,  true,  true,  nullptr},
+    {"Node1File0No",         OwnOS, 1, 0, false, &UpdateToFileBox,          A::No,        true,  false, false, nullptr},
+    {"Node1File0Cancel",     OwnOS, 1, 0, false, &UpdateToFileBox,          A::Cancel,    false, false, false, nullptr},
+    {"Node1File0Full",       OwnOS, 1, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
+    {"Node1File1Yes",        OwnOS, 1, 1, false, &FileLacksFeaturesBox,     A::Yes,       true,  false, false, nullptr},
+    {"Node1File2No",         OwnOS, 1, 2, false, &FileLacksFeaturesBox,     A::No,        false, false, false, nullptr},
+    {"Node1File3Yes",        OwnOS, 1, 3, false, &FileGoneLacksFeaturesBox, A::Yes,       true,  false, false, nullptr},
+    {"Node1File1FullYes",    OwnOS, 1, 1, true,  &FileLacksFeaturesBox,     A::Yes,       true,  true,  true,  nullptr},
+    {"Node1File2Full",       OwnOS, 1, 2, true,  &FileTooOldBox,            A::Ok,        false, true,  true,  nullptr},
+    {"Node1File3Full",       OwnOS, 1, 3, true,  &FileGoneTooOldBox,        A::Ok,        false, true,  false, nullptr},
     // The node's Node OS is too old for the Design.
-    {"Node2File0",             LumenIII, 2, 0, false, nullptr, std::nullopt, true, false, true,  AutoUpdate},
-    {"Node2File0Full",         LumenIII, 2, 0, true,  nullptr, std::nullopt, true, true,  true,  nullptr},
-    {"Node2File1",             LumenIII, 2, 1, false, &FileTooOldBox,         A::Ok,     false, false, false, nullptr},
-    {"Node2File2",             LumenIII, 2, 2, false, &FileTooOldBox,         A::Ok,     false, false, false, nullptr},
-    {"Node2File3",             LumenIII, 2, 3, false, &FileGoneTooOldBox,     A::Ok,     false, false, false, nullptr},
-    {"Node2File1FullYes",      LumenIII, 2, 1, true,  &FileLacksFeaturesBox,  A::Yes,    true,  true,  true,  nullptr},
-    {"Node2File1FullNo",       LumenIII, 2, 1, true,  &FileLacksFeaturesBox,  A::No,     false, true,  true,  nullptr},
-    {"Node2File2Full",         LumenIII, 2, 2, true,  &FileTooOldBox,         A::Ok,     false, true,  true,  nullptr},
+    {"Node2File0",           OwnOS, 2, 0, false, nullptr,                   std::nullopt, true,  false, true,  Auto},
+    {"Node2File0Full",       OwnOS, 2, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
+    {"Node2File1",           OwnOS, 2, 1, false, &FileTooOldBox,            A::Ok,        false, false, false, nullptr},
+    {"Node2File2",           OwnOS, 2, 2, false, &FileTooOldBox,            A::Ok,        false, false, false, nullptr},
+    {"Node2File3",           OwnOS, 2, 3, false, &FileGoneTooOldBox,        A::Ok,        false, false, false, nullptr},
+    {"Node2File1FullYes",    OwnOS, 2, 1, true,  &FileLacksFeaturesBox,     A::Yes,       true,  true,  true,  nullptr},
+    {"Node2File1FullNo",     OwnOS, 2, 1, true,  &FileLacksFeaturesBox,     A::No,        false, true,  true,  nullptr},
+    {"Node2File2Full",       OwnOS, 2, 2, true,  &FileTooOldBox,            A::Ok,        false, true,  true,  nullptr},
     // The node did not tell its version.
-    {"Node3File0",             LumenIII, 3, 0, false, nullptr, std::nullopt, true, false, true,  AutoUpdate},
-    {"Node3File0Full",         LumenIII, 3, 0, true,  nullptr, std::nullopt, true, true,  true,  nullptr},
-    {"Node3File1",             LumenIII, 3, 1, false, &FileTooOldBox,         A::Ok,     false, false, false, nullptr},
-    {"Node3File1FullYes",      LumenIII, 3, 1, true,  &FileLacksFeaturesBox,  A::Yes,    true,  true,  true,  nullptr},
-    {"Node3File3Full",         LumenIII, 3, 3, true,  &FileGoneTooOldBox,     A::Ok,     false, true,  false, nullptr},
+    {"Node3File0",           OwnOS, 3, 0, false, nullptr,                   std::nullopt, true,  false, true,  Auto},
+    {"Node3File0Full",       OwnOS, 3, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
+    {"Node3File1",           OwnOS, 3, 1, false, &FileTooOldBox,            A::Ok,        false, false, false, nullptr},
+    {"Node3File1FullYes",    OwnOS, 3, 1, true,  &FileLacksFeaturesBox,     A::Yes,       true,  true,  true,  nullptr},
+    {"Node3File3Full",       OwnOS, 3, 3, true,  &FileGoneTooOldBox,        A::Ok,        false, true,  false, nullptr},
     // A node type without a Node OS file of its own: only the node is judged.
-    {"NoOwnOSNode0",           CabinClimateUnit, 0, 3, false, nullptr, std::nullopt, true, false, false, nullptr},
-    {"NoOwnOSNode1Yes",        CabinClimateUnit, 1, 3, false, &NodeOutOfDateBox, A::Yes, true,  false, false, nullptr},
-    {"NoOwnOSNode1No",         CabinClimateUnit, 1, 3, false, &NodeOutOfDateBox, A::No,  false, false, false, nullptr},
-    {"NoOwnOSNode2",           CabinClimateUnit, 2, 3, false, &NodeTooOldBox,    A::Ok,  false, false, false, nullptr},
-    {"NoOwnOSNode3Full",       CabinClimateUnit, 3, 3, true,  nullptr, std::nullopt, true, true, false, nullptr},
+    {"NoOwnOSNode0",         NoOS,  0, 3, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
+    {"NoOwnOSNode1Yes",      NoOS,  1, 3, false, &NodeOutOfDateBox,         A::Yes,       true,  false, false, nullptr},
+    {"NoOwnOSNode1No",       NoOS,  1, 3, false, &NodeOutOfDateBox,         A::No,        false, false, false, nullptr},
+    {"NoOwnOSNode2",         NoOS,  2, 3, false, &NodeTooOldBox,            A::Ok,        false, false, false, nullptr},
+    {"NoOwnOSNode3Full",     NoOS,  3, 3, true,  nullptr,                   std::nullopt, true,  true,  false, nullptr},
 };
 // clang-format on
 
@@ -170,12 +172,12 @@ protected:
         file.secondOSMajor = 3;
         file.secondOSMinor = 50;
         static const int fileOS[3][2] = {{3, 60}, {3, 20}, {2, 90}};
-        if (c.file != Unknown)
+        if (c.file != Fit::Unknown)
             setStoreOS(c.type, fileOS[c.file][0], fileOS[c.file][1], QStringLiteral("ox7231.bin"));
-        setNodeOSPhase(c.file != Unknown, c.file != Unknown && c.forceFull);
+        setNodeOSPhase(c.file != Fit::Unknown, c.file != Fit::Unknown && c.forceFull);
 
         status.NodeType = std::uint8_t(c.type);
-        status.OSVersionRead = c.node != Unknown;
+        status.OSVersionRead = c.node != Fit::Unknown;
         static const int nodeOS[4][2] = {{4, 1}, {3, 20}, {2, 0}, {0, 0}};
         status.OSVersionMajor = std::uint8_t(nodeOS[c.node][0]);
         status.OSVersionMinor = std::uint8_t(nodeOS[c.node][1]);
@@ -231,29 +233,29 @@ struct TermsCase {
 
 // clang-format off
 const TermsCase TermsCases[] = {
-    {"FullBelowReqRaised",        7,   7,  {3, 0},  {2, 50}, 0,      false, true,  {3, 0},  {3, 0},  7,   FitsFully},
-    {"MonoLumenIIRaisedTo20",     4,   4,  {1, 50}, {1, 60}, 0,      false, true,  {2, 0},  {2, 0},  4,   FitsFully},
-    {"MonoLumenII20Kept",         4,   4,  {2, 0},  {2, 10}, 0,      false, true,  {2, 0},  {2, 10}, 4,   FitsFully},
-    {"MonoLumenIIAbove20Kept",    4,   4,  {2, 10}, {2, 20}, 0,      false, true,  {2, 10}, {2, 20}, 4,   FitsFully},
-    {"Titan04Revision164",        9,   9,  {1, 90}, {1, 95}, 164,    false, true,  {2, 0},  {2, 0},  9,   FitsFully},
-    {"Titan04Revision163",        9,   9,  {1, 90}, {1, 95}, 163,    false, true,  {1, 90}, {1, 95}, 9,   FitsFully},
-    {"Titan04RevisionUnusable",   9,   9,  {1, 90}, {1, 95}, 0xFFFE, false, true,  {2, 0},  {2, 0},  9,   FitsFully},
-    {"Titan04RevisionSilent",     9,   9,  {1, 90}, {1, 95}, 0xFFFF, false, true,  {2, 0},  {2, 0},  9,   FitsFully},
-    {"Titan04NewerReqKept",       9,   9,  {2, 10}, {2, 20}, 200,    false, true,  {2, 10}, {2, 20}, 9,   FitsFully},
-    {"TitanLXRevision256",        16,  16, {1, 0},  {3, 0},  256,    false, true,  {2, 0},  {3, 0},  16,  FitsFully},
-    {"TitanLXRevision255",        16,  16, {1, 0},  {3, 0},  255,    false, true,  {1, 0},  {3, 0},  16,  FitsFully},
-    {"Titan05RunsTitan04",        19,  9,  {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 19,  FitsMinimum},
-    {"Titan05RunsTitan",          19,  0,  {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 19,  TooOld},
-    {"Type21RunsBlock24",         21,  10, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 21,  FitsMinimum},
-    {"Type21RunsBlock24Can",      21,  17, {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 21,  TooOld},
-    {"TitanLX2RunsTitanLX",       20,  16, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 20,  FitsMinimum},
-    {"TitanLX17RunsTitanLX",      22,  16, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 22,  FitsMinimum},
-    {"Block24CanRunsBlock24",     17,  10, {3, 20}, {3, 40}, 0,      false, true,  {1, 1},  {1, 1},  17,  FitsFully},
-    {"UndeterminedNode",          254, 7,  {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 7,   FitsFully},
-    {"IgnoredWithoutStoreVersion", 7,  7,  {3, 20}, {3, 40}, 0,      true,  false, {0, 0},  {3, 40}, 7,   FitsMinimum},
-    {"KeptWithStoreVersion",      7,   7,  {3, 20}, {3, 40}, 0,      true,  true,  {3, 20}, {3, 40}, 7,   FitsFully},
-    {"KeptWithoutTheFlag",        7,   7,  {3, 20}, {3, 40}, 0,      false, false, {3, 20}, {3, 40}, 7,   TooOld},
-    {"IgnoredStillMonoLumenII20", 4,   4,  {3, 20}, {3, 40}, 0,      true,  false, {2, 0},  {3, 40}, 4,   TooOld},
+    {"FullBelowReqRaised",         7,   7,  {3, 0},  {2, 50}, 0,      false, true,  {3, 0},  {3, 0},  7,  Fit::Fully},
+    {"MonoLumenIIRaisedTo20",      4,   4,  {1, 50}, {1, 60}, 0,      false, true,  {2, 0},  {2, 0},  4,  Fit::Fully},
+    {"MonoLumenII20Kept",          4,   4,  {2, 0},  {2, 10}, 0,      false, true,  {2, 0},  {2, 10}, 4,  Fit::Fully},
+    {"MonoLumenIIAbove20Kept",     4,   4,  {2, 10}, {2, 20}, 0,      false, true,  {2, 10}, {2, 20}, 4,  Fit::Fully},
+    {"Titan04Revision164",         9,   9,  {1, 90}, {1, 95}, 164,    false, true,  {2, 0},  {2, 0},  9,  Fit::Fully},
+    {"Titan04Revision163",         9,   9,  {1, 90}, {1, 95}, 163,    false, true,  {1, 90}, {1, 95}, 9,  Fit::Fully},
+    {"Titan04RevisionUnusable",    9,   9,  {1, 90}, {1, 95}, 0xFFFE, false, true,  {2, 0},  {2, 0},  9,  Fit::Fully},
+    {"Titan04RevisionSilent",      9,   9,  {1, 90}, {1, 95}, 0xFFFF, false, true,  {2, 0},  {2, 0},  9,  Fit::Fully},
+    {"Titan04NewerReqKept",        9,   9,  {2, 10}, {2, 20}, 200,    false, true,  {2, 10}, {2, 20}, 9,  Fit::Fully},
+    {"TitanLXRevision256",         16,  16, {1, 0},  {3, 0},  256,    false, true,  {2, 0},  {3, 0},  16, Fit::Fully},
+    {"TitanLXRevision255",         16,  16, {1, 0},  {3, 0},  255,    false, true,  {1, 0},  {3, 0},  16, Fit::Fully},
+    {"Titan05RunsTitan04",         19,  9,  {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 19, Fit::Minimum},
+    {"Titan05RunsTitan",           19,  0,  {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 19, Fit::TooOld},
+    {"Type21RunsBlock24",          21,  10, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 21, Fit::Minimum},
+    {"Type21RunsBlock24Can",       21,  17, {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 21, Fit::TooOld},
+    {"TitanLX2RunsTitanLX",        20,  16, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 20, Fit::Minimum},
+    {"TitanLX17RunsTitanLX",       22,  16, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 22, Fit::Minimum},
+    {"Block24CanRunsBlock24",      17,  10, {3, 20}, {3, 40}, 0,      false, true,  {1, 1},  {1, 1},  17, Fit::Fully},
+    {"UndeterminedNode",           254, 7,  {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 7,  Fit::Fully},
+    {"IgnoredWithoutStoreVersion", 7,   7,  {3, 20}, {3, 40}, 0,      true,  false, {0, 0},  {3, 40}, 7,  Fit::Minimum},
+    {"KeptWithStoreVersion",       7,   7,  {3, 20}, {3, 40}, 0,      true,  true,  {3, 20}, {3, 40}, 7,  Fit::Fully},
+    {"KeptWithoutTheFlag",         7,   7,  {3, 20}, {3, 40}, 0,      false, false, {3, 20}, {3, 40}, 7,  Fit::TooOld},
+    {"IgnoredStillMonoLumenII20",  4,   4,  {3, 20}, {3, 40}, 0,      true,  false, {2, 0},  {3, 40}, 4,  Fit::TooOld},
 };
 // clang-format on
 
@@ -288,7 +290,7 @@ TEST_P(OSVersionTermsTable, NodeRulesAdjustTheDesignsVersions)
     EXPECT_EQ(t.fullMinor, c.expectFull[1]);
     EXPECT_EQ(t.osType, c.expectOSType);
     EXPECT_EQ(t.fileState, c.expectFileState);
-    EXPECT_EQ(t.nodeState, Unknown);
+    EXPECT_EQ(t.nodeState, Fit::Unknown);
     EXPECT_TRUE(peer.received.empty());
 }
 
@@ -330,7 +332,7 @@ TEST_P(Titan04Revision, DecidesTheMinimumOnce)
     EXPECT_EQ(s.nodeOSPhaseSelected(), c.autoUpdate);
     QStringList log{QStringLiteral("Node hardware revision: 0x") + QString::number(c.revisionByte, 16).toUpper()};
     EXPECT_EQ(sink.log, log);
-    EXPECT_EQ(sink.messages, c.autoUpdate ? QStringList{AutoUpdate} : QStringList{});
+    EXPECT_EQ(sink.messages, c.autoUpdate ? QStringList{Auto} : QStringList{});
 
     // Checked again (as preparing the download does when the first check did not run), the
     // node is not asked again.
