@@ -119,7 +119,8 @@ OSVersionTerms OSVersionTermsOf(DownloadSession &session, NetworkStatus &status)
     }
 
     // What the node itself needs, whatever the Design says: a Monochrome Lumen II, and newer
-    // hardware revisions of the Titan-04 and the Titan-LX, run nothing older than Node OS 2.0.
+    // hardware revisions of the Titan-04 and the Titan-LX, run nothing older than Node OS 2.0. A
+    // revision that could not be had (0xFFFE, 0xFFFF) counts as new: asking too much is safe.
     const Version v20{2, 0};
     const bool reqAtMost20 = atLeast(v20, req);
     if (reported == 4) {
