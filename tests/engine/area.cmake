@@ -1,3 +1,3 @@
-# The engine's tests drive the in-process simulator and write their Designs with orbix-mkfile.
+# The engine tests drive the in-process simulator and write real Designs with orbix-mkfile.
 target_link_libraries(${exe} PRIVATE orbixsim)
 target_link_libraries(${exe} PRIVATE orbixmkfile)

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "files/FileInfo.h"
+#include "files/PhaseTable.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace orbix {
+
+class FileSelection;
+class IReportSink;
+class IUserPrompts;
+class NodeOSStore;
+class ORBXComms;
+struct DownloadSettings;
+
+// The state of one download that its steps read and change, and the services they report
+// through. The main window (or orbix-cli) makes one when Download is pressed and reads back
+// what the steps changed: the Force Full Download switch, the Node OS phase, the baud rate.
+class DownloadSession {
+public:
+    // A download of the file the user selected; the session works on the selection's phase table
+    // (what the checks select or drop there is what the transfer sends).
+    DownloadSession(FileSelection &selection, NodeOSStore &store, DownloadSettings &settings, IUserPrompts &prompts,
+                    IReportSink &sink);
+    // The same from parts: a file record and the phase table built from it.
+    DownloadSession(const FileInfo &file, PhaseTable &phases, NodeOSStore &store, DownloadSettings &settings,
+                    IUserPrompts &prompts, IReportSink &sink);
+
+    // The selected file and its download phases.
+    const FileInfo &file() const { return m_file; }
+    PhaseTable &phases() { return m_phases; }
+    const PhaseTable &phases() const { return m_phases; }
+    // The Node OS phase has a source file.
+    bool nodeOSPhaseHasFile() const;
+    bool nodeOSPhaseSelected() const;
+    void selectNodeOSPhase(bool selected);
+
+    // "Reprogram Node Operating System (Full Download)". The checks switch it; whoever shows
+    // it (check box and menu tick) is told through the listener, which is called on a change.
+    bool forceFullDownload() const { return m_forceFullDownload; }
+    void setForceFullDownload(bool on);
+    void setForceFullDownloadListener(std::function<void(bool)> listener)
+    {
+        m_onForceFullDownload = std::move(listener);
+    }
+
+    // The Design and Node OS version checks passed (or the user accepted them): they are asked
+    // once per download.
+    bool versionsApproved() const { return m_versionsApproved; }
+    void setVersionsApproved(bool approved) { m_versionsApproved = approved; }
+
+    // When set, the Design's minimum Node OS version counts as 0.0 while the Node OS store has no
+    // version for the Design's node type. Set for a Design whose embedded Node OS the user chose:
+    // the store's file is not what will be written then, so its absence says nothing.
+    bool ignoreMinimumOSWithoutStoreVersion() const { return m_ignoreMinimumOS; }
+    void setIgnoreMinimumOSWithoutStoreVersion(bool ignore) { m_ignoreMinimumOS = ignore; }
+
+    // The baud-rate code this download runs at (-1: fastest available); starts from the user's
+    // setting, the working parameters and the negotiation change it.
+    int selectedBaudCode() const { return m_selectedBaudCode; }
+    void setSelectedBaudCode(int code) { m_selectedBaudCode = code; }
+    // The user's settings (the baud-rate option among them).
+    DownloadSettings &settings() { return m_settings; }
+
+    NodeOSStore &store() { return m_store; }
+    const NodeOSStore &store() const { return m_store; }
+    IUserPrompts &prompts() { return m_prompts; }
+    IReportSink &sink() { return m_sink; }
+
+    // The message layer the download talks through; null until the port is open.
+    ORBXComms *comms() const { return m_comms; }
+    void setComms(ORBXComms *comms) { m_comms = comms; }
+
+    // The names the program gives itself in boxes and texts: the product name (box titles) and
+    // the maker's support web address. Both come from the build.
+    const QString &productName() const { return m_productName; }
+    const QString &supportAddress() const { return m_supportAddress; }
+    void setSupportAddress(const QString &address) { m_supportAddress = address; }
+
+private:
+    FileInfo m_file;
+    PhaseTable &m_phases;
+    NodeOSStore &m_store;
+    DownloadSettings &m_settings;
+    IUserPrompts &m_prompts;
+    IReportSink &m_sink;
+    ORBXComms *m_comms = nullptr;
+    bool m_forceFullDownload = false;
+    std::function<void(bool)> m_onForceFullDownload;
+    bool m_versionsApproved = false;
+    bool m_ignoreMinimumOS = false;
+    int m_selectedBaudCode = -1;
+    QString m_productName;
+    QString m_supportAddress;
+};
+
+} // namespace orbix
