@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CancelState.h"
 #include "files/FileInfo.h"
 #include "files/PhaseTable.h"
 
@@ -15,6 +16,7 @@ class IUserPrompts;
 class NodeOSStore;
 class ORBXComms;
 struct DownloadSettings;
+struct NetworkStatus;
 
 // The state of one download that its steps read and change, and the services they report
 // through. The main window (or orbix-cli) makes one when Download is pressed and reads back
@@ -74,6 +76,27 @@ public:
     ORBXComms *comms() const { return m_comms; }
     void setComms(ORBXComms *comms) { m_comms = comms; }
 
+    // Where and to whom this download goes: the node number the user chose (1..32) and the
+    // port type (-1 USB Transceiver, 0 Serial Transceiver, 1 Remote Downloader, 2 Lumen III
+    // USB Direct, 3 modem).
+    int targetNode() const { return m_targetNode; }
+    void setTargetNode(int node) { m_targetNode = node; }
+    int portType() const { return m_portType; }
+    void setPortType(int portType) { m_portType = portType; }
+
+    // Esc twice cancels until the bootloader has taken the download; the steps read and set it.
+    CancelState &cancelState() { return m_cancelState; }
+    const CancelState &cancelState() const { return m_cancelState; }
+
+    // The node settings applied while the regions are configured (clock, startup commands,
+    // backlight and display). Empty until node maintenance provides them.
+    void setNodeSettingsHook(std::function<void(NetworkStatus &)> hook) { m_nodeSettings = std::move(hook); }
+    void applyNodeSettings(NetworkStatus &status)
+    {
+        if (m_nodeSettings)
+            m_nodeSettings(status);
+    }
+
     // The names the program gives itself in boxes and texts: the product name (box titles) and
     // the maker's support web address. Both come from the build.
     const QString &productName() const { return m_productName; }
@@ -95,6 +118,10 @@ private:
     int m_selectedBaudCode = -1;
     QString m_productName;
     QString m_supportAddress;
+    int m_targetNode = 1;
+    int m_portType = 0;
+    CancelState m_cancelState;
+    std::function<void(NetworkStatus &)> m_nodeSettings;
 };
 
 } // namespace orbix
