@@ -142,3 +142,16 @@ TEST_F(Handshake, PassthroughConfirmRaisesSpeed)
     };
     EXPECT_EQ(comms.TransceiverPassthroughConfirm(2), 0) << "0xA7 must be the last reply byte";
 }
+
+TEST(HandshakeAtMidnight, ATryThatSpansMidnightLastsItsFullTime)
+{
+    VirtualHost late(86399.8);
+    VirtualSerialDevice device(late);
+    ORBXComms layer(late, &device);
+    layer.SetTargetPort(TransportComPort);
+    layer.LocalPortTransceiver()->SetPortOpen(true);
+    QByteArray reply;
+    EXPECT_FALSE(layer.TransceiverExchangeByte(0x90, reply, 2, 0.5f));
+    EXPECT_NEAR(late.elapsed(), 1.0, 0.01) << "two tries of 0.5 s, the first across midnight";
+    EXPECT_EQ(device.written().toHex(), "9090");
+}
