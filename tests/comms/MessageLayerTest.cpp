@@ -477,6 +477,7 @@ TEST_F(MessageLayer, SelectingATransportSubscribesItAndOnlyTheCurrentOneFeedsThe
 
     comms.UserCancel();
     EXPECT_EQ(provider.cancels, 1);
+    ASSERT_NE(remote.CancelFlag(), nullptr);
     EXPECT_TRUE(*remote.CancelFlag());
 }
 
