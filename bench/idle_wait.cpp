@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = cpuSeconds();
-    const OrbixMsg got = comms.ListenForMsg(BuildMsg(902, true, false, 1), 0, seconds);
+    const OrbixMsg got = comms.ListenForMsg(MsgPattern::exact(BuildMsg(902, true, false, 1)), seconds);
     const double cpu = cpuSeconds() - cpu0;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     std::printf("listened %.3f s wall, %.4f s CPU (%.2f%% of the wall time), reply %s\n", elapsed, cpu,

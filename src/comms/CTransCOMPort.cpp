@@ -2,6 +2,7 @@
 
 #include "platform/CommsError.h"
 #include "platform/Host.h"
+#include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ namespace orbix {
 
 namespace {
 constexpr const char *Class = "CTransCOMPort";
+// How long bytes just written may take to leave.
 constexpr float SendTimeout = 4.0f;
 } // namespace
 
@@ -103,25 +105,48 @@ void CTransCOMPort::SetBaudRate(std::int32_t baud)
         m_control->setSettings(settingsWithBaud(m_control->settings(), baud));
 }
 
-void CTransCOMPort::waitOutputEmpty(bool withTimeout)
+WaitResult CTransCOMPort::waitOutputEmpty(const Deadline &deadline)
 {
-    const float start = m_host.now();
-    for (;;) {
-        const int pending = m_control ? m_control->outBufferCount() : 0;
-        if (pending <= 0)
-            return;
-        if (withTimeout && hasElapsed(start, SendTimeout, m_host.now()))
-            raiseCommsError(err::PortSendTimeout,
-                            QStringLiteral("the ORBIX message may not have been successfully sent"),
-                            errorSource(Class, "ITransceiver_WriteDataOut"));
-        // Bytes still in our own buffer leave through an event that wakes us; bytes already in
-        // the driver's queue need about ten bit times each, so wait roughly that long.
-        const int baud = std::max(BaudRate(), 300);
-        double wait = 0.001 + pending * 10.0 / baud;
-        if (withTimeout)
-            wait = std::min(wait, std::max(0.001, remainingOf(start, SendTimeout, m_host.now())));
-        m_host.waitEvents(wait);
+    // Bytes still in our own buffer leave through an event that wakes the wait; bytes already
+    // in the driver's queue raise none, so look again after about the time they need (ten bit
+    // times each).
+    const int pending = m_control ? m_control->outBufferCount() : 0;
+    const double recheck = 0.001 + pending * 10.0 / std::max(BaudRate(), 300);
+    return m_host.waitUntil(
+        deadline, [this] { return !m_control || m_control->outBufferCount() <= 0; }, CancelFlag(), recheck);
+}
+
+bool CTransCOMPort::waitForEarlierBytes()
+{
+    // Bytes of an earlier send that did not wait may still be leaving. They get the time they
+    // need at the current speed plus the usual limit; a driver that holds them longer is
+    // stuck, and the send fails rather than hang the program.
+    const int pending = m_control ? m_control->outBufferCount() : 0;
+    if (pending <= 0)
+        return true;
+    const double ceiling = SendTimeout + pending * 10.0 / std::max(BaudRate(), 300);
+    const WaitResult r = waitOutputEmpty(Deadline::steadyIn(m_host, ceiling));
+    if (r != WaitResult::TimedOut)
+        return r == WaitResult::Met;
+    if (m_log)
+        m_log->addLog(QStringLiteral("!Error: The output buffer of COM Port %1 did not empty within %2 seconds "
+                                     "(%3 bytes still waiting).")
+                          .arg(CommPort())
+                          .arg(ceiling, 0, 'f', 1)
+                          .arg(m_control ? m_control->outBufferCount() : 0));
+    raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
+                    errorSource(Class, "ITransceiver_WriteDataOut"));
+}
+
+bool CTransCOMPort::waitSent()
+{
+    switch (waitOutputEmpty(Deadline::in(m_host, SendTimeout))) {
+    case WaitResult::Met: return true;
+    case WaitResult::Cancelled: return false;
+    case WaitResult::TimedOut: break;
     }
+    raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
+                    errorSource(Class, "ITransceiver_WriteDataOut"));
 }
 
 void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithoutWaiting)
@@ -133,13 +158,15 @@ void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithou
     if (!m_control->isOpen())
         raiseCommsError(err::PortNotOpen, words, source);
 
-    if (!returnWithoutWaiting)
-        waitOutputEmpty(false);
+    // A cancelled wait turns the rest of this send into one that does not wait: the bytes
+    // still go out (a cancel-download command sent after Esc must reach the node), but
+    // nothing holds the program while a stuck line drains.
+    bool waiting = !returnWithoutWaiting && waitForEarlierBytes();
 
     if (m_fastSend && m_delayBetweenBytes == 0.0f) {
         m_control->write(dataStream);
-        if (!returnWithoutWaiting)
-            waitOutputEmpty(true);
+        if (waiting)
+            waiting = waitSent();
         emit DataSent(int(dataStream.size()));
         return;
     }
@@ -147,14 +174,11 @@ void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithou
         if (!m_control || !m_control->isOpen())
             raiseCommsError(err::PortNotOpen, words, source);
         m_control->write(dataStream.mid(i, 1));
-        if (!returnWithoutWaiting)
-            waitOutputEmpty(true);
+        if (waiting)
+            waiting = waitSent();
         emit DataSent(1);
-        if (m_delayBetweenBytes != 0.0f) {
-            const float start = m_host.now();
-            while (!hasElapsed(start, m_delayBetweenBytes, m_host.now()))
-                m_host.waitEvents(remainingOf(start, m_delayBetweenBytes, m_host.now()));
-        }
+        if (m_delayBetweenBytes != 0.0f)
+            m_host.pause(Deadline::in(m_host, m_delayBetweenBytes), CancelFlag());
     }
 }
 

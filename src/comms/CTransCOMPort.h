@@ -9,6 +9,9 @@
 namespace orbix {
 
 class Host;
+class IReportSink;
+class Deadline;
+enum class WaitResult;
 
 // A COM port with a Serial Transceiver or a USB Transceiver behind it.
 class CTransCOMPort : public ITransceiver {
@@ -19,6 +22,8 @@ public:
 
     // Assigns and configures the serial-port control ("9600,n,8,1").
     void AttachComm(ISerialDevice *control);
+    // Where a send that cannot get rid of earlier bytes says so.
+    void SetLog(IReportSink *log) { m_log = log; }
 
     int CommPort() const;
     void SetCommPort(int number);
@@ -40,10 +45,13 @@ public:
 
 private:
     void onCommEvent();
-    void waitOutputEmpty(bool withTimeout);
+    WaitResult waitOutputEmpty(const Deadline &deadline);
+    bool waitForEarlierBytes();
+    bool waitSent();
 
     Host &m_host;
     TransceiverExchange *m_exchange;
+    IReportSink *m_log = nullptr;
     QPointer<ISerialDevice> m_control;
     bool m_fastSend = false;
     float m_delayBetweenBytes = 0.0f;

@@ -2,7 +2,6 @@
 
 #include "comms/ORBXComms.h"
 #include "platform/Host.h"
-#include "platform/ReportSink.h"
 
 namespace orbix {
 
@@ -13,33 +12,29 @@ constexpr int QuillonVersionCmd = 914;
 constexpr int NodeTypeCmd = 979, NodeTypeReply = 978, OldNodeTypeCmd = 977, OldNodeTypeReply = 976;
 } // namespace
 
-bool ORBXComms::pingOrMount(int request, int replyCmd, std::int32_t mask, int nodeNumber, std::int32_t &replyData,
-                            int tryCount, float timeout, bool &requireSingleReply)
+bool ORBXComms::pingOrMount(const char *operation, OrbixMsg request, const MsgPattern &reply, int nodeNumber,
+                            std::int32_t &replyData, int tryCount, float timeout, bool &requireSingleReply)
 {
     if (nodeNumber == 0 || nodeNumber > 127)
         return false;
-    const bool requestState = request == MountCmd;
-    const OrbixMsg query = orbix::BuildMsg(request, requestState, false, nodeNumber);
-    const OrbixMsg expected = orbix::BuildMsg(replyCmd, true, false, nodeNumber);
-    auto acceptable = [&](OrbixMsg reply) {
-        return reply != NoMsg && MsgCmd(reply) == replyCmd &&
-               (MsgData(reply) == nodeNumber || MsgData(reply) == AnyNodeReply);
-    };
-    bool accepted = false;
-    for (int attempt = 1; attempt <= tryCount && !accepted; ++attempt) {
-        FlushInputBuffer();
-        const OrbixMsg reply = ExchangeMsg(query, expected, mask, timeout);
-        if (acceptable(reply)) {
-            replyData = MsgData(reply);
-            accepted = true;
-        }
-    }
-    if (!accepted)
+    // The pattern names the reply's number; the data must be this node or "any node".
+    auto ours = [nodeNumber](OrbixMsg m) { return MsgData(m) == nodeNumber || MsgData(m) == AnyNodeReply; };
+    const ExchangeResult r =
+        CheckedExchange({.operation = operation,
+                         .request = request,
+                         .reply = reply,
+                         .tries = tryCount,
+                         .timeout = timeout,
+                         .node = nodeNumber,
+                         .flushFirst = true},
+                        [&](OrbixMsg m) { return ours(m) ? Verdict::accept() : Verdict::tryAgain(); });
+    if (!r)
         return false;
+    replyData = MsgData(r.reply);
     if (requireSingleReply) {
         // A second answer within the time-out means two nodes share this number.
-        const OrbixMsg second = ListenForMsg(expected, mask, timeout);
-        if (acceptable(second)) {
+        const OrbixMsg second = ListenForMsg(reply, timeout);
+        if (second != NoMsg && ours(second)) {
             requireSingleReply = false;
             return false;
         }
@@ -50,19 +45,26 @@ bool ORBXComms::pingOrMount(int request, int replyCmd, std::int32_t mask, int no
 
 bool ORBXComms::PingNode(int nodeNumber, std::int32_t &replyData, int tryCount, float timeout, bool &requireSingleReply)
 {
-    return pingOrMount(PingCmd, PingReply, 0xFFFFF, nodeNumber, replyData, tryCount, timeout, requireSingleReply);
+    return pingOrMount("Ping Node", orbix::BuildMsg(PingCmd, false, false, nodeNumber), MsgPattern::number(PingReply),
+                       nodeNumber, replyData, tryCount, timeout, requireSingleReply);
 }
 
 bool ORBXComms::MountNode(int nodeNumber, std::int32_t &replyData, int tryCount, float timeout,
                           bool &requireSingleReply)
 {
-    return pingOrMount(MountCmd, MountReply, 0x7FFFF, nodeNumber, replyData, tryCount, timeout, requireSingleReply);
+    return pingOrMount("Mount Node", orbix::BuildMsg(MountCmd, true, false, nodeNumber),
+                       MsgPattern::number(MountReply).withState(true), nodeNumber, replyData, tryCount, timeout,
+                       requireSingleReply);
 }
 
 OrbixMsg ORBXComms::IsLiveSystem(int targetNode, int minNodePing)
 {
     const int from = m_write;
-    const float start = m_host.now();
+    auto heard = [&] { return m_write != from; };
+    // Pings go out 0, 1, 2, ... seconds after the start; silence counts only after 3 s. The
+    // start itself, a period of 0 s, is a deadline already past: waiting for it is one look.
+    const Deadline start = Deadline::since(m_host.now(), 0.0);
+    const Deadline listening = start.withSeconds(3.0);
     int counter = 0;
     int nextNode = 1;
     auto advance = [&] {
@@ -74,25 +76,27 @@ OrbixMsg ORBXComms::IsLiveSystem(int targetNode, int minNodePing)
         SendPing(targetNode);
         counter = 1;
     }
-    while (!m_cancel) {
-        if (hasElapsed(start, float(counter), m_host.now())) {
+    for (;;) {
+        Deadline nextPing = start.withSeconds(counter);
+        if (nextPing.passed(m_host)) {
             SendPing(nextNode);
             ++counter;
             advance();
+            nextPing = start.withSeconds(counter);
         }
-        m_host.doEvents();
-        if (m_write != from)
+        // Events run and whatever came is looked at; then the silence rule; then sleep until
+        // a message comes or the next ping is due.
+        WaitResult r = WaitUntil(start, heard);
+        if (r == WaitResult::TimedOut) {
+            if (listening.passed(m_host) && nextNode > minNodePing + 1)
+                return NoMsg;
+            r = WaitUntil(nextPing, heard);
+        }
+        if (r == WaitResult::Met)
             return m_inbox[std::size_t(from)];
-        const float now = m_host.now();
-        if (hasElapsed(start, 3.0f, now) && nextNode > minNodePing + 1)
+        if (r == WaitResult::Cancelled)
             return NoMsg;
-        // Sleep until the next ping is due, a message arrives, or the 3 s mark.
-        double wait = remainingOf(start, float(counter), now);
-        if (!hasElapsed(start, 3.0f, now))
-            wait = std::min(wait, remainingOf(start, 3.0f, now));
-        m_host.waitEvents(wait);
     }
-    return NoMsg;
 }
 
 bool ORBXComms::GetOSVersion(int nodeNumber, std::uint8_t &majorVersion, std::uint8_t &minorVersion, int tryCount,
@@ -100,65 +104,65 @@ bool ORBXComms::GetOSVersion(int nodeNumber, std::uint8_t &majorVersion, std::ui
 {
     if (nodeNumber == 0 || nodeNumber > 127)
         return false;
-    const OrbixMsg query = orbix::BuildMsg(OsVersionCmd, false, false, nodeNumber);
-    for (int attempt = 1; attempt <= tryCount; ++attempt) {
-        const OrbixMsg reply = ExchangeMsg(query, NoMsg, -1, timeout);
-        if (reply == NoMsg)
-            continue;
-        if (MsgCmd(reply) == OsVersionReply) {
-            majorVersion = std::uint8_t(MsgData(reply) >> 8);
-            minorVersion = std::uint8_t(MsgData(reply) & 0xFF);
-            return true;
-        }
-        if (MsgCmd(reply) == MountReply) {
-            if (!MsgState(reply))
-                return false;
-            majorVersion = 0;
-            minorVersion = 0;
-            return true;
-        }
-    }
-    return false;
+    // The first message of any kind after the request is the answer; a node that answers
+    // the mount way (903) with State set has no version to give, without State it refuses.
+    const ExchangeResult r = CheckedExchange({.operation = "Get OS Version",
+                                              .request = orbix::BuildMsg(OsVersionCmd, false, false, nodeNumber),
+                                              .reply = MsgPattern::any(),
+                                              .tries = tryCount,
+                                              .timeout = timeout,
+                                              .node = nodeNumber},
+                                             [](OrbixMsg m) {
+                                                 if (MsgCmd(m) == OsVersionReply)
+                                                     return Verdict::accept();
+                                                 if (MsgCmd(m) == MountReply)
+                                                     return MsgState(m) ? Verdict::accept() : Verdict::fail();
+                                                 return Verdict::tryAgain();
+                                             });
+    if (!r)
+        return false;
+    const bool versioned = MsgCmd(r.reply) == OsVersionReply;
+    majorVersion = versioned ? std::uint8_t(MsgData(r.reply) >> 8) : 0;
+    minorVersion = versioned ? std::uint8_t(MsgData(r.reply) & 0xFF) : 0;
+    return true;
 }
 
 bool ORBXComms::GetOSBetaVersion(int nodeNumber, std::uint8_t &betaVersion, int tryCount, float timeout)
 {
     if (nodeNumber < 1 || nodeNumber > 127)
         return false;
-    const OrbixMsg query = orbix::BuildMsg(OsVersionCmd, false, true, nodeNumber);
-    const OrbixMsg expected = orbix::BuildMsg(OsVersionReply, false, false, 0);
-    for (int attempt = 1; attempt <= tryCount; ++attempt) {
-        const OrbixMsg reply = ExchangeMsg(query, expected, 0x7FFFF, timeout);
-        if (reply != NoMsg) {
-            betaVersion = MsgExtended(reply) ? std::uint8_t(MsgData(reply) & 0xFF) : 0;
-            return true;
-        }
-    }
-    return false;
+    const ExchangeResult r = CheckedExchange({.operation = "Get OS Beta Version",
+                                              .request = orbix::BuildMsg(OsVersionCmd, false, true, nodeNumber),
+                                              .reply = MsgPattern::number(OsVersionReply).withState(false),
+                                              .tries = tryCount,
+                                              .timeout = timeout,
+                                              .node = nodeNumber});
+    if (!r)
+        return false;
+    betaVersion = MsgExtended(r.reply) ? std::uint8_t(MsgData(r.reply) & 0xFF) : 0;
+    return true;
 }
 
 bool ORBXComms::GetQuillonVersion(std::int32_t &version, bool &stageCompatible, int tryCount, float timeout)
 {
     version = -1;
     stageCompatible = false;
-    const OrbixMsg query = orbix::BuildMsg(QuillonVersionCmd, false, false, 0);
-    const OrbixMsg expected = orbix::BuildMsg(0, true, false, 0);
-    for (int attempt = 1; attempt <= tryCount && version == -1; ++attempt) {
-        const OrbixMsg reply = ExchangeMsg(query, expected, 0x3FF7FFFF, timeout);
-        if (reply == NoMsg)
-            continue;
-        if (MsgCmd(reply) == 0) {
-            stageCompatible = false;
-            version = std::int32_t(MsgData(reply)) - QuillonVersionCmd;
-        } else if (MsgCmd(reply) == QuillonVersionCmd) {
-            stageCompatible = true;
-            version = MsgData(reply);
-        }
-    }
-    if (version == -1) {
-        stageCompatible = false;
+    // Any reply with State set; an early bootloader answers with number 0 and adds 914 to
+    // its version, a stage-compatible one answers 914.
+    const ExchangeResult r = CheckedExchange({.operation = "Get Quillon Version",
+                                              .request = orbix::BuildMsg(QuillonVersionCmd, false, false, 0),
+                                              .reply = MsgPattern::anyNumber().withState(true),
+                                              .tries = tryCount,
+                                              .timeout = timeout},
+                                             [](OrbixMsg m) {
+                                                 return MsgCmd(m) == 0 || MsgCmd(m) == QuillonVersionCmd
+                                                            ? Verdict::accept()
+                                                            : Verdict::tryAgain();
+                                             });
+    if (!r)
         return false;
-    }
+    stageCompatible = MsgCmd(r.reply) == QuillonVersionCmd;
+    version = stageCompatible ? std::int32_t(MsgData(r.reply)) : std::int32_t(MsgData(r.reply)) - QuillonVersionCmd;
     // The bootloader sends its version word with the bytes the other way round.
     const std::uint32_t v = std::uint32_t(version) & 0xFFFF;
     std::uint32_t swapped = ((v & 0xFF) << 8) | (v >> 8);
@@ -187,57 +191,58 @@ int NodeTypeFromReply(std::int32_t reply)
 
 int GetNodeType(ORBXComms &comms, bool log, int nodeNumber, int expectedType, float timeout)
 {
-    IReportSink *sink = log ? comms.Log() : nullptr;
-    auto writeLog = [sink](const QString &line) {
-        if (sink)
-            sink->addLog(line);
-    };
     const OrbixMsg a = BuildMsg(NodeTypeCmd, false, false, nodeNumber);
     const OrbixMsg b = BuildMsg(OldNodeTypeCmd, false, false, nodeNumber);
     const bool oldFirst = expectedType == 0 || expectedType == OldNodeTypeReply;
     const OrbixMsg order[4] = {oldFirst ? b : a, oldFirst ? a : b, oldFirst ? b : a, oldFirst ? a : b};
+    // Node-type replies are numbered 0, 976, 978 or 979: the bits 31, 30, 25, 23 and 22 of
+    // every one of them are clear, and only those bits are compared.
+    const MsgPattern nodeTypeReplies = MsgPattern::masked(0, 0x3D3FFFFF);
 
-    std::int32_t result = NoMsg;
     bool heardOld = false;
-    for (OrbixMsg query : order) {
-        if (result != NoMsg)
-            break;
-        const OrbixMsg reply = comms.ExchangeMsg(query, 0, 0x3D3FFFFF, timeout);
-        if (reply == NoMsg) {
-            writeLog("No reply to Get Node Type Query (0x" + HexText(std::uint32_t(query)) + ") from Node " +
-                     QString::number(nodeNumber));
-            continue;
-        }
-        const int number = MsgCmd(reply);
-        if (nodeNumber == InvalidatedNodeAddress) {
-            if (number == 0 || number == NodeTypeCmd)
-                result = reply;
-            else
-                writeLog("!Error: Invalid bootloader node type reply: 0x" + HexText(std::uint32_t(reply)));
-        } else if (query == a) {
-            if (number == NodeTypeReply)
-                result = NodeTypeReply;
-            else if (number == NodeTypeCmd)
-                result = reply;
-            else
-                writeLog("!Error: Invalid standard node type reply: 0x" + HexText(std::uint32_t(reply)));
-        } else {
-            if (number == OldNodeTypeReply)
+    auto judge = [&](OrbixMsg query) -> ReplyJudge {
+        return [&, query](OrbixMsg reply) {
+            const int number = MsgCmd(reply);
+            if (nodeNumber == InvalidatedNodeAddress)
+                return number == 0 || number == NodeTypeCmd ? Verdict::accept()
+                                                            : Verdict::tryAgain("Invalid bootloader node type reply");
+            if (query == a) {
+                if (number == NodeTypeReply)
+                    return Verdict::accept(NodeTypeReply); // the number alone is the answer
+                if (number == NodeTypeCmd)
+                    return Verdict::accept();
+                return Verdict::tryAgain("Invalid standard node type reply");
+            }
+            // The old query never decides by itself: an old Titan's 976 counts only if the
+            // standard query stays unanswered.
+            if (number == OldNodeTypeReply) {
                 heardOld = true;
-            else
-                writeLog("!Error: Invalid old-Titan node type reply: 0x" + HexText(std::uint32_t(reply)));
-        }
-        if (result != NoMsg)
-            writeLog("Get Node Type Query: 0x" + HexText(std::uint32_t(query)) + " Received: 0x" +
-                     HexText(std::uint32_t(result)));
+                return Verdict::tryAgain();
+            }
+            return Verdict::tryAgain("Invalid old-Titan node type reply");
+        };
+    };
+    for (OrbixMsg query : order) {
+        const ExchangeResult r = comms.CheckedExchange({.operation = "Get Node Type Query",
+                                                        .request = query,
+                                                        .reply = nodeTypeReplies,
+                                                        .tries = 1,
+                                                        .timeout = timeout,
+                                                        .node = nodeNumber,
+                                                        .log = log},
+                                                       judge(query));
+        if (r)
+            return NodeTypeFromReply(r.value);
+        if (r.cancelled)
+            break;
     }
-    if (result == NoMsg) {
-        if (heardOld)
-            return NodeTypeFromReply(OldNodeTypeReply);
-        const OrbixMsg exact = BuildMsg(OldNodeTypeReply, true, false, AnyNodeReply);
-        return comms.ExchangeMsg(b, exact, 0, 1.0f) != NoMsg ? 0 : NodeTypeUnknown;
-    }
-    return NodeTypeFromReply(result);
+    if (heardOld)
+        return NodeTypeFromReply(OldNodeTypeReply);
+    if (comms.Cancelled())
+        return NodeTypeUnknown;
+    // A last probe for an old Titan that answers only for "any node".
+    const MsgPattern oldTitan = MsgPattern::exact(BuildMsg(OldNodeTypeReply, true, false, AnyNodeReply));
+    return comms.ExchangeMsg(b, oldTitan, 1.0f) != NoMsg ? 0 : NodeTypeUnknown;
 }
 
 } // namespace orbix

@@ -3,12 +3,19 @@
 #include "comms/CTransCOMPort.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
+#include "platform/ReportSink.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace orbix {
 
 namespace {
 constexpr const char *Class = "ORBXComms";
-}
+// Debug lines (dropped bytes) are off unless QT_LOGGING_RULES turns "orbix.comms.debug" on.
+Q_LOGGING_CATEGORY(lcComms, "orbix.comms", QtInfoMsg)
+} // namespace
 
 ORBXComms::ORBXComms(Host &host, ISerialDevice *localControl, QObject *parent)
     : QObject(parent), m_host(host), m_local(std::make_unique<CTransCOMPort>(host, &m_exchange))
@@ -20,20 +27,36 @@ ORBXComms::ORBXComms(Host &host, ISerialDevice *localControl, QObject *parent)
 
 ORBXComms::~ORBXComms()
 {
-    // The COM-port transceiver dies with us; it must not call back into a half-destroyed layer.
-    m_local->disconnect(this);
+    // Transceivers may outlive us (a provider owns them): they must neither call back into a
+    // half-destroyed layer nor read its cancel flag afterwards.
+    for (const QPointer<ITransceiver> &t : std::as_const(m_attached)) {
+        if (!t)
+            continue;
+        t->disconnect(this);
+        if (t->CancelFlag() == &m_cancel)
+            t->SetCancelFlag(nullptr);
+    }
+}
+
+void ORBXComms::SetLog(IReportSink *log)
+{
+    m_log = log;
+    m_local->SetLog(log);
 }
 
 void ORBXComms::attach(ITransceiver *t)
 {
-    // Each transceiver is listened to once, for as long as both live.
-    if (m_attached.contains(t))
+    // Its own waits end when the user cancels this layer's work.
+    t->SetCancelFlag(&m_cancel);
+    // Each transceiver is listened to once, for as long as both live. Port state and sent
+    // bytes of any of them reach the window; received bytes count only from the current one.
+    if (std::any_of(m_attached.cbegin(), m_attached.cend(), [t](const auto &a) { return a == t; }))
         return;
-    m_attached.insert(t);
-    connect(t, &QObject::destroyed, this, [this, t] { m_attached.remove(t); });
+    m_attached.removeIf([](const auto &a) { return a.isNull(); });
+    m_attached.append(t);
     connect(t, &ITransceiver::PortOpened, this, [this] { emit PortStatusUpdate(true); });
     connect(t, &ITransceiver::PortClosed, this, [this] { emit PortStatusUpdate(false); });
-    connect(t, &ITransceiver::DataArrived, this, &ORBXComms::onDataArrived);
+    connect(t, &ITransceiver::DataArrived, this, [this, t](const QByteArray &data) { onDataArrived(t, data); });
     connect(t, &ITransceiver::DataSent, this, &ORBXComms::NetEventTX);
 }
 
@@ -47,6 +70,7 @@ void ORBXComms::SetTargetPort(int transportType)
     m_current = nullptr;
     m_targetPort = TransportNone;
     if (transportType == TransportComPort) {
+        attach(m_local.get());
         m_local->SetFastSend(false);
         m_local->SetDelayBetweenBytes(0.0f);
         m_current = m_local.get();
@@ -192,8 +216,16 @@ void ORBXComms::SendPing(int node)
     m_host.doEvents();
 }
 
-void ORBXComms::onDataArrived(const QByteArray &data)
+void ORBXComms::onDataArrived(const ITransceiver *from, const QByteArray &data)
 {
+    // Only the current transport feeds the inbox: bytes from another one (a modem line left
+    // open, a pipe partner still talking) must never reach a running download.
+    if (from != m_current) {
+        m_droppedBytes += data.size();
+        qCDebug(lcComms) << "dropped" << data.size() << "bytes from transport type" << from->TransceiverType()
+                         << "which is not the current one";
+        return;
+    }
     for (char b : data)
         SubmitByte(std::uint8_t(b));
     emit NetEventRX();
@@ -223,13 +255,11 @@ void ORBXComms::SubmitMsg(OrbixMsg newData)
     m_write = (m_write + 1) % InboxSize;
 }
 
-OrbixMsg ORBXComms::search(OrbixMsg replyMsg, std::int32_t replyMask, int startIndex)
+OrbixMsg ORBXComms::search(const MsgPattern &reply, int startIndex)
 {
-    const std::uint32_t keep = ~std::uint32_t(replyMask);
-    const std::uint32_t wanted = std::uint32_t(replyMsg) & keep;
     for (int i = startIndex % InboxSize; i != m_write; i = (i + 1) % InboxSize) {
         const OrbixMsg e = m_inbox[std::size_t(i)];
-        if (e == NoMsg || (std::uint32_t(e) & keep) != wanted)
+        if (e == NoMsg || !reply.matches(e))
             continue;
         m_inbox[std::size_t(i)] = NoMsg;
         if (m_retainInbox) {
@@ -245,43 +275,90 @@ OrbixMsg ORBXComms::search(OrbixMsg replyMsg, std::int32_t replyMask, int startI
     return NoMsg;
 }
 
-OrbixMsg ORBXComms::GetMsg(OrbixMsg replyMsg, std::int32_t replyMask)
+OrbixMsg ORBXComms::GetMsg(const MsgPattern &reply)
 {
-    return search(replyMsg, replyMask, m_read);
+    return search(reply, m_read);
 }
 
-OrbixMsg ORBXComms::waitFor(OrbixMsg replyMsg, std::int32_t replyMask, float timeout, int startIndex)
+WaitResult ORBXComms::WaitUntil(const Deadline &deadline, const std::function<bool()> &condition)
 {
-    const float start = m_host.now();
-    while (!m_cancel) {
-        m_host.doEvents();
-        if (m_cancel)
-            break;
-        const OrbixMsg found = search(replyMsg, replyMask, startIndex);
-        const float now = m_host.now();
-        if (found != NoMsg || hasElapsed(start, timeout, now))
-            return found;
-        m_host.waitEvents(remainingOf(start, timeout, now));
-    }
-    return NoMsg;
+    return m_host.waitUntil(deadline, condition, &m_cancel);
 }
 
-OrbixMsg ORBXComms::ListenForMsg(OrbixMsg replyMsg, std::int32_t replyMask, float timeout)
+WaitResult ORBXComms::WaitUntil(float seconds, const std::function<bool()> &condition)
 {
-    return waitFor(replyMsg, replyMask, timeout, m_read);
+    return m_host.waitUntil(Deadline::in(m_host, seconds), condition, &m_cancel);
 }
 
-OrbixMsg ORBXComms::ListenForNewMsg(OrbixMsg replyMsg, std::int32_t replyMask, float timeout)
+WaitResult ORBXComms::Pause(float seconds)
 {
-    return waitFor(replyMsg, replyMask, timeout, m_write);
+    return m_host.pause(Deadline::in(m_host, seconds), &m_cancel);
 }
 
-OrbixMsg ORBXComms::ExchangeMsg(OrbixMsg sendMsg, OrbixMsg replyMsg, std::int32_t replyMask, float timeout)
+OrbixMsg ORBXComms::waitFor(const MsgPattern &reply, float timeout, int startIndex)
+{
+    OrbixMsg found = NoMsg;
+    WaitUntil(timeout, [&] {
+        found = search(reply, startIndex);
+        return found != NoMsg;
+    });
+    return found;
+}
+
+OrbixMsg ORBXComms::ListenForMsg(const MsgPattern &reply, float timeout)
+{
+    return waitFor(reply, timeout, m_read);
+}
+
+OrbixMsg ORBXComms::ListenForNewMsg(const MsgPattern &reply, float timeout)
+{
+    return waitFor(reply, timeout, m_write);
+}
+
+OrbixMsg ORBXComms::ExchangeMsg(OrbixMsg sendMsg, const MsgPattern &reply, float timeout)
 {
     // The reply may arrive while the send is still completing; it counts from here.
     const int from = m_write;
     SendMsg(sendMsg);
-    return waitFor(replyMsg, replyMask, timeout, from);
+    return waitFor(reply, timeout, from);
+}
+
+ExchangeResult ORBXComms::CheckedExchange(const Exchange &x, const ReplyJudge &judge)
+{
+    ExchangeResult result;
+    auto writeLog = [&](const QString &line) {
+        if (x.log && m_log)
+            m_log->addLog(line);
+    };
+    const QString asked = "0x" + HexText(std::uint32_t(x.request));
+    for (int attempt = 1; attempt <= x.tries; ++attempt) {
+        if (x.flushFirst)
+            FlushInputBuffer();
+        ++result.tries;
+        const OrbixMsg reply = ExchangeMsg(x.request, x.reply, x.timeout);
+        if (reply == NoMsg) {
+            if (m_cancel) {
+                result.cancelled = true;
+                break;
+            }
+            writeLog("No reply to " + x.operation + " (" + asked + ")" +
+                     (x.node >= 0 ? " from Node " + QString::number(x.node) : QString()));
+            continue;
+        }
+        result.reply = reply;
+        const Verdict verdict = judge ? judge(reply) : Verdict::accept();
+        if (!verdict.complaint.isEmpty())
+            writeLog("!Error: " + verdict.complaint + ": 0x" + HexText(std::uint32_t(reply)));
+        if (verdict.kind == Verdict::Accept) {
+            result.accepted = true;
+            result.value = verdict.value == NoMsg ? reply : verdict.value;
+            writeLog(x.operation + ": " + asked + " Received: 0x" + HexText(std::uint32_t(result.value)));
+            break;
+        }
+        if (verdict.kind == Verdict::Fail)
+            break;
+    }
+    return result;
 }
 
 } // namespace orbix

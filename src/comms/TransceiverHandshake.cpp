@@ -3,48 +3,38 @@
 #include "comms/ORBXComms.h"
 #include "platform/Host.h"
 
-#include <cmath>
-
 namespace orbix {
 
 bool ORBXComms::TransceiverExchangeByte(std::uint8_t sendByte, QByteArray &replyByte, int tryCount, float timeout)
 {
     m_exchange.reply.clear();
     m_exchange.state = TransceiverExchange::Waiting;
+    auto finish = [this](bool ok) {
+        m_exchange.state = TransceiverExchange::Idle;
+        return ok;
+    };
     for (int attempt = 1; attempt <= tryCount; ++attempt) {
         if (sendByte != 0) {
-            if (!m_current) {
-                m_exchange.state = TransceiverExchange::Idle;
-                return false;
-            }
+            if (!m_current)
+                return finish(false);
             try {
                 m_current->WriteDataOut(QByteArray(1, char(sendByte)), false);
             } catch (...) {
-                m_exchange.state = TransceiverExchange::Idle;
+                finish(false);
                 throw;
             }
         }
-        const float start = m_host.now();
-        for (;;) {
-            m_host.doEvents();
-            if (m_cancel) {
-                m_exchange.state = TransceiverExchange::Idle;
-                return false;
-            }
-            if (m_exchange.state == TransceiverExchange::Received) {
-                replyByte = m_exchange.reply;
-                m_exchange.state = TransceiverExchange::Idle;
-                return true;
-            }
-            // This wait measures the plain difference of the two readings.
-            const float gone = std::fabs(m_host.now() - start);
-            if (gone >= timeout)
-                break;
-            m_host.waitEvents(double(timeout - gone));
+        // Each try is measured on the program's clock like every other time-out, so a try
+        // that spans midnight still lasts its full time.
+        const WaitResult r = WaitUntil(timeout, [this] { return m_exchange.state == TransceiverExchange::Received; });
+        if (r == WaitResult::Cancelled)
+            return finish(false);
+        if (r == WaitResult::Met) {
+            replyByte = m_exchange.reply;
+            return finish(true);
         }
     }
-    m_exchange.state = TransceiverExchange::Idle;
-    return false;
+    return finish(false);
 }
 
 bool ORBXComms::TransceiverPing()

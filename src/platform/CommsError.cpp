@@ -5,8 +5,6 @@
 namespace orbix {
 
 namespace {
-QString g_lastExtra;
-
 QString remoteNetwork(const char *lead)
 {
     return QString::fromLatin1(lead) + "Downloader" + " network";
@@ -36,16 +34,10 @@ void raiseCommsError(std::uint32_t number, const QString &description, const QSt
 
 void raiseCommsError(const CommsError &error)
 {
-    g_lastExtra = error.extra();
     throw error;
 }
 
-QString lastRaisedExtraText()
-{
-    return g_lastExtra;
-}
-
-static QString reasonFor(std::uint32_t number)
+static QString reasonFor(std::uint32_t number, const QString &extra)
 {
     switch (number) {
     case 0x80040100:
@@ -68,8 +60,8 @@ static QString reasonFor(std::uint32_t number)
     case 0x80040185: return "the modem has detected the line is busy";
     case 0x80040186: {
         QString reason = "the modem did not receive a connection confirmation";
-        if (!g_lastExtra.isEmpty())
-            reason += ".  The modem reports: " + g_lastExtra;
+        if (!extra.isEmpty())
+            reason += ".  The modem reports: " + extra;
         return reason;
     }
     case 0x80040187: return "the provided phone number is invalid";
@@ -88,14 +80,19 @@ static QString reasonFor(std::uint32_t number)
     }
 }
 
-QString describeCommsError(std::uint32_t number, const QString &leadIn)
+QString describeCommsError(std::uint32_t number, const QString &leadIn, const QString &extra)
 {
-    const QString reason = reasonFor(number);
+    const QString reason = reasonFor(number, extra);
     if (reason.isEmpty())
         return {};
     QString text = leadIn.isEmpty() ? reason : leadIn + " because " + reason;
     text[0] = text[0].toUpper();
     return text + '.';
+}
+
+QString describeCommsError(const CommsError &error, const QString &leadIn)
+{
+    return describeCommsError(error.number(), leadIn, error.extra());
 }
 
 } // namespace orbix

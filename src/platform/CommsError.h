@@ -35,17 +35,18 @@ private:
 // The source text of a procedure of one of our classes: application title + "." + class + "." + procedure.
 QString errorSource(const char *className, const char *procedure);
 
-// Raises a CommsError and remembers its extra text for describeCommsError().
+// Raises a CommsError. The extra text travels in the error itself.
 [[noreturn]] void raiseCommsError(std::uint32_t number, const QString &description, const QString &source,
                                   const QString &extra = {});
 [[noreturn]] void raiseCommsError(const CommsError &error);
 
-// The extra text stored with the most recently raised error.
-QString lastRaisedExtraText();
-
 // The explanation of a transport error number: leadIn + " because " + reason (or the reason
 // alone), first letter upper case, ending with ".". Empty for numbers outside the table.
-QString describeCommsError(std::uint32_t number, const QString &leadIn = {});
+// extra is the text the error carried; only the modem's missing confirmation (0x80040186)
+// quotes it ("The modem reports: ...").
+QString describeCommsError(std::uint32_t number, const QString &leadIn = {}, const QString &extra = {});
+// The explanation of a raised error, with the extra text it carries.
+QString describeCommsError(const CommsError &error, const QString &leadIn = {});
 
 namespace err {
 constexpr std::uint32_t PortNotAssigned = 0x80040101;

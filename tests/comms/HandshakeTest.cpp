@@ -142,3 +142,19 @@ TEST_F(Handshake, PassthroughConfirmRaisesSpeed)
     };
     EXPECT_EQ(comms.TransceiverPassthroughConfirm(2), 0) << "0xA7 must be the last reply byte";
 }
+
+TEST(HandshakeAtMidnight, ATryThatSpansMidnightLastsItsFullTime)
+{
+    VirtualHost late(86399.8);
+    VirtualSerialDevice device(late);
+    ORBXComms layer(late, &device);
+    layer.SetTargetPort(TransportComPort);
+    layer.LocalPortTransceiver()->SetPortOpen(true);
+    // Midnight falls 0.2 s into the first try; at 0.3 s some other event (a timer of the
+    // window) wakes the wait, which must then go on listening.
+    late.post(0.3, [] {});
+    QByteArray reply;
+    EXPECT_FALSE(layer.TransceiverExchangeByte(0x90, reply, 2, 0.5f));
+    EXPECT_NEAR(late.elapsed(), 1.0, 0.01) << "two tries of 0.5 s, the first across midnight";
+    EXPECT_EQ(device.written().toHex(), "9090");
+}

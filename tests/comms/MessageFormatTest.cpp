@@ -75,18 +75,27 @@ TEST(CommsError, DescriptionsAndReraisedSources)
     for (const auto &c : cases)
         EXPECT_EQ(describeCommsError(c.number, c.leadIn), c.text) << std::hex << c.number;
 
-    // The modem's own words follow its reason when the raised error carried them.
+    // The modem's own words follow its reason. They travel in the error value, so a later
+    // error (raised or not) never changes how an earlier one reads.
+    CommsError noConfirmation(0, {}, {});
     try {
         raiseCommsError(0x80040186, "x", "src", "NO CARRIER");
-    } catch (const CommsError &) {
+    } catch (const CommsError &e) {
+        noConfirmation = e;
     }
-    EXPECT_EQ(describeCommsError(0x80040186),
-              "The modem did not receive a connection confirmation.  The modem reports: NO CARRIER.");
     try {
         raiseCommsError(0x80040186, "x", "src");
-    } catch (const CommsError &) {
+    } catch (const CommsError &e) {
+        EXPECT_EQ(describeCommsError(e), "The modem did not receive a connection confirmation.");
     }
+    EXPECT_EQ(describeCommsError(noConfirmation),
+              "The modem did not receive a connection confirmation.  The modem reports: NO CARRIER.");
+    EXPECT_EQ(describeCommsError(noConfirmation.reraisedFrom("outer"), "Dialling failed"),
+              "Dialling failed because the modem did not receive a connection confirmation.  The modem reports: "
+              "NO CARRIER.");
     EXPECT_EQ(describeCommsError(0x80040186), "The modem did not receive a connection confirmation.");
+    EXPECT_EQ(describeCommsError(0x80040103, {}, "ignored"), "The communication Port is not open.")
+        << "only the modem's confirmation quotes the extra text";
 
     const CommsError inner(0x80040102, "the COM Port failed to open", "App.CTransCOMPort.ITransceiver_PortOpen.Let");
     const CommsError outer = inner.reraisedFrom("App.CTransCOMPort.Connect");

@@ -70,13 +70,13 @@ TEST_F(MessageLayer, ByteModeTakesEveryByteAndChangeResubmitsPartialFrame)
     EXPECT_EQ(comms.PendingIn(), 0);
     EXPECT_EQ(comms.ChangeByteMode(1), 0);
     EXPECT_EQ(comms.PendingIn(), 3);
-    EXPECT_EQ(comms.GetMsg(0, 0), 0) << "a 0x00 byte is message 0 in byte mode";
-    EXPECT_EQ(comms.GetMsg(0xAE, 0), 0xAE);
-    EXPECT_EQ(comms.GetMsg(0x14, 0), 0x14);
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(0)), 0) << "a 0x00 byte is message 0 in byte mode";
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(0xAE)), 0xAE);
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(0x14)), 0x14);
 
     peer.sendBytes(QByteArray::fromHex("0000"));
     host.advance(0.1);
-    EXPECT_EQ(comms.ListenForMsg(0, 0, 0.0f), 0);
+    EXPECT_EQ(comms.ListenForMsg(MsgPattern::exact(0), 0.0f), 0);
     EXPECT_EQ(comms.ChangeByteMode(7), 1) << "unknown value";
     EXPECT_EQ(comms.BytesPerMsg(), 1);
     EXPECT_EQ(comms.ChangeByteMode(5), 0);
@@ -92,22 +92,22 @@ TEST_F(MessageLayer, RetainKeepsOlderMessagesDiscardDropsThem)
         comms.SetRetainInbox(retain);
         for (OrbixMsg m : {a, b, c})
             comms.SubmitMsg(m);
-        EXPECT_EQ(comms.GetMsg(b, 0), b);
+        EXPECT_EQ(comms.GetMsg(MsgPattern::exact(b)), b);
         if (retain) {
             EXPECT_EQ(comms.PendingIn(), 3) << "the consumed slot still counts until the read index passes it";
-            EXPECT_EQ(comms.GetMsg(a, 0), a);
+            EXPECT_EQ(comms.GetMsg(MsgPattern::exact(a)), a);
             EXPECT_EQ(comms.PendingIn(), 1) << "read index moved over both consumed slots";
-            EXPECT_EQ(comms.GetMsg(c, 0), c);
+            EXPECT_EQ(comms.GetMsg(MsgPattern::exact(c)), c);
         } else {
             EXPECT_EQ(comms.PendingIn(), 1);
-            EXPECT_EQ(comms.GetMsg(a, 0), NoMsg) << "older message was discarded";
-            EXPECT_EQ(comms.GetMsg(c, 0), c);
+            EXPECT_EQ(comms.GetMsg(MsgPattern::exact(a)), NoMsg) << "older message was discarded";
+            EXPECT_EQ(comms.GetMsg(MsgPattern::exact(c)), c);
         }
         EXPECT_EQ(comms.PendingIn(), 0);
     }
 }
 
-TEST_F(MessageLayer, MasksSelectWhichBitsCount)
+TEST_F(MessageLayer, RawMasksIgnoreTheirSetBits)
 {
     comms.SubmitMsg(BuildMsg(902, true, true, 7));
     comms.SubmitMsg(BuildMsg(950, false, false, 0x0304));
@@ -117,6 +117,67 @@ TEST_F(MessageLayer, MasksSelectWhichBitsCount)
     EXPECT_EQ(comms.GetMsg(0, -1), BuildMsg(902, true, true, 7)) << "mask -1 takes whatever came first";
 }
 
+TEST(MsgPattern, MakersGiveTheMasksTheProtocolUses)
+{
+    struct Case {
+        const char *name;
+        MsgPattern pattern;
+        OrbixMsg msg;
+        std::int32_t ignoreMask;
+    };
+    const Case cases[] = {
+        {"exact", MsgPattern::exact(BuildMsg(976, true, false, 12345)), BuildMsg(976, true, false, 12345), 0},
+        {"any", MsgPattern::any(), 0, -1},
+        {"ping reply: number only", MsgPattern::number(902), BuildMsg(902, false, false, 0), 0xFFFFF},
+        {"mount reply: number and State", MsgPattern::number(903).withState(true), BuildMsg(903, true, false, 0),
+         0x7FFFF},
+        {"beta reply: State clear", MsgPattern::number(950).withState(false), BuildMsg(950, false, false, 0), 0x7FFFF},
+        {"bootloader version: any with State", MsgPattern::anyNumber().withState(true), 0x80000, 0x3FF7FFFF},
+        {"bootloader command: any with flag", MsgPattern::anyNumber().withExtended(true), 0x40000, 0x3FFBFFFF},
+        {"exact but State", MsgPattern::exact(BuildMsg(903, true, false, 99)).ignoringState(),
+         BuildMsg(903, false, false, 99), 0x80000},
+        {"exact but State and data", MsgPattern::exact(BuildMsg(950, false, false, 0)).ignoringState().ignoringData(),
+         BuildMsg(950, false, false, 0), 0x8FFFF},
+        {"exact but Extended", MsgPattern::exact(BuildMsg(910, true, false, 1)).ignoringExtended(),
+         BuildMsg(910, true, false, 1), 0x40000},
+        {"number and data", MsgPattern::number(902).withData(5), BuildMsg(902, false, false, 5), 0xF0000},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.pattern.ignoreMask(), c.ignoreMask) << c.name;
+        EXPECT_EQ(c.pattern, MsgPattern::masked(c.msg, c.ignoreMask)) << c.name;
+    }
+}
+
+TEST(MsgPattern, SetMaskBitsAreIgnored)
+{
+    struct Case {
+        const char *name;
+        MsgPattern pattern;
+        OrbixMsg entry;
+        bool matches;
+    };
+    const MsgPattern nodeTypeReplies = MsgPattern::masked(0, 0x3D3FFFFF);
+    const Case cases[] = {
+        {"number ignores flags and data", MsgPattern::number(902), BuildMsg(902, true, true, 7), true},
+        {"number compares the number", MsgPattern::number(902), BuildMsg(903, true, false, 7), false},
+        {"State required", MsgPattern::number(903).withState(true), BuildMsg(903, false, false, 9), false},
+        {"State present", MsgPattern::number(903).withState(true), BuildMsg(903, true, true, 9), true},
+        {"any number with State: 0", MsgPattern::anyNumber().withState(true), BuildMsg(0, true, false, 917), true},
+        {"any number with State: 914", MsgPattern::anyNumber().withState(true), BuildMsg(914, true, false, 3), true},
+        {"any number without State", MsgPattern::anyNumber().withState(true), BuildMsg(914, false, false, 3), false},
+        {"exact differs in data", MsgPattern::exact(BuildMsg(902, true, false, 5)), BuildMsg(902, true, false, 4),
+         false},
+        {"any takes even top bits", MsgPattern::any(), OrbixMsg(0x40000005), true},
+        {"any number refuses top bits", MsgPattern::anyNumber(), OrbixMsg(0x40000005), false},
+        {"node type replies admit 976", nodeTypeReplies, BuildMsg(976, true, false, 3), true},
+        {"node type replies admit 979", nodeTypeReplies, BuildMsg(979, true, false, 17), true},
+        {"node type replies admit 0", nodeTypeReplies, BuildMsg(0, true, false, 980), true},
+        {"node type replies refuse 902", nodeTypeReplies, BuildMsg(902, true, false, 3), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.pattern.matches(c.entry), c.matches) << c.name;
+}
+
 TEST_F(MessageLayer, InboxOverwritesOldestWhenFull)
 {
     for (int i = 0; i < ORBXComms::InboxSize + 5; ++i)
@@ -124,39 +185,40 @@ TEST_F(MessageLayer, InboxOverwritesOldestWhenFull)
     EXPECT_EQ(comms.WriteIndex(), 5);
     EXPECT_EQ(comms.PendingIn(), 5) << "the writer never waits; the count wraps";
     EXPECT_EQ(comms.InboxSlot(0), BuildMsg(100, false, false, ORBXComms::InboxSize));
-    EXPECT_EQ(comms.GetMsg(BuildMsg(100, false, false, 2), 0), NoMsg) << "overwritten";
-    EXPECT_EQ(comms.GetMsg(BuildMsg(100, false, false, 1024 + 3), 0), BuildMsg(100, false, false, 1024 + 3));
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(BuildMsg(100, false, false, 2))), NoMsg) << "overwritten";
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(BuildMsg(100, false, false, 1024 + 3))),
+              BuildMsg(100, false, false, 1024 + 3));
 }
 
 TEST_F(MessageLayer, WaitsEndByReplyTimeOrCancel)
 {
     answer([](OrbixMsg m) { return m == Ping5; }, [](OrbixMsg) { return Reply5; }, 0.3);
     const double t0 = host.elapsed();
-    EXPECT_EQ(comms.ExchangeMsg(Ping5, Reply5, 0, 1.0f), Reply5);
+    EXPECT_EQ(comms.ExchangeMsg(Ping5, MsgPattern::exact(Reply5), 1.0f), Reply5);
     EXPECT_NEAR(host.elapsed() - t0, 0.3, 0.01) << "returns as soon as the reply is in";
 
     peer.onMsg = nullptr;
     const double t1 = host.elapsed();
-    EXPECT_EQ(comms.ListenForMsg(Reply5, 0, 2.5f), NoMsg);
+    EXPECT_EQ(comms.ListenForMsg(MsgPattern::exact(Reply5), 2.5f), NoMsg);
     EXPECT_NEAR(host.elapsed() - t1, 2.5, 0.01);
 
     // A message already waiting counts for ListenForMsg but not for ListenForNewMsg.
     comms.SubmitMsg(Reply5);
-    EXPECT_EQ(comms.ListenForNewMsg(Reply5, 0, 0.5f), NoMsg);
-    EXPECT_EQ(comms.ListenForMsg(Reply5, 0, 0.5f), Reply5);
+    EXPECT_EQ(comms.ListenForNewMsg(MsgPattern::exact(Reply5), 0.5f), NoMsg);
+    EXPECT_EQ(comms.ListenForMsg(MsgPattern::exact(Reply5), 0.5f), Reply5);
 
     // Mask -1 returns the first message of any kind after the send.
     comms.SubmitMsg(BuildMsg(1, false, false, 1));
     answer([](OrbixMsg) { return true; }, [](OrbixMsg) { return BuildMsg(903, false, false, 0); }, 0.05);
-    EXPECT_EQ(comms.ExchangeMsg(Ping5, NoMsg, -1, 1.0f), BuildMsg(903, false, false, 0));
+    EXPECT_EQ(comms.ExchangeMsg(Ping5, MsgPattern::any(), 1.0f), BuildMsg(903, false, false, 0));
 
     host.post(0.2, [this] { comms.UserCancel(); });
     const double t2 = host.elapsed();
-    EXPECT_EQ(comms.ListenForMsg(Reply5, 0, 10.0f), NoMsg);
+    EXPECT_EQ(comms.ListenForMsg(MsgPattern::exact(Reply5), 10.0f), NoMsg);
     EXPECT_NEAR(host.elapsed() - t2, 0.2, 0.01) << "cancel ends the wait at once";
     comms.SubmitMsg(Reply5);
-    EXPECT_EQ(comms.ListenForMsg(Reply5, 0, 10.0f), NoMsg) << "after cancel every wait returns -1";
-    EXPECT_EQ(comms.ExchangeMsg(Ping5, Reply5, 0, 10.0f), NoMsg);
+    EXPECT_EQ(comms.ListenForMsg(MsgPattern::exact(Reply5), 10.0f), NoMsg) << "after cancel every wait returns -1";
+    EXPECT_EQ(comms.ExchangeMsg(Ping5, MsgPattern::exact(Reply5), 10.0f), NoMsg);
     EXPECT_NEAR(host.elapsed() - t2, 0.2, 0.05);
 }
 
@@ -166,7 +228,7 @@ TEST_F(MessageLayer, WaitAcrossMidnight)
     VirtualSerialDevice dev(late);
     ORBXComms layer(late, &dev);
     const double t0 = late.elapsed();
-    EXPECT_EQ(layer.ListenForMsg(Reply5, 0, 1.0f), NoMsg);
+    EXPECT_EQ(layer.ListenForMsg(MsgPattern::exact(Reply5), 1.0f), NoMsg);
     EXPECT_NEAR(late.elapsed() - t0, 1.0, 0.01);
     EXPECT_LT(late.now(), 1.0f);
 }
@@ -230,5 +292,204 @@ TEST_F(MessageLayer, EventsForReceivedAndSentBytes)
     peer.sendBytes(FrameOf(Reply5));
     host.advance(0.1);
     EXPECT_EQ(rx, 6) << "one receive event per byte on a COM port";
-    EXPECT_EQ(comms.GetMsg(Reply5, 0), Reply5);
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(Reply5)), Reply5);
+}
+
+TEST_F(MessageLayer, ReadIndexWrapsAfterTheEndOfTheRing)
+{
+    // A download passes 1,024 messages in its first seconds: the read index must come round
+    // to slot 0 with the write index, in both inbox modes.
+    for (bool retain : {true, false}) {
+        SCOPED_TRACE(retain ? "retain" : "discard");
+        comms.SetRetainInbox(retain);
+        comms.FlushInputBuffer();
+        const int start = comms.WriteIndex();
+        for (int i = 0; i < ORBXComms::InboxSize + 76; ++i) {
+            const OrbixMsg m = BuildMsg(100, false, false, i);
+            comms.SubmitMsg(m);
+            ASSERT_EQ(comms.GetMsg(MsgPattern::exact(m)), m) << i;
+            ASSERT_EQ(comms.ReadIndex(), comms.WriteIndex()) << i;
+            ASSERT_EQ(comms.PendingIn(), 0) << i;
+        }
+        EXPECT_EQ(comms.ReadIndex(), (start + ORBXComms::InboxSize + 76) % ORBXComms::InboxSize);
+
+        // Two messages either side of the end of the ring, the later one taken first.
+        while (comms.WriteIndex() != ORBXComms::InboxSize - 1)
+            comms.SubmitMsg(BuildMsg(101, false, false, 0));
+        comms.FlushInputBuffer();
+        const OrbixMsg older = BuildMsg(102, false, false, 1), newer = BuildMsg(102, false, false, 2);
+        comms.SubmitMsg(older); // slot 1023
+        comms.SubmitMsg(newer); // slot 0
+        EXPECT_EQ(comms.PendingIn(), 2);
+        EXPECT_EQ(comms.GetMsg(MsgPattern::exact(newer)), newer);
+        if (retain) {
+            EXPECT_EQ(comms.ReadIndex(), ORBXComms::InboxSize - 1) << "the older message is kept";
+            EXPECT_EQ(comms.PendingIn(), 2);
+            EXPECT_EQ(comms.GetMsg(MsgPattern::exact(older)), older);
+        } else {
+            EXPECT_EQ(comms.GetMsg(MsgPattern::exact(older)), NoMsg) << "the older message was discarded";
+        }
+        EXPECT_EQ(comms.ReadIndex(), 1);
+        EXPECT_EQ(comms.PendingIn(), 0);
+    }
+}
+
+TEST_F(MessageLayer, PendingInCountsAcrossTheEndOfTheRing)
+{
+    for (int i = 0; i < ORBXComms::InboxSize - 4; ++i)
+        comms.SubmitMsg(BuildMsg(100, false, false, i));
+    comms.FlushInputBuffer();
+    ASSERT_EQ(comms.ReadIndex(), ORBXComms::InboxSize - 4);
+    for (int i = 0; i < 10; ++i)
+        comms.SubmitMsg(BuildMsg(200, false, false, i));
+    EXPECT_EQ(comms.WriteIndex(), 6);
+    EXPECT_EQ(comms.PendingIn(), 10) << "write index behind the read index after a wrap";
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(comms.GetMsg(MsgPattern::any()), BuildMsg(200, false, false, i));
+        EXPECT_EQ(comms.PendingIn(), 9 - i);
+    }
+}
+
+TEST_F(MessageLayer, SwitchToByteModeHandsBackTheUnfinishedFrameInOrder)
+{
+    struct Case {
+        const char *name;
+        QByteArray received; // in frame mode, before the switch
+        QList<OrbixMsg> handedBack;
+    };
+    const Case cases[] = {
+        {"start of a frame", QByteArray::fromHex("00ae14"), {0x00, 0xAE, 0x14}},
+        {"after a whole frame", FrameOf(Reply5) + QByteArray::fromHex("00a13c77"), {0x00, 0xA1, 0x3C, 0x77}},
+        {"a full window that is no frame",
+         QByteArray::fromHex("0102030405060708"),
+         {0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
+        {"one byte", QByteArray::fromHex("a1"), {0xA1}},
+        {"nothing after a frame", FrameOf(Reply5), {}},
+    };
+    for (const auto &c : cases) {
+        comms.FlushInputBuffer();
+        peer.sendBytes(c.received);
+        host.advance(0.1);
+        (void)comms.GetMsg(MsgPattern::exact(Reply5));
+        ASSERT_EQ(comms.ChangeByteMode(1), 0);
+        QList<OrbixMsg> got;
+        for (OrbixMsg m = comms.GetMsg(MsgPattern::any()); m != NoMsg; m = comms.GetMsg(MsgPattern::any()))
+            got << m;
+        EXPECT_EQ(got, c.handedBack) << c.name;
+        ASSERT_EQ(comms.ChangeByteMode(5), 0);
+    }
+}
+
+namespace {
+
+// A transport other than the COM port, as the modem or the pipe will be.
+class FakeTransceiver : public ITransceiver {
+public:
+    explicit FakeTransceiver(int type) : m_type(type) {}
+    int TransceiverType() const override { return m_type; }
+    bool PortOpen() const override { return open; }
+    void SetPortOpen(bool state) override
+    {
+        if (open == state)
+            return;
+        open = state;
+        if (state)
+            emit PortOpened();
+        else
+            emit PortClosed();
+    }
+    bool PortOpenForRx() const override { return open; }
+    bool PortOpenForTx() const override { return open; }
+    void WriteDataOut(const QByteArray &data, bool) override
+    {
+        written += data;
+        emit DataSent(int(data.size()));
+    }
+    std::int32_t BaudRate() const override { return 9600; }
+    void SetBaudRate(std::int32_t) override {}
+    void arrive(const QByteArray &data) { emit DataArrived(data); }
+
+    bool open = false;
+    QByteArray written;
+
+private:
+    int m_type;
+};
+
+class FakeProvider : public ITransportProvider {
+public:
+    ITransceiver *transceiverFor(int type) override { return type == TransportRemote ? &remote : nullptr; }
+    int commPortOf(int) const override { return 0; }
+    void selected(int type) override { selectedTypes.push_back(type); }
+    void cancel() override { ++cancels; }
+
+    FakeTransceiver remote{TransportRemote};
+    std::vector<int> selectedTypes;
+    int cancels = 0;
+};
+
+} // namespace
+
+TEST_F(MessageLayer, SelectingATransportSubscribesItAndOnlyTheCurrentOneFeedsTheInbox)
+{
+    FakeProvider provider;
+    FakeTransceiver &remote = provider.remote;
+    comms.SetTransportProvider(&provider);
+    int rx = 0, tx = 0;
+    std::vector<bool> status;
+    QObject::connect(&comms, &ORBXComms::NetEventRX, [&] { ++rx; });
+    QObject::connect(&comms, &ORBXComms::NetEventTX, [&] { ++tx; });
+    QObject::connect(&comms, &ORBXComms::PortStatusUpdate, [&](bool up) { status.push_back(up); });
+
+    comms.SetTargetPort(TransportRemote);
+    EXPECT_EQ(comms.TargetPort(), TransportRemote);
+    EXPECT_EQ(comms.PortName(), "Remote Downloader");
+    EXPECT_EQ(provider.selectedTypes, std::vector<int>{TransportRemote});
+    EXPECT_EQ(remote.CancelFlag(), comms.CancelFlag()) << "its waits end on the user's cancel";
+
+    remote.SetPortOpen(true);
+    EXPECT_EQ(status, std::vector<bool>{true});
+    EXPECT_TRUE(comms.PortOpen());
+    comms.SendMsg(Ping5);
+    EXPECT_EQ(remote.written.toHex(), "00ae140005c7");
+    EXPECT_EQ(tx, 1);
+    remote.arrive(FrameOf(Reply5));
+    EXPECT_EQ(rx, 1);
+    EXPECT_EQ(comms.GetMsg(MsgPattern::exact(Reply5)), Reply5);
+
+    // The COM port is not current: what it receives is dropped, not queued for later.
+    peer.sendBytes(FrameOf(BuildMsg(600, false, false, 1)));
+    host.advance(0.1);
+    EXPECT_EQ(comms.PendingIn(), 0);
+    EXPECT_EQ(comms.DroppedBytes(), 6);
+    EXPECT_EQ(rx, 1);
+
+    // Back on the COM port, the remote transceiver is still heard for its port state, but
+    // its bytes no longer reach the inbox.
+    comms.SetTargetPort(TransportComPort);
+    remote.arrive(FrameOf(BuildMsg(601, false, false, 1)));
+    EXPECT_EQ(comms.DroppedBytes(), 12);
+    peer.sendBytes(FrameOf(Reply5));
+    host.advance(0.1);
+    EXPECT_EQ(comms.GetMsg(MsgPattern::any()), Reply5);
+    remote.SetPortOpen(false);
+    EXPECT_EQ(status, (std::vector<bool>{true, false}));
+
+    comms.UserCancel();
+    EXPECT_EQ(provider.cancels, 1);
+    ASSERT_NE(remote.CancelFlag(), nullptr);
+    EXPECT_TRUE(*remote.CancelFlag());
+}
+
+TEST_F(MessageLayer, TransceiversOutlivingTheLayerForgetItsCancelFlag)
+{
+    FakeProvider provider;
+    {
+        ORBXComms layer(host, nullptr);
+        layer.SetTransportProvider(&provider);
+        layer.SetTargetPort(TransportRemote);
+        ASSERT_EQ(provider.remote.CancelFlag(), layer.CancelFlag());
+    }
+    EXPECT_EQ(provider.remote.CancelFlag(), nullptr);
+    provider.remote.arrive(FrameOf(Reply5)); // nobody listens any more; must not crash
 }

@@ -259,3 +259,86 @@ TEST(NodeTypeReply, CodesMapToTypes)
     for (auto [reply, type] : cases)
         EXPECT_EQ(NodeTypeFromReply(reply), type) << reply;
 }
+
+class CheckedExchangeTest : public CommsFixture {
+protected:
+    // The peer answers the n-th request with replies[n] (NoMsg: silence).
+    void replyInTurn(std::vector<OrbixMsg> replies)
+    {
+        peer.onMsg = [this, replies](OrbixMsg) {
+            const std::size_t n = peer.received.size() - 1;
+            if (n < replies.size() && replies[n] != NoMsg)
+                peer.sendMsg(replies[n], 0.05);
+        };
+    }
+    const OrbixMsg request = BuildMsg(930, false, false, 5);
+};
+
+TEST_F(CheckedExchangeTest, TriesUntilTheJudgeAcceptsAndLogsUnderTheOperationsName)
+{
+    const OrbixMsg odd = BuildMsg(931, true, false, 1), good = BuildMsg(931, true, false, 2);
+    replyInTurn({odd, NoMsg, good});
+    const ExchangeResult r = comms.CheckedExchange(
+        {.operation = "Test Query", .request = request, .tries = 5, .timeout = 0.5f, .node = 5, .log = true},
+        [&](OrbixMsg m) { return m == good ? Verdict::accept(0x77) : Verdict::tryAgain("Odd test reply"); });
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r.reply, good);
+    EXPECT_EQ(r.value, 0x77);
+    EXPECT_EQ(r.tries, 3);
+    EXPECT_EQ(peer.received.size(), 3u);
+    EXPECT_EQ(sink.log,
+              (QStringList{"!Error: Odd test reply: 0x3A380001", "No reply to Test Query (0x3A200005) from Node 5",
+                           "Test Query: 0x3A200005 Received: 0x77"}));
+}
+
+TEST_F(CheckedExchangeTest, EndsOnFailureCancelOrLastTry)
+{
+    struct Case {
+        const char *name;
+        std::vector<OrbixMsg> replies;
+        Verdict::Kind verdict; // for every reply
+        double cancelAt;       // < 0: no cancel
+        bool accepted, cancelled;
+        int tries;
+        double took;
+    };
+    const OrbixMsg reply = BuildMsg(931, true, false, 1);
+    const Case cases[] = {
+        {"a failure is final", {reply, reply}, Verdict::Fail, -1, false, false, 1, 0.05},
+        {"silence uses every try", {}, Verdict::Accept, -1, false, false, 3, 1.5},
+        {"wrong answers use every try", {reply, reply, reply}, Verdict::TryAgain, -1, false, false, 3, 0.15},
+        // Last: a cancel lasts for the life of the layer.
+        {"cancel ends it at once", {}, Verdict::Accept, 0.2, false, true, 1, 0.2},
+    };
+    for (const auto &c : cases) {
+        peer.received.clear();
+        replyInTurn(c.replies);
+        if (c.cancelAt >= 0)
+            host.post(c.cancelAt, [&] { comms.UserCancel(); });
+        const double t0 = host.elapsed();
+        const ExchangeResult r = comms.CheckedExchange(
+            {.operation = "Test Query", .request = request, .tries = 3, .timeout = 0.5f}, [&](OrbixMsg) {
+                return Verdict{c.verdict, NoMsg, {}};
+            });
+        EXPECT_EQ(r.accepted, c.accepted) << c.name;
+        EXPECT_EQ(r.cancelled, c.cancelled) << c.name;
+        EXPECT_EQ(r.tries, c.tries) << c.name;
+        EXPECT_EQ(int(peer.received.size()), c.tries) << c.name;
+        EXPECT_NEAR(host.elapsed() - t0, c.took, 0.02) << c.name;
+        host.advance(1.0);
+    }
+    EXPECT_TRUE(sink.log.isEmpty()) << "logging is off unless asked for";
+}
+
+TEST_F(CheckedExchangeTest, FlushFirstForgetsAnAnswerAlreadyOnItsWay)
+{
+    // A reply to an earlier request is in the receive queue when the exchange starts.
+    for (bool flush : {false, true}) {
+        peer.onMsg = nullptr;
+        peer.sendMsg(BuildMsg(931, true, false, 1), 0.0);
+        const ExchangeResult r = comms.CheckedExchange(
+            {.operation = "Test Query", .request = request, .tries = 1, .timeout = 0.3f, .flushFirst = flush});
+        EXPECT_EQ(r.accepted, !flush) << (flush ? "flushed" : "not flushed");
+        host.advance(1.0);
+    }
+}

@@ -115,7 +115,7 @@ TEST(ComPortOnPty, HandshakeAndFramesInRealTime)
     // A wait for a reply that never comes ends on time, without hanging.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(comms.ListenForMsg(BuildMsg(950, false, false, 0), 0, 0.3f), NoMsg);
+    EXPECT_EQ(comms.ListenForMsg(MsgPattern::exact(BuildMsg(950, false, false, 0)), 0.3f), NoMsg);
     EXPECT_GE(clock.elapsed(), 290);
     EXPECT_LT(clock.elapsed(), 1500);
 

@@ -17,10 +17,11 @@ public:
     QString settings() const override { return "9600,n,8,1"; }
     void setSettings(const QString &) override {}
     int inBufferCount() const override { return 0; }
-    int outBufferCount() const override { return written; }
+    int outBufferCount() const override { return stuck ? written : 0; }
     QByteArray read(int) override { return {}; }
     void write(const QByteArray &data) override { written += int(data.size()); }
     int written = 0;
+    bool stuck = true; // false: bytes leave at once
 };
 
 QString sourceOf(const char *procedure)
@@ -145,7 +146,7 @@ TEST_F(ComPort, StuckOutputTimesOutAfterFourSeconds)
     int sent = 0;
     QObject::connect(&t, &ITransceiver::DataSent, [&](int n) { sent += n; });
     const double t0 = host.elapsed();
-    // The first wait (for earlier bytes) has no limit; here the buffer starts empty.
+    // Here the buffer starts empty: the wait for earlier bytes ends at once.
     const CommsError e = raised([&] { t.WriteDataOut("ab", false); });
     EXPECT_EQ(e.number(), err::PortSendTimeout);
     EXPECT_EQ(e.description(), "the ORBIX message may not have been successfully sent");
@@ -163,4 +164,63 @@ TEST_F(ComPort, DelayBetweenBytesPausesAfterEachByte)
     comms.SendByteStream("abc");
     EXPECT_NEAR(host.elapsed() - t0, 0.75, 0.01);
     EXPECT_EQ(events, 3);
+}
+
+TEST_F(ComPort, EarlierBytesThatNeverLeaveFailAfterACeiling)
+{
+    StuckDevice stuck;
+    stuck.written = 3; // left by an earlier send that did not wait
+    CTransCOMPort t(host, nullptr);
+    t.AttachComm(&stuck);
+    t.SetLog(&sink);
+    const double t0 = host.elapsed();
+    const CommsError e = raised([&] { t.WriteDataOut("ab", false); });
+    EXPECT_EQ(e.number(), err::PortSendTimeout);
+    EXPECT_EQ(e.description(), "the ORBIX message may not have been successfully sent");
+    EXPECT_EQ(e.source(), sourceOf("ITransceiver_WriteDataOut"));
+    EXPECT_NEAR(host.elapsed() - t0, 4.0 + 3 * 10.0 / 9600, 0.001) << "the usual limit plus the time 3 bytes need";
+    EXPECT_EQ(sink.log,
+              QStringList{
+                  "!Error: The output buffer of COM Port 1 did not empty within 4.0 seconds (3 bytes still waiting)."});
+    EXPECT_EQ(stuck.written, 3) << "nothing new is written behind a stuck queue";
+}
+
+TEST_F(ComPort, CancelEndsEveryWaitOfASendButTheBytesStillGoOut)
+{
+    struct Case {
+        const char *name;
+        bool stuck;
+        int earlierBytes; // stuck in the output buffer before the send
+        float delayBetweenBytes;
+        double cancelAt, took;
+    };
+    const Case cases[] = {
+        {"wait for a byte to leave", true, 0, 0.0f, 0.5, 0.5},
+        {"wait for earlier bytes", true, 2, 0.0f, 1.5, 1.5},
+        {"delay between bytes", false, 0, 1.0f, 1.5, 1.5},
+    };
+    for (const auto &c : cases) {
+        // A stuck line behind the message layer: its cancel flag must reach the port's waits.
+        StuckDevice stuck;
+        stuck.stuck = c.stuck;
+        stuck.written = c.earlierBytes;
+        ORBXComms layer(host, &stuck);
+        layer.SetTargetPort(TransportComPort);
+        layer.LocalPortTransceiver()->SetDelayBetweenBytes(c.delayBetweenBytes);
+        int sent = 0;
+        QObject::connect(layer.LocalPortTransceiver(), &ITransceiver::DataSent, [&](int n) { sent += n; });
+        host.post(c.cancelAt, [&] { layer.UserCancel(); });
+        const double t0 = host.elapsed();
+        EXPECT_NO_THROW(layer.SendMsg(BuildMsg(901, false, false, 5))) << c.name;
+        EXPECT_NEAR(host.elapsed() - t0, c.took, 0.01) << c.name;
+        EXPECT_EQ(stuck.written, c.earlierBytes + 6) << c.name << ": every byte is still written";
+        EXPECT_EQ(sent, 6) << c.name;
+
+        // Later sends no longer wait at all.
+        const double t1 = host.elapsed();
+        layer.SendByteStream("abc");
+        EXPECT_EQ(host.elapsed(), t1) << c.name;
+        EXPECT_EQ(stuck.written, c.earlierBytes + 9) << c.name;
+        host.advance(10.0);
+    }
 }
