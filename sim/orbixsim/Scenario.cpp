@@ -29,7 +29,7 @@ int readInteger(const QJsonValue &value, const QString &where, int low, int high
     } else {
         badScenario(QStringLiteral("%1: an integer is expected").arg(where));
     }
-    // Kept to 32 bits as before the range check, so "0xFFFFFFFF" reads as -1.
+    // Values up to 0xFFFFFFFF are taken as 32-bit words: "0xFFFFFFFF" is -1.
     const int i = int(v);
     if (i < low || i > high)
         badScenario(QStringLiteral("%1: %2 is outside %3..%4").arg(where).arg(i).arg(low).arg(high));

@@ -54,7 +54,7 @@ template <class Spec> struct ScenarioKey {
     Reader read;
     Writer write;        // an undefined value leaves the key out
     Writer show;         // the value whether written or not, for the default column
-    QString defaultText; // empty: the value written for a default-made Spec
+    QString defaultText; // the default column; empty: `show` of a default-made Spec
     bool required = false;
     bool trigger = false; // exactly one key marked so must be given
 
