@@ -74,18 +74,26 @@ int main(int argc, char **argv)
     const QCommandLineOption listOpt(QStringLiteral("list"), QStringLiteral("List the built-in scenarios."));
     const QCommandLineOption printOpt(QStringLiteral("print-scenario"),
                                       QStringLiteral("Print the scenario as JSON and exit."));
+    const QCommandLineOption keysOpt(QStringLiteral("keys"),
+                                     QStringLiteral("Print the keys of a scenario file (Markdown tables) and exit."));
     const QCommandLineOption noLineRateOpt(QStringLiteral("no-line-rate"),
                                            QStringLiteral("Let bytes cross faster than the baud rate allows."));
     const QCommandLineOption latencyOpt(QStringLiteral("latency"),
                                         QStringLiteral("Extra delay on every transfer, as a USB adapter adds."),
                                         QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({scenarioOpt, linkOpt, transcriptOpt, summaryOpt, listOpt, printOpt, noLineRateOpt, latencyOpt});
+    parser.addOptions(
+        {scenarioOpt, linkOpt, transcriptOpt, summaryOpt, listOpt, printOpt, keysOpt, noLineRateOpt, latencyOpt});
     parser.process(app);
 
     if (parser.isSet(listOpt)) {
         QTextStream out(stdout);
         for (const QString &name : builtinScenarioNames())
             out << name << "\t" << builtinScenario(name)->description << "\n";
+        return 0;
+    }
+
+    if (parser.isSet(keysOpt)) {
+        QTextStream(stdout) << scenarioKeyTables();
         return 0;
     }
 

@@ -54,18 +54,18 @@ const char *commandName(int command)
 
 } // namespace
 
-QString describeMessage(OrbixMsg msg)
+QString describeMessage(Message msg)
 {
-    const MsgFields f = ExtractMsg(msg);
-    const CommandFields c = ExtractCommandMsg(msg);
+    const MessageView f = messageView(msg);
+    const CommandView c = commandView(msg);
     QString text = QStringLiteral("msg %1%2%3 data %4")
-                       .arg(f.cmd)
+                       .arg(f.number)
                        .arg(f.state ? " S" : "")
                        .arg(f.extended ? " E" : "")
                        .arg(f.data);
-    if (const char *name = messageName(f.cmd))
+    if (const char *name = messageName(f.number))
         text += QStringLiteral(" (%1)").arg(QLatin1String(name));
-    if (c.command >= 224) {
+    if (c.command >= boot::ClockSupport) {
         text +=
             QStringLiteral(" | cmd %1/%2%3 data %4").arg(c.command).arg(c.subField).arg(c.flag ? " F" : "").arg(c.data);
         if (const char *name = commandName(c.command))

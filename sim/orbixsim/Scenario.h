@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orbix::sim {
@@ -51,13 +52,13 @@ struct NodeSpec {
     bool confirmsInvalidate = true; // the bootloader answers 911 at address 99
     bool refusesInvalidate = false; // the live node ignores 912 and answers 911 with a rejection
     bool refusesMount = false;
-    std::vector<int> refusedParameters;  // parameter numbers refused with 240
-    std::vector<QString> refusedRegions; // "phase.region" or an address "0x8000"
-    double bootDelay = -1;               // seconds from the jump to answering at 99; -1: by node type
-    double regionBusySeconds = 0;        // reports busy (107) this long before acknowledging a region end
-    double finalBusySeconds = 0.3;       // reports busy this long before the final 108
-    int readyRepeats = 1;                // how many 115 bytes answer one 99
-    int numberAfterDownload = -1;        // the number it takes after a complete download; -1: its own
+    std::vector<int> refusedParameters{};  // parameter numbers refused with 240
+    std::vector<QString> refusedRegions{}; // "phase.region" or an address "0x8000"
+    double bootDelay = -1;                 // seconds from the jump to answering at 99; -1: by node type
+    double regionBusySeconds = 0;          // reports busy (107) this long before acknowledging a region end
+    double finalBusySeconds = 0.3;         // reports busy this long before the final 108
+    int readyRepeats = 1;                  // how many 115 bytes answer one 99
+    int numberAfterDownload = -1;          // the number it takes after a complete download; -1: its own
 };
 
 enum class FaultAction {
@@ -103,7 +104,14 @@ QJsonObject scenarioToJson(const Scenario &scenario);
 QStringList builtinScenarioNames();
 std::optional<Scenario> builtinScenario(const QString &name);
 
+// The names scenario files use for the modes and actions.
+const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames();
+const std::vector<std::pair<QString, FaultAction>> &faultActionNames();
 QString transceiverModeName(TransceiverMode mode);
 QString faultActionName(FaultAction action);
+
+// The tables of every scenario key (Markdown: key, values, default, meaning), as sim/README.md
+// shows them and `orbix-sim --keys` prints them.
+QString scenarioKeyTables();
 
 } // namespace orbix::sim

@@ -1,78 +1,70 @@
 #pragma once
 
+#include "orbixsim/BootloaderCommands.h"
+#include "orbixsim/FrameDialogue.h"
+#include "orbixsim/LiveResponder.h"
 #include "orbixsim/Simulator.h"
+
+#include <functional>
 
 namespace orbix::sim {
 
-// One node and its Quillon bootloader. Live, it answers the queries addressed to its number;
-// in its bootloader it answers at 99, takes the bootloader commands, the baud-rate requests
-// and, in byte mode, the frame dialogue.
+// One node and its Quillon bootloader, playing three protocols in turn:
+//
+//   LiveResponder       (LiveResponder.cpp)      running its OS, it answers the queries
+//                                                addressed to its number;
+//   BootloaderCommands  (BootloaderCommands.cpp) in its bootloader it answers at 99: identity,
+//                                                baud-rate requests and the bootloader commands;
+//   FrameDialogue       (FrameDialogue.cpp)      after the initiation, byte mode: the frame
+//                                                dialogue that carries the data.
+//
+// The protocols share the node's state `st` (what tests and the summary see) and reach the
+// network through the node's replies below, so that the scenario's faults act on every answer
+// alike. A protocol keeps to itself only what it alone needs (a configuration in progress, the
+// dialogue's position). The changes of mode that hand the node from one protocol to the next are
+// here, in SimNode.cpp.
+//
+// A new behaviour is usually a scenario key (ScenarioKeys.cpp: one line gives the member of
+// NodeSpec its reading, writing, checking and README row) and a case in the protocol it belongs
+// to, reading `node.st.spec`.
 class Node {
 public:
     Node(Simulator &sim, const NodeSpec &spec);
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
 
-    NodeState st;
-
-    void onMessage(OrbixMsg msg);
+    // What the network brings: a frame-mode message, or a byte while in byte mode.
+    void onMessage(Message msg);
     void onByte(std::uint8_t b);
 
-private:
-    enum class Dialogue { Idle, Offset, Data, Checksum, Busy, Finished };
+    Simulator &sim;
+    NodeState st;
 
-    QString name() const;
-    void liveMessage(OrbixMsg msg);
-    void bootloaderMessage(OrbixMsg msg);
-    void bootloaderCommand(OrbixMsg msg);
-    void parameterCommand(OrbixMsg msg);
-    void clockCommand(OrbixMsg msg);
-    void regionCommand(OrbixMsg msg);
-    void baudRequest(OrbixMsg msg);
-
-    // Replies in frame mode, through the faults that may act on this request.
-    void reply(OrbixMsg request, OrbixMsg answer, std::function<void()> after = {});
-    void refuse(OrbixMsg request, int data);
-    void ack(OrbixMsg request, int subField, int data);
-    // Replies in byte mode.
-    void sendByte(std::uint8_t b, double extraDelay = 0.0, std::function<void()> after = {});
-    void busyThen(double seconds, std::uint8_t b, std::function<void()> after = {});
-
-    void mountRequest(OrbixMsg msg, bool mount, int me);
-    void jump(bool invalidate);
-    void enterByteMode();
-    void leaveDownload();
-    void beginRegion();
-    void endRegion();
-    void storeFrame();
-    void finish();
-    void restart();
+    // For the protocols.
+    const NodeSpec &spec() const { return st.spec; }
+    QString name() const; // "node 5" live, "bootloader 5" otherwise
     bool regionMode() const { return st.spec.regionCompatible; }
-    bool safeLocked() const { return (st.spec.safeMode & 2) && !st.safeModeDisabled; }
-    bool refusedRegion(const QString &key) const;
-    QString openRegionKey() const;
+    void record(const QString &text);
+    void violation(const QString &text);
+    // Whether a fault of the scenario is aimed at this node (by its present address or its own number).
+    bool isTarget(const FaultSpec &fault) const;
 
-    Simulator &m_sim;
-    // Configuration in progress.
-    RegionConfig m_current;
-    bool m_haveCurrent = false;
-    int m_pendingUpper = 0;
-    bool m_paramSelected = false;
-    int m_paramAddress = 0;
-    bool m_clockContext = false;
-    int m_lastCommand = -1;
-    bool m_rejectedInvalidate = false;
-    // The frame dialogue.
-    Dialogue m_dialogue = Dialogue::Idle;
-    int m_openRegion = -1; // index into st.regions; -2: data beyond the configuration
-    int m_nextRegion = 0;
-    int m_frameLength = 0;
-    int m_frameNumber = 0;
-    int m_lastFrameByte = -1;
-    int m_frameWraps = 0;
-    QByteArray m_frame;
-    int m_frameInRegion = 0;
-    int m_sequence = 0;
-    quint64 m_generation = 0; // bumped by every byte, so a quiet-time check knows whether one came
-    bool m_phaseOneWritten = false;
+    // A frame-mode answer to a request, through the faults that may act on that request.
+    void reply(Message request, Message answer, std::function<void()> after = {});
+    void refuse(Message request, int reason);
+    void ack(Message request, int subField, int data);
+    // A mount (State set) or a release (State clear) addressed to this node; `me` is the number it answers with.
+    void mountRequest(Message request, bool mount, int me);
+
+    // Changes of mode.
+    void jumpToBootloader(bool invalidate);
+    void startByteMode();
+    void cancelDownload();
+    void restartAfterDownload(bool osWritten);
+
+    LiveResponder live;
+    BootloaderCommands bootloader;
+    FrameDialogue dialogue;
 };
 
 } // namespace orbix::sim

@@ -1,5 +1,4 @@
 #include "orbixsim/Simulator.h"
-#include "settings/DownloadSettings.h"
 
 #include "orbixsim/SimNode.h"
 #include "platform/Host.h"
@@ -41,11 +40,6 @@ QByteArray bytesOf(std::initializer_list<int> values)
 }
 
 } // namespace
-
-int baudOfCode(int code)
-{
-    return baudRateOfOption(code);
-}
 
 // The in-process line: replies go back through the virtual device, which keeps the line rate.
 class Simulator::InProcessLink : public ISimLink {
@@ -259,8 +253,9 @@ void Simulator::fromNetwork(const QByteArray &bytes)
 void Simulator::networkSend(const QByteArray &bytes, double delay, std::function<void()> after)
 {
     post(delay, [this, bytes, after = std::move(after)] {
-        if (bytes.size() == FrameLength)
-            if (const OrbixMsg m = MsgFromFrame(reinterpret_cast<const std::uint8_t *>(bytes.constData())); m != NoMsg)
+        if (bytes.size() == FrameSize)
+            if (const Message m = messageOfFrame(reinterpret_cast<const std::uint8_t *>(bytes.constData()));
+                m != NoMessage)
                 transcript(QStringLiteral("<<"), describeMessage(m));
         fromNetwork(bytes);
         if (after)
@@ -304,7 +299,7 @@ void Simulator::transceiverByte(std::uint8_t b)
     }
     std::copy(m_txWindow.begin() + 1, m_txWindow.end(), m_txWindow.begin());
     m_txWindow.back() = b;
-    m_txAtBoundary = MsgFromFrame(m_txWindow.data()) != NoMsg;
+    m_txAtBoundary = messageOfFrame(m_txWindow.data()) != NoMessage;
     if (m_txAtBoundary)
         m_txWindow.fill(0xFF);
     toBus(b);
@@ -413,14 +408,14 @@ void Simulator::toBus(std::uint8_t b)
     }
     std::copy(m_busWindow.begin() + 1, m_busWindow.end(), m_busWindow.begin());
     m_busWindow.back() = b;
-    const OrbixMsg msg = MsgFromFrame(m_busWindow.data());
-    if (msg == NoMsg)
+    const Message msg = messageOfFrame(m_busWindow.data());
+    if (msg == NoMessage)
         return;
     m_busWindow.fill(0xFF);
     busMessage(msg);
 }
 
-void Simulator::busMessage(OrbixMsg msg)
+void Simulator::busMessage(Message msg)
 {
     m_messages.push_back(msg);
     record(QStringLiteral("network"), describeMessage(msg));

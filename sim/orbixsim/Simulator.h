@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comms/OrbixMessage.h"
 #include "orbixsim/Scenario.h"
+#include "orbixsim/Wire.h"
 #include "platform/VirtualSerialDevice.h"
 
 #include <QByteArray>
@@ -123,7 +123,7 @@ public:
     int transceiverBaud() const; // the speed of the transceiver's side of the line
     int networkBaud() const { return m_networkBaud; }
     const std::vector<SimEvent> &commands() const { return m_commands; }
-    const std::vector<OrbixMsg> &messagesReceived() const { return m_messages; }
+    const std::vector<Message> &messagesReceived() const { return m_messages; }
     const QByteArray &handshakeBytes() const { return m_handshake; }
     std::vector<RegionConfig> regionConfig() const; // of every node, in node order
     QByteArray image(const QString &key) const;     // the first node's image of that key
@@ -160,7 +160,7 @@ private:
     void handshake(std::uint8_t b);
     void transceiverSend(const QByteArray &bytes, std::uint8_t request, std::function<void()> after = {});
     void toBus(std::uint8_t b);
-    void busMessage(OrbixMsg msg);
+    void busMessage(Message msg);
     void transcript(const QString &tag, const QString &text);
     int pcSpeed() const;
 
@@ -176,13 +176,13 @@ private:
     TransceiverState m_tx = TransceiverState::Command;
     int m_txSpeed = 9600;
     bool m_txAtBoundary = true;
-    std::array<std::uint8_t, FrameLength> m_txWindow{};
-    std::array<std::uint8_t, FrameLength> m_busWindow{};
+    std::array<std::uint8_t, FrameSize> m_txWindow{};
+    std::array<std::uint8_t, FrameSize> m_busWindow{};
     bool m_busHadByteMode = false;
     int m_networkBaud = 9600;
 
     std::vector<SimEvent> m_commands;
-    std::vector<OrbixMsg> m_messages;
+    std::vector<Message> m_messages;
     QByteArray m_handshake;
     std::vector<NakRecord> m_naks;
     QStringList m_violations;
@@ -196,9 +196,7 @@ private:
     mutable float m_lastNow = -1.0f;
 };
 
-// Baud rate of a baud-rate code (1 = 9,600 ... 5 = 921,600), 0 for other codes.
-int baudOfCode(int code);
 // A short readable account of a message, in both of its views.
-QString describeMessage(OrbixMsg msg);
+QString describeMessage(Message msg);
 
 } // namespace orbix::sim

@@ -203,4 +203,40 @@ TEST_F(SimDialogue, OldBootloaderTakesFramesByNumber)
     EXPECT_EQ(simulator->image(QStringLiteral("frames")), f0 + f1);
 }
 
+// What the node is after its download: live with a valid OS (at its number, or the new one),
+// or still waiting at 99 when it had none and the OS phase was not sent.
+TEST_F(SimDialogue, AfterTheDownloadTheNodeRestarts)
+{
+    struct Row {
+        const char *name;
+        bool osValid;
+        int numberAfterDownload;
+        std::vector<std::pair<int, int>> regions;
+        NodeMode mode;
+        int answersAt;
+    };
+    const Row rows[] = {
+        {"OS sent", false, -1, {{0x0100, 16}, {0x0300, 16}}, NodeMode::Live, 5},
+        {"Design only, no valid OS", false, -1, {{0x0300, 16}}, NodeMode::Bootloader, 99},
+        {"Design only, OS valid", true, -1, {{0x0300, 16}}, NodeMode::Live, 5},
+        {"renumbered", true, 9, {{0x0300, 16}}, NodeMode::Live, 9},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        NodeSpec n = bootloaderNode();
+        n.osValid = r.osValid;
+        n.numberAfterDownload = r.numberAfterDownload;
+        start(scenarioWith({n}));
+        configure(r.regions);
+        for (std::size_t i = 0; i < r.regions.size(); ++i)
+            region(pattern(r.regions[i].second, int(i)));
+        EXPECT_EQ(listen(), 108);
+        host.advance(0.5);
+        comms.ChangeByteMode(5);
+        EXPECT_EQ(simulator->node(0).mode, r.mode);
+        EXPECT_EQ(simulator->node(0).downloads, 1);
+        EXPECT_TRUE(ping(r.answersAt));
+    }
+}
+
 } // namespace

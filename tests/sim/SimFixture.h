@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace orbix::test {
 
@@ -52,6 +53,16 @@ protected:
     VirtualSerialDevice device;
     ORBXComms comms;
     std::unique_ptr<sim::Simulator> simulator;
+};
+
+// Names a parameterised case after its `name`: test names read well and stay the same from build
+// to build. Each case struct also has a PrintTo that prints its name, so gtest does not print the
+// case's bytes (its text pointers among them) as its value.
+struct CaseName {
+    template <class Param> std::string operator()(const ::testing::TestParamInfo<Param> &info) const
+    {
+        return info.param.name;
+    }
 };
 
 inline sim::NodeSpec bootloaderNode(int type = 7)

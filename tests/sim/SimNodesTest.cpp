@@ -100,6 +100,10 @@ struct InvalidateCase {
     bool confirms;
     OrbixMsg expected; // the answer to 911 (NoMsg: none)
 };
+void PrintTo(const InvalidateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimInvalidate : public SimFixture, public ::testing::WithParamInterface<InvalidateCase> {};
 
@@ -128,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SimInvalidate,
                          ::testing::Values(InvalidateCase{"confirmed", false, true, BuildMsg(903, true, false, 99)},
                                            InvalidateCase{"silent", false, false, NoMsg},
                                            InvalidateCase{"rejected", true, true, BuildMsg(903, false, false, 99)}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct BaudCase {
     const char *name;
@@ -138,6 +142,10 @@ struct BaudCase {
     OrbixMsg answer; // expected reply
     int networkBaud;
 };
+void PrintTo(const BaudCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimBaud : public SimFixture, public ::testing::WithParamInterface<BaudCase> {};
 
@@ -162,13 +170,17 @@ INSTANTIATE_TEST_SUITE_P(Requests, SimBaud,
                                            BaudCase{"rejected", 3, false, 5, BuildMsg(950, true, false, 1), 9600},
                                            BaudCase{"oldAnswer", 5, true, 4, BuildMsg(910, true, false, 12345), 57600},
                                            BaudCase{"begin9600", 5, false, 0, BuildMsg(910, true, false, 1), 9600}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct CommandCase {
     const char *name;
     int cmd, sub, data;
     OrbixMsg expected;
 };
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimCommand : public SimFixture, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -197,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"cancel", 250, 7, 0xFFFF, BuildCommandMsg(241, 7, true, 0xFFFF)},
                       CommandCase{"unsupportedClock", 224, 0, 0, BuildCommandMsg(240, 0, true, 1)},
                       CommandCase{"setParameterWithoutRegion", 247, 0, 5, BuildCommandMsg(240, 0, true, 1)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SimFixture, RegionConfigurationIsKept)
 {
@@ -279,6 +291,96 @@ TEST_F(SimFixture, LiveNodesKeepQuietWhileABootloaderIsBusy)
     // 228/0 with data 1 reads as "node 1, jump to your bootloader".
     EXPECT_NE(command(228, 0, 1), NoMsg);
     EXPECT_EQ(simulator->node(0).mode, NodeMode::Live);
+}
+
+// Answers of the live responder and of the bootloader at 99 that the node queries above do not
+// reach: each row one node, one request, the first message that comes back.
+TEST_F(SimFixture, IdentityAnswers)
+{
+    struct Row {
+        const char *name;
+        NodeSpec node;
+        bool mountFirst;
+        OrbixMsg request;
+        OrbixMsg expected; // NoMsg: no answer
+    };
+    const Row rows[] = {
+        {"type 1 answers with 978",
+         {.number = 5, .nodeType = 1},
+         false,
+         BuildMsg(979, false, false, 5),
+         BuildMsg(978, true, false, 5)},
+        {"type 0 answers the old query",
+         {.number = 5, .nodeType = 0},
+         false,
+         BuildMsg(977, false, false, 5),
+         BuildMsg(976, true, false, 12345)},
+        {"beta version",
+         {.number = 5, .nodeType = 7, .osBeta = 2},
+         false,
+         BuildMsg(937, false, true, 5),
+         BuildMsg(950, false, true, 2)},
+        {"hardware revision of the mounted node",
+         {.number = 5, .nodeType = 7, .hardwareRevision = 0x0203},
+         true,
+         BuildMsg(919, true, false, 0),
+         BuildMsg(950, true, false, 0x0203)},
+        {"hardware revision unmounted", {.number = 5, .nodeType = 7}, false, BuildMsg(919, true, false, 0), NoMsg},
+        {"ping answered with 12345",
+         {.number = 5, .nodeType = 7, .replies12345 = true},
+         false,
+         BuildMsg(901, false, false, 5),
+         BuildMsg(902, true, false, 12345)},
+        {"mount refused",
+         {.number = 5, .nodeType = 7, .refusesMount = true},
+         false,
+         BuildMsg(905, true, false, 5),
+         NoMsg},
+        {"bootloader without a valid OS",
+         {.number = 5, .nodeType = 7, .live = false, .osValid = false},
+         false,
+         BuildMsg(937, false, false, 99),
+         BuildMsg(903, true, false, 99)},
+        {"bootloader type answered with message 0",
+         {.number = 5, .nodeType = 7, .live = false, .nodeTypeReplyZero = true},
+         false,
+         BuildMsg(979, false, false, 99),
+         BuildMsg(0, true, false, 7)},
+        {"bootloader hardware revision",
+         {.number = 5, .nodeType = 7, .live = false, .hardwareRevision = 0x0200},
+         true,
+         BuildMsg(919, true, false, 0),
+         BuildMsg(950, true, false, 0x0200)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        start(scenarioWith({r.node}));
+        const int address = r.node.live ? r.node.number : 99;
+        if (r.mountFirst) {
+            ASSERT_EQ(comms.ExchangeMsg(BuildMsg(905, true, false, address), NoMsg, -1, 1.0f),
+                      BuildMsg(903, true, false, address));
+        }
+        EXPECT_EQ(comms.ExchangeMsg(r.request, NoMsg, -1, 1.0f), r.expected);
+    }
+}
+
+// A download cancelled after the speed was raised: the acknowledgement comes at the raised
+// speed, then the network and the node return to 9,600.
+TEST_F(SimFixture, CancelReturnsTheNodeTo9600)
+{
+    start(scenarioWith({bootloaderNode()}));
+    ASSERT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 3));
+    host.advance(0.05);
+    comms.SetBaudRate(115200);
+    ASSERT_EQ(simulator->networkBaud(), 115200);
+    EXPECT_EQ(command(250, 7, 0xFFFF), BuildCommandMsg(241, 7, true, 0xFFFF));
+    host.advance(0.05);
+    EXPECT_EQ(simulator->networkBaud(), 9600);
+    EXPECT_EQ(simulator->node(0).baudCode, 1);
+    EXPECT_FALSE(simulator->node(0).session);
+    comms.SetBaudRate(9600);
+    EXPECT_TRUE(ping(99));
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 
 } // namespace

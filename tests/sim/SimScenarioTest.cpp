@@ -1,7 +1,10 @@
 // Scenario files: what orbix-sim reads, and the refusals of what it cannot read.
 #include "orbixsim/Scenario.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,15 @@ TEST(SimScenario, RefusesWhatItCannotRead)
         {"{\"faults\": [{\"message\": 901, \"command\": 240, \"action\": \"drop\"}]}", "faults[0]: exactly one of"},
         {"{\"faults\": [{\"replyByte\": 145, \"action\": \"nak\"}]}", "faults[0]: \"nak\" applies to replyByte 150"},
         {"{\"replyDelay\": -1}", "replyDelay: seconds between 0 and 3600"},
+        {"{\"name\": 7}", "name: a text is expected"},
+        {"{\"nodes\": {}}", "nodes: an array is expected"},
+        {"{\"nodes\": [{\"number\": 1, \"type\": 0, \"refusedParameters\": 3}]}",
+         "nodes[0].refusedParameters: an array is expected"},
+        {"{\"nodes\": [{\"number\": 1, \"type\": 0, \"refusedRegions\": [1]}]}",
+         "nodes[0].refusedRegions: texts such as"},
+        {"{\"faults\": [{\"action\": \"drop\"}]}", "faults[0]: exactly one of replyByte, message, command, handshake"},
+        {"{\"faults\": [{\"handshake\": 144}]}", "faults[0]: \"action\" is required"},
+        {"{\"transceiver\": {\"date\": [1, 2]}}", "transceiver.date: [month, day, year byte] is expected"},
         {"{\"name\": ", "not valid JSON"},
     };
     for (const Row &r : rows) {
@@ -71,6 +83,75 @@ TEST(SimScenario, RefusesWhatItCannotRead)
         EXPECT_FALSE(scenarioFromJson(r.json, &error).has_value());
         EXPECT_TRUE(error.contains(QLatin1String(r.words))) << error.toStdString();
     }
+}
+
+// Every kind of key, given a value other than its default in the form the writer uses: what is
+// read is written back the same, and what is left at its default or does not apply is left out.
+TEST(SimScenario, WritesWhatItRead)
+{
+    const QByteArray json = R"({
+        "name": "every kind", "description": "one of each", "replyDelay": 0.01, "endQuietSeconds": 2,
+        "transceiver": {"mode": "refuses", "maxBaudCode": 1, "version": "3.4", "date": [12, 31, 99],
+                        "confirmAtNewSpeed": false},
+        "nodes": [{"number": 9, "type": 7, "live": false, "osValid": false, "os": "4.03.2",
+                   "hardwareRevision": 512, "quillonVersion": "3.2", "regionCompatible": false,
+                   "protocolRevision": 0, "safeMode": 3, "maxBaudCode": 3, "oldBaudReply": true,
+                   "replies12345": true, "nodeTypeReplyZero": true, "supportsClock": false,
+                   "supportsStartupSets": false, "supportsParameters": false, "startupSetCount": 8,
+                   "startupAddress": 100, "confirmsInvalidate": false, "refusesInvalidate": true,
+                   "refusesMount": true, "refusedParameters": [2, 6], "refusedRegions": ["0.0", "0x8000"],
+                   "bootDelay": 0.5, "regionBusySeconds": 1.5, "finalBusySeconds": 0, "readyRepeats": 3,
+                   "numberAfterDownload": 12}],
+        "faults": [{"node": 99, "command": 243, "sub": 1, "action": "refuse", "data": 24576, "count": -1, "skip": 2},
+                   {"replyByte": 145, "frame": 7, "action": "busy", "seconds": 2.5, "count": 1, "skip": 0},
+                   {"handshake": 165, "action": "drop", "count": 1, "skip": 0}]
+    })";
+    QString error;
+    const auto s = scenarioFromJson(json, &error);
+    ASSERT_TRUE(s.has_value()) << error.toStdString();
+    EXPECT_EQ(s->nodes[0].quillonVersion, 0x0302);
+    EXPECT_EQ(s->nodes[0].osMajor, 4);
+    EXPECT_EQ(s->transceiver.mode, TransceiverMode::RefusesPassthrough);
+    EXPECT_EQ(s->faults[1].frame, 7);
+    const QJsonObject expected = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(QJsonDocument(scenarioToJson(*s)).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
+}
+
+// sim/README.md shows the key tables that `orbix-sim --keys` prints.
+TEST(SimScenario, ReadmeTablesAreTheDeclaredKeys)
+{
+    QFile readme(QStringLiteral(ORBIX_SIM_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const QString begin = QStringLiteral("<!-- scenario keys: begin -->\n");
+    const QString end = QStringLiteral("<!-- scenario keys: end -->");
+    const qsizetype from = text.indexOf(begin), to = text.indexOf(end);
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    EXPECT_EQ(text.mid(from + begin.size(), to - from - begin.size()).toStdString(), scenarioKeyTables().toStdString())
+        << "paste the output of `orbix-sim --keys` between the markers in sim/README.md";
+}
+
+// The simulator reads the wire with its own code: borrowing the program's encoder or baud table
+// would let a fault there pass as agreed by both ends.
+TEST(SimScenario, SimulatorKeepsItsOwnWireCode)
+{
+    int files = 0;
+    for (const QString &folder : {QStringLiteral("orbixsim"), QStringLiteral("app")}) {
+        const QDir dir(QStringLiteral(ORBIX_SIM_SOURCE_DIR "/") + folder);
+        for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files)) {
+            QFile file(info.filePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+            ++files;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("#include")) {
+                    EXPECT_FALSE(line.contains("\"comms/") || line.contains("\"settings/"))
+                        << info.fileName().toStdString() << ": " << line.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_GT(files, 10);
 }
 
 } // namespace

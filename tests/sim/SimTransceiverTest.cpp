@@ -15,6 +15,10 @@ struct HandshakeCase {
     int passthroughCode;
     bool nodeReachable; // a node ping passes after the handshake
 };
+void PrintTo(const HandshakeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimHandshake : public SimFixture, public ::testing::WithParamInterface<HandshakeCase> {};
 
@@ -45,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandshakeCase{"refuses", TransceiverMode::RefusesPassthrough, 2, true, 0, false},
                       HandshakeCase{"already", TransceiverMode::AlreadyPassthrough, 2, false, 0, true},
                       HandshakeCase{"absent", TransceiverMode::Absent, 2, false, 0, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 struct ConfirmCase {
     const char *name;
@@ -53,6 +57,10 @@ struct ConfirmCase {
     bool dropSecondA7;
     int stage;
 };
+void PrintTo(const ConfirmCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimConfirm : public SimFixture, public ::testing::WithParamInterface<ConfirmCase> {};
 
@@ -86,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, SimConfirm,
                          ::testing::Values(ConfirmCase{"confirmed", true, false, 2},
                                            ConfirmCase{"noConfirmation", false, false, 1},
                                            ConfirmCase{"noSecondAnswer", true, true, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(SimFixture, BytesAtTheWrongSpeedAreLost)
 {
