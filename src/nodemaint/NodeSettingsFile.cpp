@@ -85,9 +85,10 @@ QString DamagedNodeSettingsLog(const QString &path, const QString &damage, bool 
 
 std::optional<std::vector<CNodeSetting>> LoadNodeSettings(const QString &path, IReportSink *errorLog)
 {
-    QFile file(path);
-    if (!file.exists())
+    // A folder of that name is no file of ours: it counts as missing, and a save reports it.
+    if (!NodeSettingsFileExists(path))
         return std::nullopt;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (errorLog)
             errorLog->addErrorLog(QStringLiteral("Node default settings file could not be read: ") + path +

@@ -261,8 +261,15 @@ TEST_F(NodeSettingsFile, SaveReplacesALongerFileWhole)
     EXPECT_EQ(readAll(path), hex(kDefaultsFile));
 }
 
-TEST_F(NodeSettingsFile, SaveIntoAMissingFolderFailsWithAReason)
+TEST_F(NodeSettingsFile, AFolderIsNoFileAndSavingIntoAMissingFolderFails)
 {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.res")));
+    const QString folder = dir.filePath(QStringLiteral("folder.res"));
+    EXPECT_FALSE(NodeSettingsFileExists(folder));
+    EXPECT_FALSE(LoadNodeSettings(folder, &sink).has_value());
+    EXPECT_FALSE(SaveNodeSettings(folder, {}));
+    EXPECT_TRUE(sink.errorLog.isEmpty());
+
     const QString nowhere = dir.filePath(QStringLiteral("missing/Node Default Settings.res"));
     QString error;
     EXPECT_FALSE(SaveNodeSettings(nowhere, {}, &error));

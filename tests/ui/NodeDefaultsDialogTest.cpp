@@ -252,6 +252,17 @@ TEST_F(NodeDefaultsDialog, CancelKeepsTheFileAndTheOptions)
     EXPECT_EQ(settings, DownloadSettings());
     EXPECT_FALSE(QFileInfo::exists(path));
 
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<frmNodeDefaults *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->option(Model::L3RTC, 0)->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(frmNodeDefaults::ShowNodeSettings(7, "Lumen III", settings, path, prompts, &sink)) << "Esc cancels";
+    EXPECT_EQ(settings, DownloadSettings());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(prompts.boxes.empty());
+
     EXPECT_FALSE(frmNodeDefaults::ShowNodeSettings(12, "Lumen III Touch", settings, path, prompts, &sink))
         << "no dialog for other node types";
 }
