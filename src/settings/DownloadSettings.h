@@ -24,6 +24,9 @@ struct DownloadSettings {
     std::int16_t bufferSize = 7;         // transfer buffer size code 0..8
     QString lastDesignFolder;            // ends with a separator after loading (unless empty)
     std::array<std::uint8_t, 4> nodeDefaultOptions{OptionPrompt, OptionNo, OptionNo, OptionNo};
+    // The Set Real Time Clock option of the Lumen IV defaults. Held with the settings while the
+    // program runs, but the stored record has no place for it: every start begins at Prompt.
+    std::uint8_t lumen4SetRealTimeClock = OptionPrompt;
     QString spareFolder;              // kept with a trailing separator; nothing reads it
     QString nodeOSFolder;             // kept without a trailing separator
     bool skipUnchangedPhases = false; // off after every load; downloads never use it
