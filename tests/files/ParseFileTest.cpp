@@ -1,11 +1,10 @@
 #include "FileFixtures.h"
 
+#include "OrdinaryUser.h"
 #include "files/FileLayout.h"
 #include "files/FileMessages.h"
 #include "files/ParseFile.h"
 #include "support/Recorders.h"
-
-#include <unistd.h>
 
 using namespace orbix;
 using namespace orbix::test;
@@ -166,20 +165,22 @@ TEST(ParseFile, RefusalMessages)
     EXPECT_TRUE(filetext::UnrecognisedFile(53).endsWith("{x}.bin\n\n(Error #53)"));
 }
 
+// The user's own file with no read permission: "Permission Denied", as no other program holds it.
 TEST(ParseFile, PermissionDeniedNamesTheFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
     FileFolder dir;
     const QString path = dir.write("Locked_Node 1.bin", DesignSpec(1, 0));
-    QFile::setPermissions(path, QFileDevice::Permissions());
-    auto p = Parse(path);
-    EXPECT_EQ(p->result.message, "Downloader received an \"Permission Denied\" error while attempting to open the "
-                                 "file: \n" +
-                                     path +
-                                     "\n\nPlease make sure the file is not in use by another program or user.  If "
-                                     "the file resides on a network, please verify that you have access to that "
-                                     "network location.");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    ASSERT_TRUE(GiveToOrdinaryUser(dir.folder()));
+    const std::optional<QByteArray> message = RunAsOrdinaryUser([&] {
+        RecordingSink sink;
+        return ParseFile(path, sink).message.toUtf8();
+    });
+    ASSERT_TRUE(message) << "the check as an ordinary user did not run";
+    EXPECT_EQ(QString::fromUtf8(*message),
+              "Downloader received an \"Permission Denied\" error while attempting to open the file: \n" + path +
+                  "\n\nPlease make sure the file is not in use by another program or user.  If the file resides on a "
+                  "network, please verify that you have access to that network location.");
 }
 
 // Every damaged file is refused as unrecognised; none is read outside its bytes.
