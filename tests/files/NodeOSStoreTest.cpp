@@ -1,4 +1,6 @@
+#include "ErrorLogLines.h"
 #include "FileFixtures.h"
+#include "OrdinaryUser.h"
 
 #include "files/NodeOSMessages.h"
 #include "files/NodeOSStore.h"
@@ -216,42 +218,162 @@ TEST_F(StoreTest, StoreFileListingMoreTypesIsReadWhole)
     EXPECT_FALSE(store->entryInUse(31));
 }
 
-TEST_F(StoreTest, DamagedOrForeignStoreFilesLeaveTheDefaultsAndAreRewritten)
+// A store file that cannot be read whole keeps every section that was read whole; before it is
+// written again, the file as it was is kept beside it and the error log says so.
+TEST_F(StoreTest, DamagedStoreFileKeepsWholeSectionsAndTheOldFile)
 {
     prompts.strict = false;
+    QDir(designFolder).mkpath("os");
+    const QString osFolder = designFolder + "os/";
+    QFile::copy(writeOS("ox7231mine.bin", OSSpec(7, 4, 3)), osFolder + "ox7231mine.bin");
+    QFile::remove(designFolder + "ox7231mine.bin");
+    QFile::copy(writeOS("oxroof.bin", OSSpec(25, 1, 2)), osFolder + "oxroof.bin");
+    QFile::remove(designFolder + "oxroof.bin");
+
+    // What the user made: the Lumen III OS in a folder of their own, Lumen III renamed, a node
+    // type added (code 25), and the Titan marked as having no Node OS of its own.
+    StoreFileData data;
+    data.banner = "ORBIX Downloader 7.1.0";
+    data.files.resize(26);
+    data.names.resize(26);
+    data.flags.resize(26);
+    data.files[7] = {osFolder, "ox7231mine.bin"};
+    data.files[25] = {osFolder, "oxroof.bin"};
+    data.names[7] = "Cab Display";
+    data.names[25] = "Roof Module";
+    data.flags[0] = {false, false};
+    const QByteArray good = *SerializeStoreFile(data);
+    const auto u16 = [&](qint64 at) { return int(quint8(good[at])) | int(quint8(good[at + 1])) << 8; };
+    const qint64 section1 = 2 + data.banner.size();
+    const qint64 section2 = u16(section1) - 1;
+    const qint64 section3 = u16(section2) - 1;
+    ASSERT_EQ(section3 + 4 + 26 * 4, good.size());
+
+    const auto changed = [&](qint64 at, std::uint16_t value) {
+        QByteArray b = good;
+        b[at] = char(value & 0xFF), b[at + 1] = char(value >> 8);
+        return b;
+    };
+    StoreFileData early = data;
+    early.banner = "ORBIX Downloader 6.0.0 Beta C";
+
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool files, names, flags; // the sections that are kept
+        QString lost;             // what the error log names as replaced
+    };
+    const QString all = "the Node OS files, the node type names and the node type flags";
+    const Case cases[] = {
+        {"empty", {}, false, false, false, all},
+        {"cut inside the banner", good.left(10), false, false, false, all},
+        {"cut inside the head of section 1", good.left(section1 + 3), false, false, false, all},
+        {"cut inside section 1", good.left(section1 + 40), false, false, false, all},
+        {"cut where section 2 begins", good.left(section2), true, false, false,
+         "the node type names and the node type flags"},
+        {"cut inside section 2", good.left(section2 + 12), true, false, false,
+         "the node type names and the node type flags"},
+        {"cut inside the head of section 3", good.left(section3 + 3), true, true, false, "the node type flags"},
+        {"cut inside section 3", good.left(section3 + 4 + 7), true, true, false, "the node type flags"},
+        {"last byte missing", good.left(good.size() - 1), true, true, false, "the node type flags"},
+        {"banner length below 0", changed(0, 0xFFF0), false, false, false, all},
+        {"upper code of section 1 out of range", changed(section1 + 2, 0x7FFF), false, false, false, all},
+        {"a name's length below 0", changed(section2 + 4, 0xFFFF), true, false, true, "the node type names"},
+        {"section 2 said to begin before section 1", changed(section1, 3), true, false, false,
+         "the node type names and the node type flags"},
+    };
+    const QString path = QDir(dataFolder).filePath("DL File Resources.res");
+    const QString bad = path + ".bad";
+    const QString errorLog = QDir(dataFolder).filePath("Downloader Error Log.wri");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(errorLog);
+        writeStoreFile(c.bytes);
+        auto store = makeStore();
+        EXPECT_FALSE(store->load());
+
+        EXPECT_EQ(store->entry(7).path() == osFolder + "ox7231mine.bin", c.files);
+        EXPECT_EQ(store->entryInUse(25), c.files);
+        EXPECT_EQ(store->types().name(7), c.names ? "Cab Display" : "Lumen III");
+        EXPECT_EQ(store->types().hasOwnNodeOS(0), !c.flags);
+        EXPECT_EQ(store->upperCode(), c.files || c.names || c.flags ? 25 : 22);
+
+        QFile kept(bad);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes) << "the file as it was, kept beside the store";
+        EXPECT_EQ(ErrorLogTexts(errorLog),
+                  QStringList{"The Node OS store \"" + path + "\" could not be read whole; built-in values replace " +
+                              c.lost + ". The file is kept as \"" + bad + "\"."});
+
+        const auto rewritten = storedFile();
+        ASSERT_TRUE(rewritten) << "written again, whole";
+        EXPECT_EQ(rewritten->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+        EXPECT_EQ(rewritten->files[7].folder, c.files ? osFolder : "");
+        EXPECT_EQ(rewritten->names[7], c.names ? "Cab Display" : "Lumen III");
+        EXPECT_EQ(rewritten->flags[0].ownNodeOS, !c.flags);
+    }
+
+    // A file of an early 6.0.0 beta is not read at all, and kept the same way.
+    QFile::remove(errorLog);
+    const QByteArray earlyBytes = *SerializeStoreFile(early);
+    writeStoreFile(earlyBytes);
+    auto store = makeStore();
+    EXPECT_FALSE(store->load());
+    EXPECT_EQ(store->types().name(7), "Lumen III");
+    EXPECT_EQ(store->upperCode(), 22);
+    QFile kept(bad);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), earlyBytes);
+    EXPECT_EQ(ErrorLogTexts(errorLog), QStringList{"The Node OS store \"" + path +
+                                                   "\" was written by an early beta of version 6.0.0 and cannot be "
+                                                   "read; the built-in Node OS table is used. The file is kept as \"" +
+                                                   bad + "\"."});
+    EXPECT_EQ(storedFile()->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+
+    // A whole file leaves nothing beside it and nothing in the error log.
+    QFile::remove(errorLog);
+    QFile::remove(bad);
+    writeStoreFile(good);
+    EXPECT_TRUE(makeStore()->load());
+    EXPECT_FALSE(QFile::exists(bad));
+    EXPECT_FALSE(QFile::exists(errorLog));
+}
+
+// A store file the user may not read is moved aside: no copy can be made of it, and the store
+// written in its place must not lose it.
+TEST_F(StoreTest, UnreadableStoreFileIsMovedAsideBeforeItIsWritten)
+{
     StoreFileData data;
     data.banner = "ORBIX Downloader 7.1.0";
     data.files.resize(23);
     data.names.resize(23);
     data.flags.resize(23);
-    data.names[7] = "Renamed";
-    const QByteArray good = *SerializeStoreFile(data);
+    data.names[7] = "Cab Display";
+    const QByteArray bytes = *SerializeStoreFile(data);
+    writeStoreFile(bytes);
+    const QString path = QDir(dataFolder).filePath("DL File Resources.res");
+    const QString bad = path + ".bad";
+    const QString errorLog = QDir(dataFolder).filePath("Downloader Error Log.wri");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(GiveToOrdinaryUser(root.folder()));
 
-    std::vector<QByteArray> bad;
-    for (int n = 0; n < good.size(); n += 9) // every section head and body gets cut somewhere
-        bad.push_back(good.left(n));
-    bad.push_back(good.left(good.size() - 1));
-    data.banner = "ORBIX Downloader 6.0.0 Beta C";
-    bad.push_back(*SerializeStoreFile(data));
-    QByteArray negative = good;
-    negative[0] = char(0xF0), negative[1] = char(0xFF); // banner length below 0
-    bad.push_back(negative);
-    QByteArray hugeUpper = good;
-    const int head = 2 + 22;
-    hugeUpper[head + 2] = char(0xFF), hugeUpper[head + 3] = char(0x7F); // upper code 32767
-    bad.push_back(hugeUpper);
-
-    for (const QByteArray &bytes : bad) {
-        SCOPED_TRACE(bytes.size());
-        writeStoreFile(bytes);
+    const std::optional<QByteArray> result = RunAsOrdinaryUser([&] {
+        prompts.strict = false;
         auto store = makeStore();
-        EXPECT_FALSE(store->load());
-        EXPECT_EQ(store->upperCode(), 22);
-        EXPECT_EQ(store->types().name(7), "Lumen III");
-        const auto rewritten = storedFile();
-        ASSERT_TRUE(rewritten);
-        EXPECT_EQ(rewritten->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
-    }
+        const bool read = store->load();
+        return QByteArray(read ? "read" : "not read") + " / " + (storedFile() ? "written" : "not written");
+    });
+    ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+    EXPECT_EQ(result->toStdString(), "not read / written");
+    ASSERT_TRUE(QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile kept(bad);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+    const QStringList log = ErrorLogTexts(errorLog);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("The Node OS store \"" + path + "\" could not be read (")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].endsWith("); the built-in Node OS table is used. The file is kept as \"" + bad + "\"."))
+        << log[0].toStdString();
 }
 
 TEST(StoreBanner, CarriesTheVersionCommentsOnlyInABetaBuild)

@@ -2,6 +2,8 @@
 #include "settings/AppDataFolder.h"
 #include "settings/SettingsDialogModel.h"
 
+#include "files/ErrorLogLines.h"
+#include "files/OrdinaryUser.h"
 #include "support/Recorders.h"
 
 #include <QFile>
@@ -156,7 +158,9 @@ TEST(DownloadSettings, LoadRules)
     }
 }
 
-TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
+// A file cut short keeps the fields read so far; the file as it was is kept beside it before
+// the next save replaces it, and the error log says so.
+TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFarAndTheOldFile)
 {
     const DownloadSettings s = sample();
     const QByteArray full = encodeDownloadSettings(s);
@@ -167,6 +171,7 @@ TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
     };
     const Case cases[] = {
         {0, [](auto &) {}},
+        {1, [](auto &) {}}, // half of the leading word
         {7, [&](auto &e) { e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort; }}, // half of COM port
         {14,
          [&](auto &e) {
@@ -179,6 +184,15 @@ TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
              e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort, e.comPort = s.comPort;
              e.baudRateOption = s.baudRateOption, e.bufferSize = s.bufferSize;
          }},
+        // Inside the node default options: the ones read are kept.
+        {27,
+         [&](auto &e) {
+             e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort, e.comPort = s.comPort;
+             e.baudRateOption = s.baudRateOption, e.bufferSize = s.bufferSize;
+             e.lastDesignFolder = s.lastDesignFolder;
+             e.nodeDefaultOptions = {s.nodeDefaultOptions[0], s.nodeDefaultOptions[1], d.nodeDefaultOptions[2],
+                                     d.nodeDefaultOptions[3]};
+         }},
         {int(full.size()) - 1,
          [&](auto &e) {
              e = s;
@@ -187,12 +201,55 @@ TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
     };
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const QString errorLog = tmp.filePath(QStringLiteral("Downloader Error Log.wri"));
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        QFile::remove(errorLog);
         writeAll(path, full.left(c.length));
         DownloadSettings expected = d;
         c.expected(expected);
-        EXPECT_EQ(loadDownloadSettings(path), expected) << "length " << c.length;
+        EXPECT_EQ(loadDownloadSettings(path), expected);
+        EXPECT_EQ(readAll(path + ".bad"), full.left(c.length)) << "the file as it was, kept beside it";
+        EXPECT_EQ(test::ErrorLogTexts(errorLog),
+                  QStringList{"The settings file \"" + path +
+                              "\" could not be read whole; the settings it did not hold take their defaults. The file "
+                              "is kept as \"" +
+                              path + ".bad\"."});
     }
+
+    // A whole file (bytes beyond the record included) leaves nothing beside it.
+    QFile::remove(errorLog);
+    QFile::remove(path + ".bad");
+    writeAll(path, full + "tail of a longer record");
+    EXPECT_EQ(loadDownloadSettings(path), s);
+    EXPECT_FALSE(QFile::exists(path + ".bad"));
+    EXPECT_FALSE(QFile::exists(errorLog));
+}
+
+// A settings file the user may not read is moved aside, so the next save does not lose it.
+TEST(DownloadSettings, UnreadableFileIsMovedAside)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const QString errorLog = tmp.filePath(QStringLiteral("Downloader Error Log.wri"));
+    const QByteArray bytes = encodeDownloadSettings(sample());
+    writeAll(path, bytes);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(test::GiveToOrdinaryUser(tmp.path()));
+    const std::optional<QByteArray> result = test::RunAsOrdinaryUser([&] {
+        const bool defaults = loadDownloadSettings(path) == DownloadSettings{};
+        const bool saved = saveDownloadSettings(path, sample()).ok;
+        return QByteArray(defaults ? "defaults" : "not defaults") + " / " + (saved ? "saved" : "not saved");
+    });
+    ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+    EXPECT_EQ(result->toStdString(), "defaults / saved");
+    ASSERT_TRUE(QFile::setPermissions(path + ".bad", QFileDevice::ReadOwner));
+    EXPECT_EQ(readAll(path + ".bad"), bytes);
+    const QStringList log = test::ErrorLogTexts(errorLog);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("The settings file \"" + path + "\" could not be read (")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].endsWith("); the default settings are used. The file is kept as \"" + path + ".bad\"."))
+        << log[0].toStdString();
 }
 
 TEST(DownloadSettings, ShorterRecordLeavesNothingOfTheLongerOneBehind)
@@ -223,14 +280,21 @@ TEST(DownloadSettings, SaveFailureIsReportedAndTheFileIsKept)
     // A read-only folder: the save fails and the earlier file stays whole.
     const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
     ASSERT_TRUE(saveDownloadSettings(path, sample()).ok);
-    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    DownloadSettings changed = sample();
-    changed.comPort = 2;
-    const bool saved = saveDownloadSettings(path, changed).ok;
+    ASSERT_TRUE(test::GiveToOrdinaryUser(tmp.path()));
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const std::optional<QByteArray> result = test::RunAsOrdinaryUser([&] {
+        DownloadSettings changed = sample();
+        changed.comPort = 2;
+        test::RecordingSink failed;
+        const bool saved = saveDownloadSettings(path, changed, failed);
+        return QByteArray(saved ? "saved" : "not saved") + " / " + failed.messages.join('|').toUtf8();
+    });
     QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!saved) { // (root may write anywhere)
-        EXPECT_EQ(loadDownloadSettings(path), sample());
-    }
+    ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+    EXPECT_TRUE(result->startsWith("not saved / !Error: User settings could not be saved.  Error Description: "))
+        << result->toStdString();
+    EXPECT_TRUE(result->endsWith("|Note: Download settings will not be retained.")) << result->toStdString();
+    EXPECT_EQ(loadDownloadSettings(path), sample());
 }
 
 TEST(DownloadSettings, OptionTexts)

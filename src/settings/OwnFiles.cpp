@@ -1,0 +1,71 @@
+#include "settings/OwnFiles.h"
+
+#include "log/LogFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace orbix {
+
+QString unreadableFileCopyPath(const QString &path)
+{
+    return path + QStringLiteral(".bad");
+}
+
+bool keepUnreadableFile(const QString &path, const QString &errorLogPath, const QString &why)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    const QString bad = unreadableFileCopyPath(path);
+    // The newest damaged file is the one the user may want back; an older copy gives way.
+    QFile::remove(bad);
+    bool kept = QFile::copy(path, bad);
+    QString reason;
+    if (!kept) {
+        QFile file(path);
+        kept = file.rename(bad);
+        if (!kept)
+            reason = file.errorString();
+    }
+    LogFiles(QString(), errorLogPath)
+        .addErrorLogLine(why +
+                         (kept ? QStringLiteral(" The file is kept as \"") + bad + QStringLiteral("\".")
+                               : QStringLiteral(" The file could not be kept as \"") + bad + QStringLiteral("\" (") +
+                                     reason + QStringLiteral("), so it is not written again.")));
+    return kept;
+}
+
+bool isReadOnlyFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        return !(info.permissions() & QFileDevice::WriteOwner);
+#endif
+    return !info.isWritable();
+}
+
+bool makeFileWritable(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (isReadOnlyFile(path)) {
+        if (error)
+            *error = QStringLiteral("this user may still not write it");
+        return false;
+    }
+    return true;
+}
+
+} // namespace orbix
