@@ -365,7 +365,7 @@ NodeOSStore::AddResult NodeOSStore::addOSFile(const QString &path, int askedType
     if (type > upperCode())
         addNodeType(type, true);
     entry(type) = candidate;
-    save();
+    result.saved = save(&result.saveError);
     result.nodeType = type;
     return result;
 }

@@ -80,6 +80,8 @@ public:
     struct AddResult {
         int nodeType = 254; // the type the file now serves; 254 when not added
         QString message;
+        bool saved = false; // the store was saved after the file was added
+        QString saveError;  // why it was not
     };
     AddResult addOSFile(const QString &path, int askedType);
     void addNodeType(int code, bool askName);

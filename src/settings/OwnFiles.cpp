@@ -5,10 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace orbix {
 
 QString unreadableFileCopyPath(const QString &path)
@@ -42,14 +38,12 @@ bool keepUnreadableFile(const QString &path, const QString &errorLogPath, const 
 
 bool isReadOnlyFile(const QString &path)
 {
+    // The owner's write permission is the mark that "read-only" sets and clears everywhere; on
+    // Windows it follows the read-only attribute. Whether this user may write the file is
+    // another question (the superuser may write any file, another user's file may be writable
+    // by its owner only), answered by the save itself.
     const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-#ifdef Q_OS_UNIX
-    if (::geteuid() == 0)
-        return !(info.permissions() & QFileDevice::WriteOwner);
-#endif
-    return !info.isWritable();
+    return info.exists() && !(info.permissions() & QFileDevice::WriteOwner);
 }
 
 bool makeFileWritable(const QString &path, QString *error)
@@ -62,7 +56,7 @@ bool makeFileWritable(const QString &path, QString *error)
     }
     if (isReadOnlyFile(path)) {
         if (error)
-            *error = QStringLiteral("this user may still not write it");
+            *error = QStringLiteral("the file is still marked read-only");
         return false;
     }
     return true;

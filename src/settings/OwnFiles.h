@@ -17,13 +17,13 @@ bool keepUnreadableFile(const QString &path, const QString &errorLogPath, const 
 // The name a file is kept under by keepUnreadableFile.
 QString unreadableFileCopyPath(const QString &path);
 
-// True when the file exists and is marked read-only: this user may not write it. The superuser
-// may write any file, so for it the owner's write permission is the mark, as it is for the
-// owner; a save never replaces a file so marked without asking.
+// True when the file exists and is marked read-only: its owner may not write it. The mark holds
+// for every user, the superuser included, so a save never replaces a file so marked without
+// asking first.
 bool isReadOnlyFile(const QString &path);
 
 // Clears the mark: gives the owner write permission. False, with the system's reason in error,
-// when the file stays read-only (another user's file, a read-only file system).
+// when that fails (another user's file, a read-only file system).
 bool makeFileWritable(const QString &path, QString *error);
 
 } // namespace orbix
