@@ -386,6 +386,60 @@ TEST(StoreBanner, CarriesTheVersionCommentsOnlyInABetaBuild)
     EXPECT_FALSE(IsUnreadableStoreBanner(QString(ORBIX_PRODUCT_NAME " 6.0.0 Beta H")));
 }
 
+// A store file laid out here byte by byte, not by our writer: each entry's folder and file
+// name, the names and the flags land where they belong, and a save writes them back in place.
+TEST_F(StoreTest, StoreFileLaidOutByHandFillsTheTable)
+{
+    QDir(designFolder).mkpath("os");
+    const QString os = designFolder + "os/";
+    QFile::copy(writeOS("ox7231v2.bin", OSSpec(7, 4, 3)), os + "ox7231v2.bin");
+    QFile::remove(designFolder + "ox7231v2.bin");
+
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char((v >> 8) & 0xFF)); };
+    const auto text = [&](const QString &t) { return le16(int(t.size())) + t.toLatin1(); };
+    QByteArray bytes = text("ORBIX Downloader 7.1.0");
+    const qint64 head1 = bytes.size();
+    bytes += le16(0) + le16(7); // section 1: codes 0..7
+    for (int code = 0; code < 7; ++code)
+        bytes += text("") + text("");
+    bytes += text(os) + text("ox7231v2.bin");
+    const qint64 head2 = bytes.size();
+    bytes.replace(head1, 2, le16(int(head2) + 1));
+    bytes += le16(0) + le16(7); // section 2: codes 0..7
+    for (int code = 0; code < 7; ++code)
+        bytes += text("");
+    bytes += text("Cab Display");
+    const qint64 head3 = bytes.size();
+    bytes.replace(head2, 2, le16(int(head3) + 1));
+    bytes += le16(0) + le16(3); // section 3: codes 0..3, own Node OS and second flag each
+    bytes += le16(-1) + le16(-1) + le16(-1) + le16(-1) + le16(-1) + le16(0) + le16(0) + le16(0);
+    writeStoreFile(bytes);
+
+    auto store = makeStore();
+    EXPECT_TRUE(store->load());
+    EXPECT_EQ(store->entry(7).folder, os);
+    EXPECT_EQ(store->entry(7).fileName, "ox7231v2.bin");
+    EXPECT_TRUE(store->entry(7).valid);
+    EXPECT_EQ(store->types().name(7), "Cab Display");
+    EXPECT_EQ(store->types().name(6), "Cabin Climate Unit") << "an empty name keeps the built-in one";
+    EXPECT_TRUE(store->types().secondFlag(1));
+    EXPECT_FALSE(store->types().secondFlag(2));
+    EXPECT_TRUE(store->types().hasOwnNodeOS(2));
+    EXPECT_FALSE(store->types().hasOwnNodeOS(3));
+    EXPECT_TRUE(store->types().secondFlag(4)) << "codes beyond the file keep their built-in flags";
+
+    // The load saved the store again (its table is longer than the file's); the writer's layout
+    // itself is checked byte for byte in StoreFile.WritesTheLayoutByteForByte.
+    const auto saved = storedFile();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->files.size(), 23u);
+    EXPECT_EQ(saved->files[7].folder, os);
+    EXPECT_EQ(saved->files[7].fileName, "ox7231v2.bin");
+    EXPECT_EQ(saved->names[7], "Cab Display");
+    EXPECT_FALSE(saved->flags[2].second);
+    EXPECT_FALSE(saved->flags[3].ownNodeOS);
+}
+
 TEST_F(StoreTest, SaveAndLoadKeepFoldersNamesAndFlags)
 {
     prompts.strict = false;

@@ -69,30 +69,42 @@ TEST(DownloadSettings, FirstStartGivesTheDefaults)
     EXPECT_TRUE(s.lastDesignFolder.isEmpty());
 }
 
+// The sample record with the skip flag set, laid out byte by byte: a leading word 0, numbers
+// little-endian, each text a 16-bit length and its characters.
+const QByteArray SampleBytes = QByteArray::fromHex("0000"     // leading word
+                                                   "0300"     // port type 3
+                                                   "0500"     // USB Transceiver port
+                                                   "0c00"     // COM 12
+                                                   "ffffffff" // fastest available
+                                                   "0400"     // buffer size
+                                                   "0900"
+                                                   "2f64657369676e732f" // "/designs/"
+                                                   "02010002"           // node default options
+                                                   "0700"
+                                                   "2f73706172652f" // "/spare/"
+                                                   "0300"
+                                                   "2f6f73" // "/os"
+                                                   "ffff"   // skip flag true
+                                                   "0900"   // modem port
+                                                   "0400"
+                                                   "41542646" // "AT&F"
+                                                   "0100"
+                                                   "78"); // "x"
+
 TEST(DownloadSettings, StoredLayoutIsExact)
 {
     DownloadSettings s = sample();
     s.skipUnchangedPhases = true;
-    const QByteArray expected = QByteArray::fromHex("0000"     // leading word
-                                                    "0300"     // port type 3
-                                                    "0500"     // USB Transceiver port
-                                                    "0c00"     // COM 12
-                                                    "ffffffff" // fastest available
-                                                    "0400"     // buffer size
-                                                    "0900"
-                                                    "2f64657369676e732f" // "/designs/"
-                                                    "02010002"           // node default options
-                                                    "0700"
-                                                    "2f73706172652f" // "/spare/"
-                                                    "0300"
-                                                    "2f6f73" // "/os"
-                                                    "ffff"   // skip flag true
-                                                    "0900"   // modem port
-                                                    "0400"
-                                                    "41542646" // "AT&F"
-                                                    "0100"
-                                                    "78"); // "x"
-    EXPECT_EQ(encodeDownloadSettings(s).toHex(), expected.toHex());
+    EXPECT_EQ(encodeDownloadSettings(s).toHex().toStdString(), SampleBytes.toHex().toStdString());
+}
+
+TEST(DownloadSettings, ReadsARecordLaidOutByHand)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    writeAll(path, SampleBytes);
+    EXPECT_EQ(loadDownloadSettings(path), sample()) << "every field in its place; the skip flag off after loading";
+    EXPECT_FALSE(QFile::exists(path + ".bad"));
 }
 
 TEST(DownloadSettings, SaveThenLoadKeepsEveryField)
