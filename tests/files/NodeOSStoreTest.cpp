@@ -2,7 +2,6 @@
 #include "FileFixtures.h"
 #include "OrdinaryUser.h"
 
-#include "files/NodeOSMessages.h"
 #include "files/NodeOSStore.h"
 #include "files/OSFilesDialogModel.h"
 #include "files/StoreFile.h"
@@ -125,9 +124,18 @@ TEST_F(StoreTest, DeletedFileIsReplacedByASubstituteAndTheStoreSaved)
 
 TEST_F(StoreTest, ValidationMessages)
 {
-    const QString explanationLumen = ostext::RejectionExplanation("Lumen III");
+    const QString explanationLumen =
+        "\n\nThis will prevent you from programming Lumen III nodes if:\n - The target node is blank (invalidated), "
+        "or\n"
+        " - The 'Reprogram Node Operating System' option is checked\n\nIf you are updating a live Lumen III node, but "
+        "are not reprogramming the node Operating System, you may safely continue.\n\nTo solve this problem, please "
+        "download the latest Lumen III OS Binary file at:\n" ORBIX_SUPPORT_URL;
     mkfile::Spec phase2 = OSSpec(7, 4, 0);
     phase2.regions = {mkfile::Region::inPhase(1, 0, 100), mkfile::Region::inPhase(2, 0, 100)};
+    mkfile::Spec phase0 = OSSpec(7, 4, 0);
+    phase0.regions = {mkfile::Region::inPhase(0, 0, 100), mkfile::Region::inPhase(1, 0, 100)};
+    mkfile::Spec laterRegions = OSSpec(7, 4, 3);
+    laterRegions.regions = {mkfile::Region::inPhase(1, 3, 100), mkfile::Region::atAddress(0, 100)};
     mkfile::Spec placement = OSSpec(7, 4, 0);
     placement.regions = {mkfile::Region{3, 0, 100, std::nullopt}};
     mkfile::Spec absoluteNonZero = OSSpec(7, 4, 0);
@@ -153,6 +161,9 @@ TEST_F(StoreTest, ValidationMessages)
          "on the 'Node OS Versions...' screen (found under the Settings menu or by pressing F9)."},
         {"region in phase 2", 7, "ox7231.bin", phase2, false,
          "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"region in phase 0", 7, "ox7231.bin", phase0, false,
+         "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"region 3 of phase 1 and address 0", 7, "ox7231.bin", laterRegions, true, ""},
         {"address other than 0", 7, "ox7231.bin", absoluteNonZero, false,
          "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
         {"placement type 3", 7, "ox7231.bin", placement, false,
@@ -532,7 +543,8 @@ TEST_F(StoreTest, AddOSFileQuestions)
     const QString mystery = writeOS("mystery.bin", untyped);
 
     // Type unknown and nobody said which: no question to ask.
-    EXPECT_EQ(store->addOSFile(mystery, 254).message, ostext::CannotDetermineType());
+    EXPECT_EQ(store->addOSFile(mystery, 254).message,
+              "ORBIX Downloader cannot determine the type of Node for which this file is intended.");
     EXPECT_TRUE(prompts.boxes.empty());
 
     struct Case {

@@ -142,24 +142,6 @@ TEST(DownloadSettings, LoadRules)
          }},
         {"empty folders stay empty", [](auto &s) { s.lastDesignFolder.clear(); }, [](auto &) {}},
         {"Latin-1 text survives", [](auto &s) { s.modemInitString = QStringLiteral("AT\u00e9"); }, [](auto &) {}},
-        {"damaged numbers fall back to defaults",
-         [](auto &s) {
-             s.portType = 77;
-             s.usbTransceiverPort = 17;
-             s.comPort = 0;
-             s.baudRateOption = 6;
-             s.bufferSize = 9;
-             s.modemPort = -2;
-         },
-         [](auto &s) {
-             const DownloadSettings d;
-             s.portType = d.portType;
-             s.usbTransceiverPort = d.usbTransceiverPort;
-             s.comPort = d.comPort;
-             s.baudRateOption = d.baudRateOption;
-             s.bufferSize = d.bufferSize;
-             s.modemPort = d.modemPort;
-         }},
     };
     for (const Case &c : cases) {
         DownloadSettings stored = sample();
@@ -167,6 +149,47 @@ TEST(DownloadSettings, LoadRules)
         DownloadSettings expected = stored;
         c.expected(expected);
         EXPECT_EQ(decodeDownloadSettings(encodeDownloadSettings(stored)), expected) << c.what;
+    }
+}
+
+// A damaged file must not hand the engine a port, rate or buffer code it cannot use: a number
+// outside what its setting can take comes back as the default, one at the edge of it stays.
+TEST(DownloadSettings, NumbersOutsideTheirRangeFallBackToTheDefault)
+{
+    struct Field {
+        const char *name;
+        std::function<void(DownloadSettings &, int)> set;
+        std::vector<std::pair<int, int>> storedToLoaded;
+    };
+    const Field fields[] = {
+        {"port type",
+         [](DownloadSettings &s, int v) { s.portType = std::int16_t(v); },
+         {{-1, -1}, {0, 0}, {2, 2}, {3, 3}, {-2, -1}, {4, -1}, {-32768, -1}}},
+        {"USB Transceiver port",
+         [](DownloadSettings &s, int v) { s.usbTransceiverPort = std::int16_t(v); },
+         {{0, 0}, {16, 16}, {-1, 0}, {17, 0}}},
+        {"COM port",
+         [](DownloadSettings &s, int v) { s.comPort = std::int16_t(v); },
+         {{1, 1}, {16, 16}, {0, 1}, {-1, 1}, {17, 1}}},
+        {"baud rate option",
+         [](DownloadSettings &s, int v) { s.baudRateOption = v; },
+         {{-1, -1}, {1, 1}, {3, 3}, {5, 5}, {0, 2}, {-2, 2}, {6, 2}}},
+        {"buffer size",
+         [](DownloadSettings &s, int v) { s.bufferSize = std::int16_t(v); },
+         {{0, 0}, {8, 8}, {-1, 7}, {-32768, 7}, {9, 7}}},
+        {"modem port",
+         [](DownloadSettings &s, int v) { s.modemPort = std::int16_t(v); },
+         {{0, 0}, {16, 16}, {-1, 0}, {17, 0}}},
+    };
+    for (const Field &f : fields) {
+        for (const auto &[stored, loaded] : f.storedToLoaded) {
+            SCOPED_TRACE(testing::Message() << f.name << " stored as " << stored);
+            DownloadSettings record = sample();
+            f.set(record, stored);
+            DownloadSettings expected = sample();
+            f.set(expected, loaded);
+            EXPECT_EQ(decodeDownloadSettings(encodeDownloadSettings(record)), expected);
+        }
     }
 }
 
