@@ -201,6 +201,28 @@ TEST_F(StoreTest, ValidationMessages)
     }
 }
 
+// A Node OS file the user may not read: the store's own words for it, whatever the reason.
+TEST_F(StoreTest, UnreadableOSFileIsReportedAsAccessDenied)
+{
+    const QString path = writeOS("ox7231.bin", OSSpec(7, 4, 3));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(GiveToOrdinaryUser(root.folder()));
+    const std::optional<QByteArray> message = RunAsOrdinaryUser([&] {
+        NodeOSEntry entry;
+        entry.nodeType = 7;
+        entry.folder = designFolder;
+        entry.fileName = "ox7231.bin";
+        QString text;
+        const bool valid = makeStore()->validateEntry(entry, &text);
+        return (valid ? QString("valid") : text).toUtf8();
+    });
+    ASSERT_TRUE(message) << "the check as an ordinary user did not run";
+    EXPECT_EQ(QString::fromUtf8(*message),
+              "Downloader received an \"Access Denied\" error while attempting to open the required file: \n" + path +
+                  "\n\nPlease make sure the file is not in use by another program.  If the file resides on a "
+                  "network, please verify that you have access to that network location.");
+}
+
 TEST_F(StoreTest, StoreFileListingMoreTypesIsReadWhole)
 {
     StoreFileData data;
