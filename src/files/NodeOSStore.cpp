@@ -272,6 +272,11 @@ bool NodeOSStore::load()
 
 bool NodeOSStore::save(QString *error) const
 {
+    if (storeReadOnly()) {
+        if (error)
+            *error = QStringLiteral("The file is marked read-only.");
+        return false;
+    }
     StoreFileData data;
     data.banner = m_config.banner;
     // An empty folder is read back as the default design folder of the next start, which is the
@@ -287,11 +292,6 @@ bool NodeOSStore::save(QString *error) const
         const QString name = m_types.name(code);
         data.names.push_back(name == UnknownNodeTypeName ? QString() : name);
         data.flags.push_back({m_types.hasOwnNodeOS(code), m_types.secondFlag(code)});
-    }
-    if (storeReadOnly()) {
-        if (error)
-            *error = QStringLiteral("The file is marked read-only.");
-        return false;
     }
     const std::optional<QByteArray> bytes = SerializeStoreFile(data);
     QSaveFile file(storePath());
