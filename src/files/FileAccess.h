@@ -7,7 +7,14 @@ namespace orbix {
 
 // One file read whole, within one operation.
 struct FileBytes {
-    enum Status { Ok, NotFound, PermissionDenied, AccessDenied, TooLarge, ReadFailed };
+    enum Status {
+        Ok,
+        NotFound,
+        PermissionDenied, // the user may not read the file
+        AccessDenied,     // another program holds it locked
+        TooLarge,
+        ReadFailed // any other failure to open or read it
+    };
     Status status = Ok;
     QByteArray data;
 

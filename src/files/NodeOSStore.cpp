@@ -4,6 +4,8 @@
 #include "files/NodeOSValidate.h"
 #include "files/StoreFile.h"
 #include "platform/UserPrompts.h"
+#include "settings/AppDataFolder.h"
+#include "settings/OwnFiles.h"
 
 #include "buildconfig.h"
 
@@ -51,6 +53,16 @@ QString NodeOSStore::VersionBanner(const QString &versionComments)
 QString NodeOSStore::storePath() const
 {
     return QDir(m_config.dataFolder).filePath(FileName);
+}
+
+QString NodeOSStore::errorLogPath() const
+{
+    return QDir(m_config.dataFolder).filePath(QLatin1String(kErrorLogFileName));
+}
+
+bool NodeOSStore::storeReadOnly() const
+{
+    return isReadOnlyFile(storePath());
 }
 
 NodeOSEntry NodeOSStore::newEntry(int code) const
@@ -167,40 +179,72 @@ bool NodeOSStore::load()
     }
 
     bool changed = false;
-    bool read = false;
-    QFile file(storePath());
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        const std::optional<StoreFileData> data = ParseStoreFile(file.read(1 << 20));
+    bool read = false;      // the whole file
+    bool filesRead = false; // its first section: the files the user chose
+    QString damage;         // why the file could not be read whole, for the error log
+    const QString path = storePath();
+    QFile file(path);
+    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
+        damage = QStringLiteral("The Node OS store \"") + path + QStringLiteral("\" could not be read (") +
+                 file.errorString() + QStringLiteral("); the built-in Node OS table is used.");
+    } else if (file.isOpen()) {
+        const StoreFileRead stored = ReadStoreFile(file.read(1 << 20));
         file.close();
-        if (data && !IsUnreadableStoreBanner(data->banner)) {
-            read = true;
+        const StoreFileData *data = &stored.data;
+        if (IsUnreadableStoreBanner(data->banner)) {
+            damage = QStringLiteral("The Node OS store \"") + path +
+                     QStringLiteral("\" was written by an early beta of version 6.0.0 and cannot be read; the "
+                                    "built-in Node OS table is used.");
+        } else {
+            read = stored.whole;
+            QStringList lost;
             const auto upperOf = [](std::size_t n) { return int(n) - 1; };
-            changed = upperOf(data->files.size()) != upperCode();
-            growTo(upperOf(data->files.size()));
-            for (std::size_t code = 0; code < data->files.size(); ++code) {
-                const StoreFileData::Files &f = data->files[code];
-                NodeOSEntry &e = m_entries[code];
-                if (!f.folder.isEmpty())
-                    e.folder = folderWithSeparator(f.folder);
-                if (!f.fileName.isEmpty())
-                    e.fileName = f.fileName;
-                // A type this program does not know is served once the file names its OS file.
-                if (!e.inUse() && !f.fileName.isEmpty()) {
-                    e.nodeType = int(code);
-                    if (e.folder.isEmpty())
-                        e.folder = folderWithSeparator(m_config.defaultDesignFolder);
+            if (data->files.empty()) {
+                lost << QStringLiteral("the Node OS files");
+            } else {
+                filesRead = true;
+                changed = changed || upperOf(data->files.size()) != upperCode();
+                growTo(upperOf(data->files.size()));
+                for (std::size_t code = 0; code < data->files.size(); ++code) {
+                    const StoreFileData::Files &f = data->files[code];
+                    NodeOSEntry &e = m_entries[code];
+                    if (!f.folder.isEmpty())
+                        e.folder = folderWithSeparator(f.folder);
+                    if (!f.fileName.isEmpty())
+                        e.fileName = f.fileName;
+                    // A type this program does not know is served once the file names its OS file.
+                    if (!e.inUse() && !f.fileName.isEmpty()) {
+                        e.nodeType = int(code);
+                        if (e.folder.isEmpty())
+                            e.folder = folderWithSeparator(m_config.defaultDesignFolder);
+                    }
                 }
             }
-            changed = changed || upperOf(data->names.size()) != upperCode();
-            growTo(upperOf(data->names.size()));
-            for (std::size_t code = 0; code < data->names.size(); ++code) {
-                if (!data->names[code].isEmpty())
-                    m_types.setName(int(code), data->names[code]);
+            if (data->names.empty()) {
+                lost << QStringLiteral("the node type names");
+            } else {
+                changed = changed || upperOf(data->names.size()) != upperCode();
+                growTo(upperOf(data->names.size()));
+                for (std::size_t code = 0; code < data->names.size(); ++code) {
+                    if (!data->names[code].isEmpty())
+                        m_types.setName(int(code), data->names[code]);
+                }
             }
-            changed = changed || upperOf(data->flags.size()) != upperCode();
-            growTo(upperOf(data->flags.size()));
-            for (std::size_t code = 0; code < data->flags.size(); ++code)
-                m_types.setFlags(int(code), data->flags[code].ownNodeOS, data->flags[code].second);
+            if (data->flags.empty()) {
+                lost << QStringLiteral("the node type flags");
+            } else {
+                changed = changed || upperOf(data->flags.size()) != upperCode();
+                growTo(upperOf(data->flags.size()));
+                for (std::size_t code = 0; code < data->flags.size(); ++code)
+                    m_types.setFlags(int(code), data->flags[code].ownNodeOS, data->flags[code].second);
+            }
+            if (!lost.isEmpty()) {
+                const QString last = lost.takeLast();
+                damage = QStringLiteral("The Node OS store \"") + path +
+                         QStringLiteral("\" could not be read whole; built-in values replace ") +
+                         (lost.isEmpty() ? last : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
+                         QStringLiteral(".");
+            }
         }
     }
 
@@ -215,17 +259,24 @@ bool NodeOSStore::load()
             missing = true;
         }
     }
-    if (missing && read) {
+    if (missing && filesRead) {
         m_prompts.messageBox({ostext::MissingFilesAtStart(), QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok,
                               PromptIcon::Information, 1});
     }
-    if (changed || !read)
+    // What the user put into a damaged file is kept beside it; if it cannot be, the file is
+    // left alone and this run goes on with the table in memory.
+    if ((changed || !read) && (damage.isEmpty() || keepUnreadableFile(path, errorLogPath(), damage)))
         save();
     return read;
 }
 
 bool NodeOSStore::save(QString *error) const
 {
+    if (storeReadOnly()) {
+        if (error)
+            *error = QStringLiteral("The file is marked read-only.");
+        return false;
+    }
     StoreFileData data;
     data.banner = m_config.banner;
     // An empty folder is read back as the default design folder of the next start, which is the
@@ -314,7 +365,7 @@ NodeOSStore::AddResult NodeOSStore::addOSFile(const QString &path, int askedType
     if (type > upperCode())
         addNodeType(type, true);
     entry(type) = candidate;
-    save();
+    result.saved = save(&result.saveError);
     result.nodeType = type;
     return result;
 }

@@ -34,6 +34,8 @@ public:
     static QString VersionBanner(const QString &versionComments);
 
     QString storePath() const;
+    // The error log: "Downloader Error Log.wri" in the data folder.
+    QString errorLogPath() const;
     const NodeOSStoreConfig &config() const { return m_config; }
     void setDefaultDesignFolder(const QString &folder) { m_config.defaultDesignFolder = folder; }
     void setSelectedNodeType(int code) { m_selectedNodeType = code; }
@@ -65,13 +67,21 @@ public:
     QString recheckOSEntryFor(int code);
 
     // Loads the store at start, validates every entry, tells the user about missing files,
-    // and saves again when anything changed. Returns whether the file could be read.
+    // and saves again when anything changed. Returns whether the file could be read whole.
+    // Every section read whole is kept; a file that could not be read whole is kept beside
+    // itself (see keepUnreadableFile) before it is written again.
     bool load();
+    // Replaces the file. Refuses, leaving it as it is, when the file is marked read-only: the
+    // user is asked first whether to clear the mark (see OSFilesDialogModel::readOnlyCheck).
     bool save(QString *error = nullptr) const;
+    // The store file exists and is marked read-only.
+    bool storeReadOnly() const;
 
     struct AddResult {
         int nodeType = 254; // the type the file now serves; 254 when not added
         QString message;
+        bool saved = false; // the store was saved after the file was added
+        QString saveError;  // why it was not
     };
     AddResult addOSFile(const QString &path, int askedType);
     void addNodeType(int code, bool askName);

@@ -3,6 +3,7 @@
 #include "files/NodeOSStore.h"
 #include "files/NodeOSValidate.h"
 #include "platform/UserPrompts.h"
+#include "settings/OwnFiles.h"
 
 #include "buildconfig.h"
 
@@ -161,7 +162,7 @@ bool OSFilesDialogModel::browseChosen(int code, const QString &path)
     shareWith(0, 9);
     saveStore();
     m_changed.insert(code);
-    readOnlyCheck();
+    afterSave();
     return true;
 }
 
@@ -177,8 +178,10 @@ int OSFilesDialogModel::addChosen(const QString &path)
         return NoNodeType;
     const NodeOSStore::AddResult result = m_store.addOSFile(path, NoNodeType);
     if (result.nodeType != NoNodeType) {
+        m_saved = result.saved; // the store saved itself
+        m_saveError = result.saveError;
         m_changed.insert(result.nodeType);
-        readOnlyCheck();
+        afterSave();
     } else if (!result.message.isEmpty()) {
         m_prompts.messageBox(
             {result.message, QStringLiteral("Add New Node OS File"), PromptButtons::Ok, PromptIcon::Critical, 1});
@@ -196,7 +199,7 @@ bool OSFilesDialogModel::changeFolder(const QString &folder)
 {
     const bool found = searchFolder(folder);
     if (found)
-        readOnlyCheck();
+        afterSave();
     return found;
 }
 
@@ -231,28 +234,60 @@ bool OSFilesDialogModel::rename(int code)
     // Kept at once like every other change made here; otherwise the name would be lost unless
     // something else happened to save the store before the program ends.
     saveStore();
-    readOnlyCheck();
+    afterSave();
     return true;
+}
+
+void OSFilesDialogModel::afterSave()
+{
+    if (m_store.storeReadOnly())
+        readOnlyCheck();
+    else if (!m_saved)
+        tellNotSaved(QStringLiteral(ORBIX_PRODUCT_NAME),
+                     QStringLiteral("Your Node OS configurations could not be saved"), m_saveError);
 }
 
 void OSFilesDialogModel::readOnlyCheck()
 {
-    const QString path = m_store.storePath();
-    if (!QFileInfo::exists(path) || (QFile::permissions(path) & QFileDevice::WriteOwner))
+    if (!m_store.storeReadOnly())
         return;
     const PromptAnswer answer =
         m_prompts.messageBox({readOnlyQuestion(), readOnlyTitle(), PromptButtons::YesNo, PromptIcon::Question, 1});
-    if (answer != PromptAnswer::Yes)
+    if (answer != PromptAnswer::Yes) {
+        m_saved = false; // the user's choice: the changes hold for this run only
         return;
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
-    saveStore();
+    }
+    QString why;
+    if (!makeFileWritable(m_store.storePath(), &why)) {
+        m_saved = false;
+        tellNotSaved(readOnlyTitle(), QStringLiteral("The configuration file could not be made writable"), why);
+        return;
+    }
+    if (!saveStore())
+        tellNotSaved(QStringLiteral(ORBIX_PRODUCT_NAME),
+                     QStringLiteral("Your Node OS configurations could not be saved"), m_saveError);
 }
 
-void OSFilesDialogModel::saveStore()
+void OSFilesDialogModel::tellNotSaved(const QString &title, const QString &what, const QString &reason)
 {
-    // A read-only file refuses the save on some systems; the read-only check that follows every
-    // save here offers to fix that and saves again.
-    m_store.save();
+    m_prompts.messageBox({what + QStringLiteral(": ") + reason + QStringLiteral("\n\n") +
+                              QDir::toNativeSeparators(m_store.storePath()) +
+                              QStringLiteral("\n\nYour changes apply until you close this Downloader program, but "
+                                             "they will not be restored the next time you run it."),
+                          title, PromptButtons::Ok, PromptIcon::Critical, 1});
+}
+
+bool OSFilesDialogModel::saveStore()
+{
+    // A store file marked read-only is left alone by the save; afterSave asks about it.
+    m_saveError.clear();
+    m_saved = m_store.save(&m_saveError);
+    return m_saved;
+}
+
+QString OSFilesDialogModel::savedCaption() const
+{
+    return m_saved ? savedText() : notSavedText();
 }
 
 bool OSFilesDialogModel::osFileChanged(int code) const
@@ -299,6 +334,16 @@ QString OSFilesDialogModel::renamePrompt()
 QString OSFilesDialogModel::readOnlyTitle()
 {
     return QStringLiteral("Read-Only Configuration File");
+}
+
+QString OSFilesDialogModel::savedText()
+{
+    return QStringLiteral("Changes are saved as you make them.");
+}
+
+QString OSFilesDialogModel::notSavedText()
+{
+    return QStringLiteral("Changes could not be saved: they apply until you close Downloader.");
 }
 
 QString OSFilesDialogModel::readOnlyQuestion()

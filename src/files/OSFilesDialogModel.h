@@ -57,15 +57,24 @@ public:
     // Makes folder the default design folder and the current one, and searches it for the files
     // still missing; the store is saved when any entry found its file. Returns whether one did.
     bool searchFolder(const QString &folder);
-    // The same, followed by the read-only check when anything was saved.
+    // The same, followed by afterSave when anything was saved.
     bool changeFolder(const QString &folder);
 
     // Asks for a new name of the type; an empty answer keeps the old one. Returns whether the
     // name changed.
     bool rename(int code);
 
-    // Offers to make a read-only "DL File Resources.res" writable again.
+    // Runs after every save of a change: the read-only check when the store file is marked
+    // read-only (the save left it alone), else a box when the save failed for another reason.
+    void afterSave();
+    // Offers to make a read-only "DL File Resources.res" writable again and then saves. A
+    // failure to clear the mark or to save is told in a box.
     void readOnlyCheck();
+    // Whether the store on disk holds the changes made so far: false after a save that failed
+    // or was refused, until one succeeds.
+    bool changesSaved() const { return m_saved; }
+    // The words beside Done: that changes are saved, or that they are not.
+    QString savedCaption() const;
 
     // Whether the OS file serving the type changed while the dialog was open.
     bool osFileChanged(int code) const;
@@ -81,16 +90,21 @@ public:
     static QString renamePrompt();
     static QString readOnlyTitle();
     static QString readOnlyQuestion();
+    static QString savedText();
+    static QString notSavedText();
 
 private:
     QString existingOr(const QString &folder, const QString &fallback) const;
-    void saveStore();
+    bool saveStore();
+    void tellNotSaved(const QString &title, const QString &what, const QString &reason);
 
     NodeOSStore &m_store;
     IUserPrompts &m_prompts;
     QString m_currentFolder;
     QString m_programFolder;
     std::set<int> m_changed;
+    bool m_saved = true;
+    QString m_saveError; // why the last save failed
 };
 
 } // namespace orbix

@@ -15,6 +15,7 @@ class Cursor {
 public:
     explicit Cursor(const QByteArray &bytes) : m_reader(bytes) {}
     bool ok() const { return m_ok && m_reader.ok(); }
+    qint64 offset() const { return m_at; }
     std::int16_t s16()
     {
         const std::int16_t v = std::int16_t(m_reader.u16(m_at));
@@ -90,37 +91,79 @@ private:
 
 } // namespace
 
+StoreFileRead ReadStoreFile(const QByteArray &bytes)
+{
+    StoreFileRead read;
+    StoreFileData &data = read.data;
+    Cursor c(bytes);
+    data.banner = c.text();
+    if (!c.ok())
+        return read; // without the banner nothing after it can be found
+
+    // Each section is read with a cursor of its own, so that a damaged one leaves the others
+    // readable; only its head tells where the next section begins.
+    int section2 = 0;
+    {
+        Cursor s(c);
+        section2 = s.position();
+        const int u1 = s.upperCode();
+        // Writers put every section after the one before it; a position that points back
+        // into this head or before it is damaged.
+        if (section2 - 1 < s.offset())
+            section2 = 0;
+        std::vector<StoreFileData::Files> files;
+        for (int code = 0; s.ok() && code <= u1; ++code) {
+            StoreFileData::Files f;
+            f.folder = s.text();
+            f.fileName = s.text();
+            files.push_back(f);
+        }
+        if (s.ok())
+            data.files = std::move(files);
+        else if (u1 < 0)
+            section2 = 0; // the head itself is damaged: its position is not to be trusted
+    }
+    int section3 = 0;
+    if (section2 > 0) {
+        Cursor s(c);
+        s.seek(section2);
+        section3 = s.position();
+        const int u2 = s.upperCode();
+        if (section3 - 1 < s.offset())
+            section3 = 0;
+        std::vector<QString> names;
+        for (int code = 0; s.ok() && code <= u2; ++code)
+            names.push_back(s.text());
+        if (s.ok())
+            data.names = std::move(names);
+        else if (u2 < 0)
+            section3 = 0;
+    }
+    if (section3 > 0) {
+        Cursor s(c);
+        s.seek(section3);
+        s.s16();
+        const int u3 = s.upperCode();
+        std::vector<StoreFileData::Flags> flags;
+        for (int code = 0; s.ok() && code <= u3; ++code) {
+            StoreFileData::Flags f;
+            f.ownNodeOS = s.s16() != 0;
+            f.second = s.s16() != 0;
+            flags.push_back(f);
+        }
+        if (s.ok())
+            data.flags = std::move(flags);
+    }
+    read.whole = !data.files.empty() && !data.names.empty() && !data.flags.empty();
+    return read;
+}
+
 std::optional<StoreFileData> ParseStoreFile(const QByteArray &bytes)
 {
-    Cursor c(bytes);
-    StoreFileData data;
-    data.banner = c.text();
-
-    const int section2 = c.position();
-    const int u1 = c.upperCode();
-    for (int code = 0; c.ok() && code <= u1; ++code) {
-        StoreFileData::Files f;
-        f.folder = c.text();
-        f.fileName = c.text();
-        data.files.push_back(f);
-    }
-    c.seek(section2);
-    const int section3 = c.position();
-    const int u2 = c.upperCode();
-    for (int code = 0; c.ok() && code <= u2; ++code)
-        data.names.push_back(c.text());
-    c.seek(section3);
-    c.s16();
-    const int u3 = c.upperCode();
-    for (int code = 0; c.ok() && code <= u3; ++code) {
-        StoreFileData::Flags f;
-        f.ownNodeOS = c.s16() != 0;
-        f.second = c.s16() != 0;
-        data.flags.push_back(f);
-    }
-    if (!c.ok())
+    StoreFileRead read = ReadStoreFile(bytes);
+    if (!read.whole)
         return std::nullopt;
-    return data;
+    return std::move(read.data);
 }
 
 std::optional<QByteArray> SerializeStoreFile(const StoreFileData &data)

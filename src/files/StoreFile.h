@@ -26,6 +26,15 @@ struct StoreFileData {
     std::vector<Flags> flags; // codes 0..U3
 };
 
+// What could be read of a store file. A section is kept only when it was read whole; a section
+// that was not is left empty. Sections are found by the positions in the heads before them, so
+// a damaged section does not take the ones after it along unless it hides where they begin.
+struct StoreFileRead {
+    StoreFileData data;
+    bool whole = false; // the banner and all three sections were read
+};
+StoreFileRead ReadStoreFile(const QByteArray &bytes);
+
 // Nothing when the bytes are not a whole, consistent store file. Upper codes beyond 253 are
 // refused: node type codes are 8-bit and 254 and 255 are not types.
 std::optional<StoreFileData> ParseStoreFile(const QByteArray &bytes);

@@ -2,9 +2,11 @@
 
 #include "platform/ReportSink.h"
 #include "settings/AppDataFolder.h"
+#include "settings/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -37,6 +39,7 @@ private:
 class RecordReader {
 public:
     explicit RecordReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    bool failed() const { return m_failed; }
 
     template <typename T> std::optional<T> number()
     {
@@ -135,7 +138,7 @@ QByteArray encodeDownloadSettings(const DownloadSettings &s)
     return w.bytes();
 }
 
-DownloadSettings decodeDownloadSettings(const QByteArray &bytes)
+DownloadSettings decodeDownloadSettings(const QByteArray &bytes, bool *whole)
 {
     DownloadSettings s;
     RecordReader r(bytes);
@@ -156,20 +159,41 @@ DownloadSettings decodeDownloadSettings(const QByteArray &bytes)
     assign(s.modemInitString, r.text());
     assign(s.spareText, r.text());
     applyLoadRules(s);
+    if (whole)
+        *whole = !r.failed();
     return s;
 }
 
 DownloadSettings loadDownloadSettings(const QString &path)
 {
+    return loadDownloadSettings(path, joinPath(QFileInfo(path).path(), QLatin1String(kErrorLogFileName)));
+}
+
+DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath)
+{
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return DownloadSettings{};
+    if (!file.open(QIODevice::ReadOnly)) {
+        keepUnreadableFile(path, errorLogPath,
+                           QStringLiteral("The settings file \"") + path + QStringLiteral("\" could not be read (") +
+                               file.errorString() + QStringLiteral("); the default settings are used."));
+        return DownloadSettings{};
+    }
     // The record is a few hundred bytes; a huge file is not ours and is read only as far as
     // the record can reach.
     const qint64 maxRecord = 64 + 5 * (2 + 0xFFFF);
     const QByteArray bytes = file.read(maxRecord);
     file.close();
-    return decodeDownloadSettings(bytes);
+    bool whole = false;
+    const DownloadSettings settings = decodeDownloadSettings(bytes, &whole);
+    if (!whole) {
+        keepUnreadableFile(path, errorLogPath,
+                           QStringLiteral("The settings file \"") + path +
+                               QStringLiteral("\" could not be read whole; the settings it did not hold take their "
+                                              "defaults."));
+    }
+    return settings;
 }
 
 SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings)

@@ -42,14 +42,19 @@ struct DownloadSettings {
 QByteArray encodeDownloadSettings(const DownloadSettings &settings);
 
 // The record read back from stored bytes, with the rules of loading applied (see
-// loadDownloadSettings). Fields the bytes do not hold completely keep their defaults.
-DownloadSettings decodeDownloadSettings(const QByteArray &bytes);
+// loadDownloadSettings). Fields the bytes do not hold completely keep their defaults; whole
+// tells whether every field was there.
+DownloadSettings decodeDownloadSettings(const QByteArray &bytes, bool *whole = nullptr);
 
 // The settings of the file: the defaults when it is missing or cannot be read. After reading,
 // a stored Remote transport becomes the USB Transceiver, the skip flag is off, the last Design
 // folder and the spare folder end with a separator and the Node OS folder does not. Values
 // that no setting can take (a damaged file) are replaced by their defaults.
+// A file that exists but cannot be read whole is kept beside itself as "Download Settings.res.bad"
+// before the next save can replace it, with a line in the error log (errorLogPath; the
+// one-argument form uses the error log in the same folder).
 DownloadSettings loadDownloadSettings(const QString &path);
+DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath);
 
 struct SettingsSaveResult {
     bool ok = true;

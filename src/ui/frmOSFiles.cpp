@@ -107,7 +107,8 @@ frmOSFiles::frmOSFiles(NodeOSStore &store, const QString &osFolder, IUserPrompts
     cmdAdd->setAutoDefault(false);
     cmdAdd->setToolTip(QStringLiteral("Add a Node OS file for any node type"));
     connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
-    lblCmdDone = plainLabel(QStringLiteral("Changes are saved as you make them."), this);
+    lblCmdDone = plainLabel(m_model.savedCaption(), this);
+    lblCmdDone->setWordWrap(true);
     lblCmdDone->setObjectName("lblCmdDone");
     cmdDone = new QPushButton(QStringLiteral("Done"), this);
     cmdDone->setObjectName("cmdDone");
@@ -215,7 +216,18 @@ void frmOSFiles::buildRows()
         cmdBrowse(code)->show();
     }
     lblPath->setText(currentFolder());
+    showSaved();
     adjustSize();
+}
+
+void frmOSFiles::showSaved()
+{
+    // Says plainly when the last change could not be written: it then lasts only for this run.
+    lblCmdDone->setText(m_model.savedCaption());
+    QPalette palette = this->palette();
+    if (!m_model.changesSaved())
+        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    lblCmdDone->setPalette(palette);
 }
 
 void frmOSFiles::markRowChanged(int code)
@@ -236,6 +248,7 @@ void frmOSFiles::cmdBrowse_Click(int code)
     lblPath->setText(currentFolder());
     if (changed)
         markRowChanged(code);
+    showSaved();
 }
 
 void frmOSFiles::cmdAdd_Click()
@@ -263,7 +276,7 @@ void frmOSFiles::cmdChangePath_Click()
     const bool found = m_model.searchFolder(folder);
     QApplication::restoreOverrideCursor();
     if (found)
-        m_model.readOnlyCheck();
+        m_model.afterSave();
     buildRows();
 }
 

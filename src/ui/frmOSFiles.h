@@ -81,6 +81,7 @@ private:
     void ensureRow(int code);
     void showVersion(int code);
     void markRowChanged(int code);
+    void showSaved();
 
     OSFilesDialogModel m_model;
     OSFilesDialogHooks m_hooks;

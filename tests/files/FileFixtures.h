@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,15 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The refusals of a chosen file, word for word.
+inline const QString UnrecognisedFileText =
+    "The file you have selected is not recognized as a valid ORBIX Design file.  Please re-compile the Design file "
+    "using Circuit Composer, or select a different file to download.\n\nValid ORBIX binaries usually have the form: "
+    "{system name}_Node {x}.bin";
+inline const QString NodeNumberMismatchText =
+    "There is an error with the Design file you have selected: compiled Node # does not match Node # in the file "
+    "name.  Please re-compile the Design file using Circuit Composer, or select a different file to download.";
 
 inline mkfile::Spec DesignSpec(int node, int type)
 {

@@ -1,7 +1,6 @@
 #include "FileFixtures.h"
 
 #include "files/FileDialogs.h"
-#include "files/FileMessages.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "support/Recorders.h"
@@ -99,8 +98,8 @@ TEST_F(SelectionTest, RefusalsKeepThePreviousSelection)
         {dir.write("Roof_Node 1.bin", DesignSpec(1, 30)), -1,
          "Cannot select this file for download because it is compiled for an unknown node type.\n\nPlease "
          "visit " ORBIX_SUPPORT_URL " to obtain the latest version of this program (ORBIX Downloader)."},
-        {dir.path("Plant_Node 6.bin"), -1, filetext::NodeNumberMismatch()},
-        {dir.path("oxti.bin"), -1, filetext::UnrecognisedFile()},
+        {dir.path("Plant_Node 6.bin"), -1, NodeNumberMismatchText},
+        {dir.path("oxti.bin"), -1, UnrecognisedFileText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

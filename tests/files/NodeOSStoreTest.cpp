@@ -1,6 +1,7 @@
+#include "ErrorLogLines.h"
 #include "FileFixtures.h"
+#include "OrdinaryUser.h"
 
-#include "files/NodeOSMessages.h"
 #include "files/NodeOSStore.h"
 #include "files/OSFilesDialogModel.h"
 #include "files/StoreFile.h"
@@ -123,9 +124,18 @@ TEST_F(StoreTest, DeletedFileIsReplacedByASubstituteAndTheStoreSaved)
 
 TEST_F(StoreTest, ValidationMessages)
 {
-    const QString explanationLumen = ostext::RejectionExplanation("Lumen III");
+    const QString explanationLumen =
+        "\n\nThis will prevent you from programming Lumen III nodes if:\n - The target node is blank (invalidated), "
+        "or\n"
+        " - The 'Reprogram Node Operating System' option is checked\n\nIf you are updating a live Lumen III node, but "
+        "are not reprogramming the node Operating System, you may safely continue.\n\nTo solve this problem, please "
+        "download the latest Lumen III OS Binary file at:\n" ORBIX_SUPPORT_URL;
     mkfile::Spec phase2 = OSSpec(7, 4, 0);
     phase2.regions = {mkfile::Region::inPhase(1, 0, 100), mkfile::Region::inPhase(2, 0, 100)};
+    mkfile::Spec phase0 = OSSpec(7, 4, 0);
+    phase0.regions = {mkfile::Region::inPhase(0, 0, 100), mkfile::Region::inPhase(1, 0, 100)};
+    mkfile::Spec laterRegions = OSSpec(7, 4, 3);
+    laterRegions.regions = {mkfile::Region::inPhase(1, 3, 100), mkfile::Region::atAddress(0, 100)};
     mkfile::Spec placement = OSSpec(7, 4, 0);
     placement.regions = {mkfile::Region{3, 0, 100, std::nullopt}};
     mkfile::Spec absoluteNonZero = OSSpec(7, 4, 0);
@@ -151,6 +161,9 @@ TEST_F(StoreTest, ValidationMessages)
          "on the 'Node OS Versions...' screen (found under the Settings menu or by pressing F9)."},
         {"region in phase 2", 7, "ox7231.bin", phase2, false,
          "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"region in phase 0", 7, "ox7231.bin", phase0, false,
+         "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
+        {"region 3 of phase 1 and address 0", 7, "ox7231.bin", laterRegions, true, ""},
         {"address other than 0", 7, "ox7231.bin", absoluteNonZero, false,
          "The file \"" + d + "ox7231.bin\" is not a valid OS Binary file for Lumen III nodes." + explanationLumen},
         {"placement type 3", 7, "ox7231.bin", placement, false,
@@ -188,6 +201,28 @@ TEST_F(StoreTest, ValidationMessages)
     }
 }
 
+// A Node OS file the user may not read: the store's own words for it, whatever the reason.
+TEST_F(StoreTest, UnreadableOSFileIsReportedAsAccessDenied)
+{
+    const QString path = writeOS("ox7231.bin", OSSpec(7, 4, 3));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(GiveToOrdinaryUser(root.folder()));
+    const std::optional<QByteArray> message = RunAsOrdinaryUser([&] {
+        NodeOSEntry entry;
+        entry.nodeType = 7;
+        entry.folder = designFolder;
+        entry.fileName = "ox7231.bin";
+        QString text;
+        const bool valid = makeStore()->validateEntry(entry, &text);
+        return (valid ? QString("valid") : text).toUtf8();
+    });
+    ASSERT_TRUE(message) << "the check as an ordinary user did not run";
+    EXPECT_EQ(QString::fromUtf8(*message),
+              "Downloader received an \"Access Denied\" error while attempting to open the required file: \n" + path +
+                  "\n\nPlease make sure the file is not in use by another program.  If the file resides on a "
+                  "network, please verify that you have access to that network location.");
+}
+
 TEST_F(StoreTest, StoreFileListingMoreTypesIsReadWhole)
 {
     StoreFileData data;
@@ -216,42 +251,162 @@ TEST_F(StoreTest, StoreFileListingMoreTypesIsReadWhole)
     EXPECT_FALSE(store->entryInUse(31));
 }
 
-TEST_F(StoreTest, DamagedOrForeignStoreFilesLeaveTheDefaultsAndAreRewritten)
+// A store file that cannot be read whole keeps every section that was read whole; before it is
+// written again, the file as it was is kept beside it and the error log says so.
+TEST_F(StoreTest, DamagedStoreFileKeepsWholeSectionsAndTheOldFile)
 {
     prompts.strict = false;
+    QDir(designFolder).mkpath("os");
+    const QString osFolder = designFolder + "os/";
+    QFile::copy(writeOS("ox7231mine.bin", OSSpec(7, 4, 3)), osFolder + "ox7231mine.bin");
+    QFile::remove(designFolder + "ox7231mine.bin");
+    QFile::copy(writeOS("oxroof.bin", OSSpec(25, 1, 2)), osFolder + "oxroof.bin");
+    QFile::remove(designFolder + "oxroof.bin");
+
+    // What the user made: the Lumen III OS in a folder of their own, Lumen III renamed, a node
+    // type added (code 25), and the Titan marked as having no Node OS of its own.
+    StoreFileData data;
+    data.banner = "ORBIX Downloader 7.1.0";
+    data.files.resize(26);
+    data.names.resize(26);
+    data.flags.resize(26);
+    data.files[7] = {osFolder, "ox7231mine.bin"};
+    data.files[25] = {osFolder, "oxroof.bin"};
+    data.names[7] = "Cab Display";
+    data.names[25] = "Roof Module";
+    data.flags[0] = {false, false};
+    const QByteArray good = *SerializeStoreFile(data);
+    const auto u16 = [&](qint64 at) { return int(quint8(good[at])) | int(quint8(good[at + 1])) << 8; };
+    const qint64 section1 = 2 + data.banner.size();
+    const qint64 section2 = u16(section1) - 1;
+    const qint64 section3 = u16(section2) - 1;
+    ASSERT_EQ(section3 + 4 + 26 * 4, good.size());
+
+    const auto changed = [&](qint64 at, std::uint16_t value) {
+        QByteArray b = good;
+        b[at] = char(value & 0xFF), b[at + 1] = char(value >> 8);
+        return b;
+    };
+    StoreFileData early = data;
+    early.banner = "ORBIX Downloader 6.0.0 Beta C";
+
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool files, names, flags; // the sections that are kept
+        QString lost;             // what the error log names as replaced
+    };
+    const QString all = "the Node OS files, the node type names and the node type flags";
+    const Case cases[] = {
+        {"empty", {}, false, false, false, all},
+        {"cut inside the banner", good.left(10), false, false, false, all},
+        {"cut inside the head of section 1", good.left(section1 + 3), false, false, false, all},
+        {"cut inside section 1", good.left(section1 + 40), false, false, false, all},
+        {"cut where section 2 begins", good.left(section2), true, false, false,
+         "the node type names and the node type flags"},
+        {"cut inside section 2", good.left(section2 + 12), true, false, false,
+         "the node type names and the node type flags"},
+        {"cut inside the head of section 3", good.left(section3 + 3), true, true, false, "the node type flags"},
+        {"cut inside section 3", good.left(section3 + 4 + 7), true, true, false, "the node type flags"},
+        {"last byte missing", good.left(good.size() - 1), true, true, false, "the node type flags"},
+        {"banner length below 0", changed(0, 0xFFF0), false, false, false, all},
+        {"upper code of section 1 out of range", changed(section1 + 2, 0x7FFF), false, false, false, all},
+        {"a name's length below 0", changed(section2 + 4, 0xFFFF), true, false, true, "the node type names"},
+        {"section 2 said to begin before section 1", changed(section1, 3), true, false, false,
+         "the node type names and the node type flags"},
+    };
+    const QString path = QDir(dataFolder).filePath("DL File Resources.res");
+    const QString bad = path + ".bad";
+    const QString errorLog = QDir(dataFolder).filePath("Downloader Error Log.wri");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(errorLog);
+        writeStoreFile(c.bytes);
+        auto store = makeStore();
+        EXPECT_FALSE(store->load());
+
+        EXPECT_EQ(store->entry(7).path() == osFolder + "ox7231mine.bin", c.files);
+        EXPECT_EQ(store->entryInUse(25), c.files);
+        EXPECT_EQ(store->types().name(7), c.names ? "Cab Display" : "Lumen III");
+        EXPECT_EQ(store->types().hasOwnNodeOS(0), !c.flags);
+        EXPECT_EQ(store->upperCode(), c.files || c.names || c.flags ? 25 : 22);
+
+        QFile kept(bad);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes) << "the file as it was, kept beside the store";
+        EXPECT_EQ(ErrorLogTexts(errorLog),
+                  QStringList{"The Node OS store \"" + path + "\" could not be read whole; built-in values replace " +
+                              c.lost + ". The file is kept as \"" + bad + "\"."});
+
+        const auto rewritten = storedFile();
+        ASSERT_TRUE(rewritten) << "written again, whole";
+        EXPECT_EQ(rewritten->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+        EXPECT_EQ(rewritten->files[7].folder, c.files ? osFolder : "");
+        EXPECT_EQ(rewritten->names[7], c.names ? "Cab Display" : "Lumen III");
+        EXPECT_EQ(rewritten->flags[0].ownNodeOS, !c.flags);
+    }
+
+    // A file of an early 6.0.0 beta is not read at all, and kept the same way.
+    QFile::remove(errorLog);
+    const QByteArray earlyBytes = *SerializeStoreFile(early);
+    writeStoreFile(earlyBytes);
+    auto store = makeStore();
+    EXPECT_FALSE(store->load());
+    EXPECT_EQ(store->types().name(7), "Lumen III");
+    EXPECT_EQ(store->upperCode(), 22);
+    QFile kept(bad);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), earlyBytes);
+    EXPECT_EQ(ErrorLogTexts(errorLog), QStringList{"The Node OS store \"" + path +
+                                                   "\" was written by an early beta of version 6.0.0 and cannot be "
+                                                   "read; the built-in Node OS table is used. The file is kept as \"" +
+                                                   bad + "\"."});
+    EXPECT_EQ(storedFile()->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
+
+    // A whole file leaves nothing beside it and nothing in the error log.
+    QFile::remove(errorLog);
+    QFile::remove(bad);
+    writeStoreFile(good);
+    EXPECT_TRUE(makeStore()->load());
+    EXPECT_FALSE(QFile::exists(bad));
+    EXPECT_FALSE(QFile::exists(errorLog));
+}
+
+// A store file the user may not read is moved aside: no copy can be made of it, and the store
+// written in its place must not lose it.
+TEST_F(StoreTest, UnreadableStoreFileIsMovedAsideBeforeItIsWritten)
+{
     StoreFileData data;
     data.banner = "ORBIX Downloader 7.1.0";
     data.files.resize(23);
     data.names.resize(23);
     data.flags.resize(23);
-    data.names[7] = "Renamed";
-    const QByteArray good = *SerializeStoreFile(data);
+    data.names[7] = "Cab Display";
+    const QByteArray bytes = *SerializeStoreFile(data);
+    writeStoreFile(bytes);
+    const QString path = QDir(dataFolder).filePath("DL File Resources.res");
+    const QString bad = path + ".bad";
+    const QString errorLog = QDir(dataFolder).filePath("Downloader Error Log.wri");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(GiveToOrdinaryUser(root.folder()));
 
-    std::vector<QByteArray> bad;
-    for (int n = 0; n < good.size(); n += 9) // every section head and body gets cut somewhere
-        bad.push_back(good.left(n));
-    bad.push_back(good.left(good.size() - 1));
-    data.banner = "ORBIX Downloader 6.0.0 Beta C";
-    bad.push_back(*SerializeStoreFile(data));
-    QByteArray negative = good;
-    negative[0] = char(0xF0), negative[1] = char(0xFF); // banner length below 0
-    bad.push_back(negative);
-    QByteArray hugeUpper = good;
-    const int head = 2 + 22;
-    hugeUpper[head + 2] = char(0xFF), hugeUpper[head + 3] = char(0x7F); // upper code 32767
-    bad.push_back(hugeUpper);
-
-    for (const QByteArray &bytes : bad) {
-        SCOPED_TRACE(bytes.size());
-        writeStoreFile(bytes);
+    const std::optional<QByteArray> result = RunAsOrdinaryUser([&] {
+        prompts.strict = false;
         auto store = makeStore();
-        EXPECT_FALSE(store->load());
-        EXPECT_EQ(store->upperCode(), 22);
-        EXPECT_EQ(store->types().name(7), "Lumen III");
-        const auto rewritten = storedFile();
-        ASSERT_TRUE(rewritten);
-        EXPECT_EQ(rewritten->banner, ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT);
-    }
+        const bool read = store->load();
+        return QByteArray(read ? "read" : "not read") + " / " + (storedFile() ? "written" : "not written");
+    });
+    ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+    EXPECT_EQ(result->toStdString(), "not read / written");
+    ASSERT_TRUE(QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile kept(bad);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+    const QStringList log = ErrorLogTexts(errorLog);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("The Node OS store \"" + path + "\" could not be read (")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].endsWith("); the built-in Node OS table is used. The file is kept as \"" + bad + "\"."))
+        << log[0].toStdString();
 }
 
 TEST(StoreBanner, CarriesTheVersionCommentsOnlyInABetaBuild)
@@ -262,6 +417,60 @@ TEST(StoreBanner, CarriesTheVersionCommentsOnlyInABetaBuild)
     // What an early beta of 6.0.0 wrote is the header a later start refuses to read.
     EXPECT_TRUE(IsUnreadableStoreBanner(QString(ORBIX_PRODUCT_NAME " 6.0.0 Beta C")));
     EXPECT_FALSE(IsUnreadableStoreBanner(QString(ORBIX_PRODUCT_NAME " 6.0.0 Beta H")));
+}
+
+// A store file laid out here byte by byte, not by our writer: each entry's folder and file
+// name, the names and the flags land where they belong, and a save writes them back in place.
+TEST_F(StoreTest, StoreFileLaidOutByHandFillsTheTable)
+{
+    QDir(designFolder).mkpath("os");
+    const QString os = designFolder + "os/";
+    QFile::copy(writeOS("ox7231v2.bin", OSSpec(7, 4, 3)), os + "ox7231v2.bin");
+    QFile::remove(designFolder + "ox7231v2.bin");
+
+    const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char((v >> 8) & 0xFF)); };
+    const auto text = [&](const QString &t) { return le16(int(t.size())) + t.toLatin1(); };
+    QByteArray bytes = text("ORBIX Downloader 7.1.0");
+    const qint64 head1 = bytes.size();
+    bytes += le16(0) + le16(7); // section 1: codes 0..7
+    for (int code = 0; code < 7; ++code)
+        bytes += text("") + text("");
+    bytes += text(os) + text("ox7231v2.bin");
+    const qint64 head2 = bytes.size();
+    bytes.replace(head1, 2, le16(int(head2) + 1));
+    bytes += le16(0) + le16(7); // section 2: codes 0..7
+    for (int code = 0; code < 7; ++code)
+        bytes += text("");
+    bytes += text("Cab Display");
+    const qint64 head3 = bytes.size();
+    bytes.replace(head2, 2, le16(int(head3) + 1));
+    bytes += le16(0) + le16(3); // section 3: codes 0..3, own Node OS and second flag each
+    bytes += le16(-1) + le16(-1) + le16(-1) + le16(-1) + le16(-1) + le16(0) + le16(0) + le16(0);
+    writeStoreFile(bytes);
+
+    auto store = makeStore();
+    EXPECT_TRUE(store->load());
+    EXPECT_EQ(store->entry(7).folder, os);
+    EXPECT_EQ(store->entry(7).fileName, "ox7231v2.bin");
+    EXPECT_TRUE(store->entry(7).valid);
+    EXPECT_EQ(store->types().name(7), "Cab Display");
+    EXPECT_EQ(store->types().name(6), "Cabin Climate Unit") << "an empty name keeps the built-in one";
+    EXPECT_TRUE(store->types().secondFlag(1));
+    EXPECT_FALSE(store->types().secondFlag(2));
+    EXPECT_TRUE(store->types().hasOwnNodeOS(2));
+    EXPECT_FALSE(store->types().hasOwnNodeOS(3));
+    EXPECT_TRUE(store->types().secondFlag(4)) << "codes beyond the file keep their built-in flags";
+
+    // The load saved the store again (its table is longer than the file's); the writer's layout
+    // itself is checked byte for byte in StoreFile.WritesTheLayoutByteForByte.
+    const auto saved = storedFile();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->files.size(), 23u);
+    EXPECT_EQ(saved->files[7].folder, os);
+    EXPECT_EQ(saved->files[7].fileName, "ox7231v2.bin");
+    EXPECT_EQ(saved->names[7], "Cab Display");
+    EXPECT_FALSE(saved->flags[2].second);
+    EXPECT_FALSE(saved->flags[3].ownNodeOS);
 }
 
 TEST_F(StoreTest, SaveAndLoadKeepFoldersNamesAndFlags)
@@ -356,7 +565,8 @@ TEST_F(StoreTest, AddOSFileQuestions)
     const QString mystery = writeOS("mystery.bin", untyped);
 
     // Type unknown and nobody said which: no question to ask.
-    EXPECT_EQ(store->addOSFile(mystery, 254).message, ostext::CannotDetermineType());
+    EXPECT_EQ(store->addOSFile(mystery, 254).message,
+              "ORBIX Downloader cannot determine the type of Node for which this file is intended.");
     EXPECT_TRUE(prompts.boxes.empty());
 
     struct Case {

@@ -1,11 +1,11 @@
 #include "FileFixtures.h"
 
+#include "OrdinaryUser.h"
 #include "files/FileLayout.h"
-#include "files/FileMessages.h"
 #include "files/ParseFile.h"
 #include "support/Recorders.h"
 
-#include <unistd.h>
+#include "buildconfig.h"
 
 using namespace orbix;
 using namespace orbix::test;
@@ -141,15 +141,16 @@ TEST(ParseFile, RefusalMessages)
         QString errorLog;
     };
     const Case cases[] = {
-        {dir.path("Plant_Node 6.bin"), filetext::NodeNumberMismatch(),
+        {dir.path("Plant_Node 6.bin"), NodeNumberMismatchText,
          "Design file node number mismatch: 'FileName' = " + dir.path("Plant_Node 6.bin") + "; 'NodeNumber' = 5"},
-        {dir.write("oxti.bin", OSSpec(0, 6, 2)), filetext::UnrecognisedFile(), {}},
-        {dir.write("New_Node 1.bin", newer), filetext::NewerDesignFormat(), {}},
-        {dir.writeBytes("Text_Node 1.bin", "hello"), filetext::UnrecognisedFile(), {}},
-        {dir.writeBytes("Short_Node 1.bin", QByteArray("ox") + QByteArray(100, '\0')),
-         filetext::UnrecognisedFile(),
+        {dir.write("oxti.bin", OSSpec(0, 6, 2)), UnrecognisedFileText, {}},
+        {dir.write("New_Node 1.bin", newer),
+         "You have selected a Design file that is not yet supported by this program.\nPlease obtain the latest "
+         "version of Downloader from Arvent Systems at " ORBIX_SUPPORT_URL ".",
          {}},
-        {dir.path("Missing_Node 1.bin"), filetext::UnrecognisedFile(53), {}},
+        {dir.writeBytes("Text_Node 1.bin", "hello"), UnrecognisedFileText, {}},
+        {dir.writeBytes("Short_Node 1.bin", QByteArray("ox") + QByteArray(100, '\0')), UnrecognisedFileText, {}},
+        {dir.path("Missing_Node 1.bin"), UnrecognisedFileText + "\n\n(Error #53)", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -159,27 +160,24 @@ TEST(ParseFile, RefusalMessages)
         EXPECT_EQ(p->result.message, c.message);
         EXPECT_EQ(p->sink.errorLog, c.errorLog.isEmpty() ? QStringList() : QStringList{c.errorLog});
     }
-    EXPECT_TRUE(filetext::UnrecognisedFile().startsWith(
-        "The file you have selected is not recognized as a valid ORBIX Design file.  Please re-compile"));
-    EXPECT_TRUE(filetext::UnrecognisedFile().endsWith(
-        "\n\nValid ORBIX binaries usually have the form: {system name}_Node {x}.bin"));
-    EXPECT_TRUE(filetext::UnrecognisedFile(53).endsWith("{x}.bin\n\n(Error #53)"));
 }
 
+// The user's own file with no read permission: "Permission Denied", as no other program holds it.
 TEST(ParseFile, PermissionDeniedNamesTheFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
     FileFolder dir;
     const QString path = dir.write("Locked_Node 1.bin", DesignSpec(1, 0));
-    QFile::setPermissions(path, QFileDevice::Permissions());
-    auto p = Parse(path);
-    EXPECT_EQ(p->result.message, "Downloader received an \"Permission Denied\" error while attempting to open the "
-                                 "file: \n" +
-                                     path +
-                                     "\n\nPlease make sure the file is not in use by another program or user.  If "
-                                     "the file resides on a network, please verify that you have access to that "
-                                     "network location.");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    ASSERT_TRUE(GiveToOrdinaryUser(dir.folder()));
+    const std::optional<QByteArray> message = RunAsOrdinaryUser([&] {
+        RecordingSink sink;
+        return ParseFile(path, sink).message.toUtf8();
+    });
+    ASSERT_TRUE(message) << "the check as an ordinary user did not run";
+    EXPECT_EQ(QString::fromUtf8(*message),
+              "Downloader received an \"Permission Denied\" error while attempting to open the file: \n" + path +
+                  "\n\nPlease make sure the file is not in use by another program or user.  If the file resides on a "
+                  "network, please verify that you have access to that network location.");
 }
 
 // Every damaged file is refused as unrecognised; none is read outside its bytes.
@@ -219,7 +217,7 @@ TEST(ParseFile, TruncatedAndContradictoryFilesAreRefused)
         SCOPED_TRACE(testing::Message() << what << " (" << bytes.size() << " bytes)");
         auto p = Parse(dir.writeBytes("Bad_Node 1.bin", bytes));
         EXPECT_FALSE(p->result.ok);
-        EXPECT_EQ(p->result.message, filetext::UnrecognisedFile());
+        EXPECT_EQ(p->result.message, UnrecognisedFileText);
     }
 }
 
@@ -231,7 +229,7 @@ TEST(ParseFile, OversizedFileIsRefused)
     ASSERT_TRUE(f.resize(MaxFileBytes + 1)); // sparse: costs no disk
     auto p = Parse(path);
     EXPECT_FALSE(p->result.ok);
-    EXPECT_EQ(p->result.message, filetext::UnrecognisedFile());
+    EXPECT_EQ(p->result.message, UnrecognisedFileText);
 }
 
 TEST(ParseFile, NodeNumberFromFileName)
@@ -274,7 +272,7 @@ TEST(ParseFile, ResourceBlockWordCount)
         auto p = Parse(dir.writeBytes("Words_Node 1.bin", bytes));
         EXPECT_EQ(p->result.ok, c.ok) << p->result.message.toStdString();
         if (!c.ok) {
-            EXPECT_EQ(p->result.message, filetext::UnrecognisedFile());
+            EXPECT_EQ(p->result.message, UnrecognisedFileText);
         }
     }
 }

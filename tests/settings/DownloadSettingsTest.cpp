@@ -2,6 +2,8 @@
 #include "settings/AppDataFolder.h"
 #include "settings/SettingsDialogModel.h"
 
+#include "files/ErrorLogLines.h"
+#include "files/OrdinaryUser.h"
 #include "support/Recorders.h"
 
 #include <QFile>
@@ -67,30 +69,42 @@ TEST(DownloadSettings, FirstStartGivesTheDefaults)
     EXPECT_TRUE(s.lastDesignFolder.isEmpty());
 }
 
+// The sample record with the skip flag set, laid out byte by byte: a leading word 0, numbers
+// little-endian, each text a 16-bit length and its characters.
+const QByteArray SampleBytes = QByteArray::fromHex("0000"     // leading word
+                                                   "0300"     // port type 3
+                                                   "0500"     // USB Transceiver port
+                                                   "0c00"     // COM 12
+                                                   "ffffffff" // fastest available
+                                                   "0400"     // buffer size
+                                                   "0900"
+                                                   "2f64657369676e732f" // "/designs/"
+                                                   "02010002"           // node default options
+                                                   "0700"
+                                                   "2f73706172652f" // "/spare/"
+                                                   "0300"
+                                                   "2f6f73" // "/os"
+                                                   "ffff"   // skip flag true
+                                                   "0900"   // modem port
+                                                   "0400"
+                                                   "41542646" // "AT&F"
+                                                   "0100"
+                                                   "78"); // "x"
+
 TEST(DownloadSettings, StoredLayoutIsExact)
 {
     DownloadSettings s = sample();
     s.skipUnchangedPhases = true;
-    const QByteArray expected = QByteArray::fromHex("0000"     // leading word
-                                                    "0300"     // port type 3
-                                                    "0500"     // USB Transceiver port
-                                                    "0c00"     // COM 12
-                                                    "ffffffff" // fastest available
-                                                    "0400"     // buffer size
-                                                    "0900"
-                                                    "2f64657369676e732f" // "/designs/"
-                                                    "02010002"           // node default options
-                                                    "0700"
-                                                    "2f73706172652f" // "/spare/"
-                                                    "0300"
-                                                    "2f6f73" // "/os"
-                                                    "ffff"   // skip flag true
-                                                    "0900"   // modem port
-                                                    "0400"
-                                                    "41542646" // "AT&F"
-                                                    "0100"
-                                                    "78"); // "x"
-    EXPECT_EQ(encodeDownloadSettings(s).toHex(), expected.toHex());
+    EXPECT_EQ(encodeDownloadSettings(s).toHex().toStdString(), SampleBytes.toHex().toStdString());
+}
+
+TEST(DownloadSettings, ReadsARecordLaidOutByHand)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    writeAll(path, SampleBytes);
+    EXPECT_EQ(loadDownloadSettings(path), sample()) << "every field in its place; the skip flag off after loading";
+    EXPECT_FALSE(QFile::exists(path + ".bad"));
 }
 
 TEST(DownloadSettings, SaveThenLoadKeepsEveryField)
@@ -128,24 +142,6 @@ TEST(DownloadSettings, LoadRules)
          }},
         {"empty folders stay empty", [](auto &s) { s.lastDesignFolder.clear(); }, [](auto &) {}},
         {"Latin-1 text survives", [](auto &s) { s.modemInitString = QStringLiteral("AT\u00e9"); }, [](auto &) {}},
-        {"damaged numbers fall back to defaults",
-         [](auto &s) {
-             s.portType = 77;
-             s.usbTransceiverPort = 17;
-             s.comPort = 0;
-             s.baudRateOption = 6;
-             s.bufferSize = 9;
-             s.modemPort = -2;
-         },
-         [](auto &s) {
-             const DownloadSettings d;
-             s.portType = d.portType;
-             s.usbTransceiverPort = d.usbTransceiverPort;
-             s.comPort = d.comPort;
-             s.baudRateOption = d.baudRateOption;
-             s.bufferSize = d.bufferSize;
-             s.modemPort = d.modemPort;
-         }},
     };
     for (const Case &c : cases) {
         DownloadSettings stored = sample();
@@ -156,7 +152,50 @@ TEST(DownloadSettings, LoadRules)
     }
 }
 
-TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
+// A damaged file must not hand the engine a port, rate or buffer code it cannot use: a number
+// outside what its setting can take comes back as the default, one at the edge of it stays.
+TEST(DownloadSettings, NumbersOutsideTheirRangeFallBackToTheDefault)
+{
+    struct Field {
+        const char *name;
+        std::function<void(DownloadSettings &, int)> set;
+        std::vector<std::pair<int, int>> storedToLoaded;
+    };
+    const Field fields[] = {
+        {"port type",
+         [](DownloadSettings &s, int v) { s.portType = std::int16_t(v); },
+         {{-1, -1}, {0, 0}, {2, 2}, {3, 3}, {-2, -1}, {4, -1}, {-32768, -1}}},
+        {"USB Transceiver port",
+         [](DownloadSettings &s, int v) { s.usbTransceiverPort = std::int16_t(v); },
+         {{0, 0}, {16, 16}, {-1, 0}, {17, 0}}},
+        {"COM port",
+         [](DownloadSettings &s, int v) { s.comPort = std::int16_t(v); },
+         {{1, 1}, {16, 16}, {0, 1}, {-1, 1}, {17, 1}}},
+        {"baud rate option",
+         [](DownloadSettings &s, int v) { s.baudRateOption = v; },
+         {{-1, -1}, {1, 1}, {3, 3}, {5, 5}, {0, 2}, {-2, 2}, {6, 2}}},
+        {"buffer size",
+         [](DownloadSettings &s, int v) { s.bufferSize = std::int16_t(v); },
+         {{0, 0}, {8, 8}, {-1, 7}, {-32768, 7}, {9, 7}}},
+        {"modem port",
+         [](DownloadSettings &s, int v) { s.modemPort = std::int16_t(v); },
+         {{0, 0}, {16, 16}, {-1, 0}, {17, 0}}},
+    };
+    for (const Field &f : fields) {
+        for (const auto &[stored, loaded] : f.storedToLoaded) {
+            SCOPED_TRACE(testing::Message() << f.name << " stored as " << stored);
+            DownloadSettings record = sample();
+            f.set(record, stored);
+            DownloadSettings expected = sample();
+            f.set(expected, loaded);
+            EXPECT_EQ(decodeDownloadSettings(encodeDownloadSettings(record)), expected);
+        }
+    }
+}
+
+// A file cut short keeps the fields read so far; the file as it was is kept beside it before
+// the next save replaces it, and the error log says so.
+TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFarAndTheOldFile)
 {
     const DownloadSettings s = sample();
     const QByteArray full = encodeDownloadSettings(s);
@@ -167,6 +206,7 @@ TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
     };
     const Case cases[] = {
         {0, [](auto &) {}},
+        {1, [](auto &) {}}, // half of the leading word
         {7, [&](auto &e) { e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort; }}, // half of COM port
         {14,
          [&](auto &e) {
@@ -179,6 +219,15 @@ TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
              e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort, e.comPort = s.comPort;
              e.baudRateOption = s.baudRateOption, e.bufferSize = s.bufferSize;
          }},
+        // Inside the node default options: the ones read are kept.
+        {27,
+         [&](auto &e) {
+             e.portType = s.portType, e.usbTransceiverPort = s.usbTransceiverPort, e.comPort = s.comPort;
+             e.baudRateOption = s.baudRateOption, e.bufferSize = s.bufferSize;
+             e.lastDesignFolder = s.lastDesignFolder;
+             e.nodeDefaultOptions = {s.nodeDefaultOptions[0], s.nodeDefaultOptions[1], d.nodeDefaultOptions[2],
+                                     d.nodeDefaultOptions[3]};
+         }},
         {int(full.size()) - 1,
          [&](auto &e) {
              e = s;
@@ -187,12 +236,55 @@ TEST(DownloadSettings, TruncatedFileKeepsTheFieldsReadSoFar)
     };
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const QString errorLog = tmp.filePath(QStringLiteral("Downloader Error Log.wri"));
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        QFile::remove(errorLog);
         writeAll(path, full.left(c.length));
         DownloadSettings expected = d;
         c.expected(expected);
-        EXPECT_EQ(loadDownloadSettings(path), expected) << "length " << c.length;
+        EXPECT_EQ(loadDownloadSettings(path), expected);
+        EXPECT_EQ(readAll(path + ".bad"), full.left(c.length)) << "the file as it was, kept beside it";
+        EXPECT_EQ(test::ErrorLogTexts(errorLog),
+                  QStringList{"The settings file \"" + path +
+                              "\" could not be read whole; the settings it did not hold take their defaults. The file "
+                              "is kept as \"" +
+                              path + ".bad\"."});
     }
+
+    // A whole file (bytes beyond the record included) leaves nothing beside it.
+    QFile::remove(errorLog);
+    QFile::remove(path + ".bad");
+    writeAll(path, full + "tail of a longer record");
+    EXPECT_EQ(loadDownloadSettings(path), s);
+    EXPECT_FALSE(QFile::exists(path + ".bad"));
+    EXPECT_FALSE(QFile::exists(errorLog));
+}
+
+// A settings file the user may not read is moved aside, so the next save does not lose it.
+TEST(DownloadSettings, UnreadableFileIsMovedAside)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const QString errorLog = tmp.filePath(QStringLiteral("Downloader Error Log.wri"));
+    const QByteArray bytes = encodeDownloadSettings(sample());
+    writeAll(path, bytes);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(test::GiveToOrdinaryUser(tmp.path()));
+    const std::optional<QByteArray> result = test::RunAsOrdinaryUser([&] {
+        const bool defaults = loadDownloadSettings(path) == DownloadSettings{};
+        const bool saved = saveDownloadSettings(path, sample()).ok;
+        return QByteArray(defaults ? "defaults" : "not defaults") + " / " + (saved ? "saved" : "not saved");
+    });
+    ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+    EXPECT_EQ(result->toStdString(), "defaults / saved");
+    ASSERT_TRUE(QFile::setPermissions(path + ".bad", QFileDevice::ReadOwner));
+    EXPECT_EQ(readAll(path + ".bad"), bytes);
+    const QStringList log = test::ErrorLogTexts(errorLog);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("The settings file \"" + path + "\" could not be read (")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].endsWith("); the default settings are used. The file is kept as \"" + path + ".bad\"."))
+        << log[0].toStdString();
 }
 
 TEST(DownloadSettings, ShorterRecordLeavesNothingOfTheLongerOneBehind)
@@ -223,14 +315,21 @@ TEST(DownloadSettings, SaveFailureIsReportedAndTheFileIsKept)
     // A read-only folder: the save fails and the earlier file stays whole.
     const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
     ASSERT_TRUE(saveDownloadSettings(path, sample()).ok);
-    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    DownloadSettings changed = sample();
-    changed.comPort = 2;
-    const bool saved = saveDownloadSettings(path, changed).ok;
+    ASSERT_TRUE(test::GiveToOrdinaryUser(tmp.path()));
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const std::optional<QByteArray> result = test::RunAsOrdinaryUser([&] {
+        DownloadSettings changed = sample();
+        changed.comPort = 2;
+        test::RecordingSink failed;
+        const bool saved = saveDownloadSettings(path, changed, failed);
+        return QByteArray(saved ? "saved" : "not saved") + " / " + failed.messages.join('|').toUtf8();
+    });
     QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!saved) { // (root may write anywhere)
-        EXPECT_EQ(loadDownloadSettings(path), sample());
-    }
+    ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+    EXPECT_TRUE(result->startsWith("not saved / !Error: User settings could not be saved.  Error Description: "))
+        << result->toStdString();
+    EXPECT_TRUE(result->endsWith("|Note: Download settings will not be retained.")) << result->toStdString();
+    EXPECT_EQ(loadDownloadSettings(path), sample());
 }
 
 TEST(DownloadSettings, OptionTexts)

@@ -4,6 +4,7 @@
 #include "files/FileFixtures.h"
 #include "files/NodeOSStore.h"
 #include "files/OSFilesDialogModel.h"
+#include "files/OrdinaryUser.h"
 #include "files/StoreFile.h"
 #include "ui/frmOSFiles.h"
 
@@ -455,54 +456,151 @@ TEST_F(OSFilesDialog, ChangeFolderSearchesItForMissingFiles)
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-TEST_F(OSFilesDialog, ReadOnlyStoreFileIsOfferedToBeMadeWritable)
+const QString ReadOnlyQuestion =
+    "Your Node OS configurations will not be restored the next time you run this Downloader program.  This is because "
+    "the file in which these configurations are stored is marked as a 'Read-Only' file.\n\nWould you like the "
+    "configuration file to no longer be Read-Only?";
+const QString NotRestored =
+    "\n\nYour changes apply until you close this Downloader program, but they will not be restored the next time you "
+    "run it.";
+
+// The owner's read-only store file is never replaced without the question, whoever the owner is
+// (the superuser may write any file, yet the mark holds for it too).
+TEST_F(OSFilesDialog, ReadOnlyStoreFileIsReplacedOnlyAfterTheQuestion)
 {
-    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup;
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const auto writable = [](const QString &path) { return bool(QFile::permissions(path) & QFileDevice::WriteOwner); };
-
-    // Through the dialog: after a change is saved, the question comes exactly when the file is
-    // still read-only (an administrator's save may replace it with a writable one).
+    const auto stored = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     writeOS(lib + "ox7030.bin", 10, 1, 4);
-    loadStore();
-    QFile::setPermissions(store->storePath(), readOnly);
-    prompts.strict = false;
-    auto dlg = openDialog();
-    files = {lib + "ox7030.bin"};
-    prompts.answer(PromptAnswer::No);
-    dlg->cmdBrowse(10)->click();
-    EXPECT_EQ(store->entry(10).path(), lib + "ox7030.bin") << "the choice holds for this run";
-    EXPECT_EQ(prompts.boxes.size(), writable(store->storePath()) ? 0u : 1u);
-    prompts.strict = true;
 
-    for (PromptAnswer answer : {PromptAnswer::Yes, PromptAnswer::No}) {
+    for (PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
         SCOPED_TRACE(answer == PromptAnswer::Yes ? "Yes" : "No");
-        prompts.boxes.clear();
-        prompts.answers.clear();
-        QFile::remove(store->storePath());
+        QFile::remove(folder("data") + NodeOSStore::FileName);
         loadStore();
         const QString path = store->storePath();
-        QFile::setPermissions(path, readOnly);
-        store->entry(10).fileName = "ox7030_kept.bin"; // changed in memory only
-        OSFilesDialogModel model(*store, prompts, {}, {});
+        ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+        const QByteArray before = stored(path);
+        auto dlg = openDialog();
+        EXPECT_EQ(dlg->lblCmdDone->text(), "Changes are saved as you make them.");
+        files = {lib + "ox7030.bin"};
         prompts.answer(answer);
-        model.readOnlyCheck();
+        dlg->cmdBrowse(10)->click();
 
         ASSERT_EQ(prompts.boxes.size(), 1u);
         const MessageBoxRequest &box = prompts.boxes[0];
         EXPECT_EQ(box.title, "Read-Only Configuration File");
-        EXPECT_EQ(box.text, "Your Node OS configurations will not be restored the next time you run this Downloader "
-                            "program.  This is because the file in which these configurations are stored is marked as "
-                            "a 'Read-Only' file.\n\nWould you like the configuration file to no longer be Read-Only?");
+        EXPECT_EQ(box.text, ReadOnlyQuestion);
         EXPECT_EQ(box.buttons, PromptButtons::YesNo);
         EXPECT_EQ(box.icon, PromptIcon::Question);
+        EXPECT_EQ(store->entry(10).path(), lib + "ox7030.bin") << "the choice holds for this run";
+        EXPECT_EQ(dlg->cmdBrowse(10)->property("tag").toString(), "dirty");
         if (answer == PromptAnswer::Yes) {
             EXPECT_TRUE(writable(path));
-            EXPECT_EQ(storedFile()->files[10].fileName, "ox7030_kept.bin") << "saved again";
+            ASSERT_TRUE(storedFile());
+            EXPECT_EQ(storedFile()->files[10].fileName, "ox7030.bin") << "saved";
+            EXPECT_EQ(dlg->lblCmdDone->text(), "Changes are saved as you make them.");
         } else {
             EXPECT_FALSE(writable(path));
-            EXPECT_NE(storedFile()->files[10].fileName, "ox7030_kept.bin");
+            EXPECT_EQ(stored(path), before) << "the file is left as it was";
+            EXPECT_EQ(dlg->lblCmdDone->text(), "Changes could not be saved: they apply until you close Downloader.");
+            EXPECT_EQ(dlg->lblCmdDone->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         }
+        prompts.boxes.clear();
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    }
+}
+
+// What an ordinary user meets with a store file that cannot be written: the question when the
+// file is marked read-only, and in every case a plain word when the change was not saved.
+TEST_F(OSFilesDialog, StoreThatCannotBeWrittenIsSaidSo)
+{
+    writeOS(lib + "ox7030.bin", 10, 1, 4);
+    const QString data = folder("data");
+    const QString path = data + NodeOSStore::FileName;
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions openFolder =
+        readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther | QFileDevice::WriteOwner;
+    struct Case {
+        const char *what;
+        bool fileReadOnly; // the question comes first
+        bool folderReadOnly;
+        bool othersFile; // the store file belongs to another user
+        PromptAnswer answer;
+        QString failureTitle; // the box that says the change was not saved; empty: none
+        QString failure;      // its text up to the system's reason
+    };
+    const QString product = ORBIX_PRODUCT_NAME;
+    const QString readOnlyTitle = "Read-Only Configuration File";
+    const std::vector<Case> cases = {
+        {"own file, answered No", true, false, false, PromptAnswer::No, {}, {}},
+        {"read-only file in a read-only folder, answered Yes", true, true, false, PromptAnswer::Yes, product,
+         "Your Node OS configurations could not be saved: "},
+        {"writable file in a read-only folder", false, true, false, PromptAnswer::Ok, product,
+         "Your Node OS configurations could not be saved: "},
+        {"another user's file, answered Yes", true, false, true, PromptAnswer::Yes, readOnlyTitle,
+         "The configuration file could not be made writable: "},
+        {"another user's file that only its owner may write", false, false, true, PromptAnswer::Ok, product,
+         "Your Node OS configurations could not be saved: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only the superuser can give the store file to another user (the suite runs as root in CI).
+        if (c.othersFile && !RunningAsRoot())
+            continue;
+        QFile::setPermissions(data, openFolder);
+        QFile::remove(path);
+        loadStore();
+        const QByteArray before = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        ASSERT_TRUE(GiveToOrdinaryUser(root.path()));
+        if (c.othersFile)
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
+        if (c.fileReadOnly)
+            ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+        if (c.folderReadOnly)
+            ASSERT_TRUE(QFile::setPermissions(data, readOnly | QFileDevice::ExeOwner));
+
+        const std::optional<QByteArray> result = RunAsOrdinaryUser([&] {
+            prompts.strict = false;
+            prompts.answer(c.answer);
+            OSFilesDialogModel model(*store, prompts, {}, {});
+            const bool changed = model.browseChosen(10, lib + "ox7030.bin");
+            QStringList out{changed ? "changed" : "unchanged", model.changesSaved() ? "saved" : "not saved",
+                            model.savedCaption()};
+            for (const MessageBoxRequest &box : prompts.boxes)
+                out << box.title << box.text;
+            return out.join(QChar(0x1F)).toUtf8();
+        });
+        QFile::setPermissions(data, openFolder);
+        ASSERT_TRUE(result) << "the check as an ordinary user did not run";
+        const QStringList out = QString::fromUtf8(*result).split(QChar(0x1F));
+        ASSERT_GE(out.size(), 3);
+        EXPECT_EQ(out[0], "changed") << "the choice holds for this run";
+        EXPECT_EQ(out[1], "not saved");
+        EXPECT_EQ(out[2], "Changes could not be saved: they apply until you close Downloader.");
+        QStringList boxes = out.mid(3);
+        ASSERT_EQ(boxes.size(), 2 * (int(c.fileReadOnly) + int(!c.failure.isEmpty())))
+            << boxes.join(" | ").toStdString();
+        if (c.fileReadOnly) {
+            EXPECT_EQ(boxes.takeFirst(), readOnlyTitle);
+            EXPECT_EQ(boxes.takeFirst(), ReadOnlyQuestion);
+        }
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(boxes[0], c.failureTitle);
+            const QString &text = boxes[1];
+            const QString end = "\n\n" + QDir::toNativeSeparators(path) + NotRestored;
+            EXPECT_TRUE(text.startsWith(c.failure)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(end)) << text.toStdString();
+            EXPECT_GT(text.size(), c.failure.size() + end.size()) << "the system's reason is given";
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before) << "the file is left as it was";
     }
 }
 

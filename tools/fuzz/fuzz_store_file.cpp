@@ -1,4 +1,5 @@
-// Any bytes as "DL File Resources.res": a file that parses must survive being written back.
+// Any bytes as "DL File Resources.res": a file that parses must survive being written back, and
+// what is kept of a damaged one must agree with it and stay within the node type codes.
 #include "files/StoreFile.h"
 
 #include <cstdlib>
@@ -7,7 +8,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     using namespace orbix;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const StoreFileRead read = ReadStoreFile(bytes);
+    for (std::size_t n : {read.data.files.size(), read.data.names.size(), read.data.flags.size()}) {
+        if (n > 254)
+            std::abort(); // node type codes end at 253
+    }
     const std::optional<StoreFileData> parsed = ParseStoreFile(bytes);
+    if (parsed.has_value() != read.whole)
+        std::abort();
     if (!parsed)
         return 0;
     IsUnreadableStoreBanner(parsed->banner);
