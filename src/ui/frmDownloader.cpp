@@ -4,6 +4,7 @@
 #include "comms/ORBXComms.h"
 #include "files/FileDialogs.h"
 #include "log/ViewLogFile.h"
+#include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
 #include "ui/Lamp.h"
 #include "ui/Pictures.h"
@@ -41,8 +42,8 @@ namespace {
 const QColor LitFill(255, 5, 0), LitBorder(144, 4, 0);
 const QColor OpenFill(96, 16, 16), OpenBorder(64, 8, 8);
 const QColor ClosedFill(32, 32, 32), ClosedBorder(16, 16, 16);
-constexpr int LampMilliseconds = 50;
-constexpr int UsbDetectMilliseconds = 1000;
+constexpr double LampSeconds = 0.050;
+constexpr double UsbDetectSeconds = 1.0;
 
 QString productName()
 {
@@ -56,10 +57,30 @@ QString qtFilter(const QString &filter)
     const QString pattern = filter.section('|', 1, 1);
     return pattern.isEmpty() ? name : name + " (" + pattern + ")";
 }
+
+// The host the window's timers run on: the environment's, else one on the Qt event loop.
+Host &hostOf(const DownloaderEnvironment &env, std::unique_ptr<Host> &own)
+{
+    if (env.host)
+        return *env.host;
+    own = std::make_unique<QtHost>();
+    return *own;
+}
 } // namespace
 
 frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
-    : QMainWindow(parent), m_env(std::move(environment))
+    : QMainWindow(parent), m_host(&hostOf(environment, m_ownHost)),
+      TimerRx(*m_host, LampSeconds, true, [this] { dimLamp(circRx, TimerRx); }),
+      TimerTx(*m_host, LampSeconds, true, [this] { dimLamp(circTx, TimerTx); }),
+      TimerUSBDetect(*m_host, UsbDetectSeconds, false,
+                     [this] {
+                         if (downloadRunning()) {
+                             TimerUSBDetect.stop();
+                             return;
+                         }
+                         UsbDetect();
+                     }),
+      m_env(std::move(environment))
 {
     setObjectName("frmDownloader");
     if (m_env.prompts) {
@@ -71,20 +92,6 @@ frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
     buildControls();
     buildMenus();
 
-    TimerRx.setInterval(LampMilliseconds);
-    TimerTx.setInterval(LampMilliseconds);
-    TimerRx.setSingleShot(true);
-    TimerTx.setSingleShot(true);
-    connect(&TimerRx, &QTimer::timeout, this, [this] { dimLamp(circRx, TimerRx); });
-    connect(&TimerTx, &QTimer::timeout, this, [this] { dimLamp(circTx, TimerTx); });
-    TimerUSBDetect.setInterval(UsbDetectMilliseconds);
-    connect(&TimerUSBDetect, &QTimer::timeout, this, [this] {
-        if (downloadRunning()) {
-            TimerUSBDetect.stop();
-            return;
-        }
-        UsbDetect();
-    });
     qApp->installEventFilter(this);
 }
 
@@ -423,6 +430,8 @@ void frmDownloader::SetDownloadComms(ORBXComms *comms)
 
 void frmDownloader::UsbDetect()
 {
+    if (m_env.refreshPorts)
+        m_env.refreshPorts();
     const int found = m_env.findUsbTransceiverPort ? m_env.findUsbTransceiverPort() : 0;
     m_ports.UsbDetect(m_settings, found, m_env.isDirectUsbPresent);
     RefreshPortDisplay();
@@ -449,8 +458,11 @@ void frmDownloader::RefreshPortDisplay()
     slPort->setValue(d.comPort);
     if (!d.caption.isEmpty())
         opLocal->setText(d.caption);
-    imPort->setPixmap(transportPicture(d.imageKey));
-    imPort->setProperty("imageKey", d.imageKey);
+    // Detection refreshes the display every second; the picture is drawn again only when it changes.
+    if (imPort->property("imageKey").toString() != d.imageKey) {
+        imPort->setPixmap(transportPicture(d.imageKey));
+        imPort->setProperty("imageKey", d.imageKey);
+    }
     mnuSettingsDownload->setEnabled(d.settingsEnabled);
 }
 
@@ -499,14 +511,14 @@ void frmDownloader::setForceUpdateOS(bool on)
     mnuOptionsForceUpdateOS->setChecked(on);
 }
 
-void frmDownloader::lightLamp(Lamp *lamp, QTimer &timer)
+void frmDownloader::lightLamp(Lamp *lamp, HostTimer &timer)
 {
     timer.stop();
     lamp->setColours(LitFill, LitBorder);
     timer.start();
 }
 
-void frmDownloader::dimLamp(Lamp *lamp, QTimer &timer)
+void frmDownloader::dimLamp(Lamp *lamp, HostTimer &timer)
 {
     lamp->setColours(OpenFill, OpenBorder);
     timer.stop();

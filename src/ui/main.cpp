@@ -6,6 +6,7 @@
 #include "transports/ComPortNumbering.h"
 #include "transports/PortEnumeration.h"
 #include "transports/SerialPortSource.h"
+#include "transports/WatchedPortSource.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,12 +43,16 @@ int main(int argc, char **argv)
         }
         numbering.bind(*binding);
     }
-    QtSerialPortSource source;
+    // The window asks for the ports every second; the platform is asked again only when a
+    // device folder changed.
+    QtSerialPortSource platformPorts;
+    WatchedPortSource source(platformPorts);
     PortEnumerator ports(source, numbering);
 
     DownloaderEnvironment env;
     env.dataFolder = dataFolder;
     env.versionComments = QStringLiteral(ORBIX_VERSION_COMMENTS);
+    env.refreshPorts = [&source] { source.refresh(); };
     env.findUsbTransceiverPort = [&ports] { return ports.FindUSBTransceiverPort(); };
     env.findDirectNodeUsbPorts = [&ports] {
         QList<int> found;

@@ -69,7 +69,9 @@ TEST_F(MainWindow, PortsFollowUsbDetection)
 
     // A Lumen III's own USB port appearing becomes the selection within a second, by the timer.
     directPresent = {9};
-    QTest::qWait(1300);
+    host.advance(0.999);
+    EXPECT_EQ(window->slPort->value(), 4) << "not before the detection timer runs";
+    host.advance(0.001);
     EXPECT_EQ(window->slPort->value(), 9);
     EXPECT_EQ(window->opLocal->text(), "Lumen III USB Direct (Virtual COM Port 9)");
     EXPECT_FALSE(window->mnuSettingsDownload->isEnabled()) << "no download settings for a node's own port";
@@ -136,12 +138,16 @@ TEST_F(MainWindow, KeysWhenIdle)
 
 TEST_F(MainWindow, KeysWhileDownloading)
 {
+    directCandidates = {9};
     load();
-    VirtualHost host;
     ORBXComms comms(host, nullptr);
     window->SetDownloadComms(&comms);
     EXPECT_FALSE(window->cmdDownload->isEnabled());
     EXPECT_FALSE(window->TimerUSBDetect.isActive());
+    // No port detection while a download runs: a node's port appearing changes nothing.
+    directPresent = {9};
+    host.advance(3.0);
+    EXPECT_EQ(window->slPort->value(), 1);
 
     for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12})
         QTest::keyClick(window->lstMessages, Qt::Key(key)); // nothing opens: a modal would block here
@@ -170,6 +176,8 @@ TEST_F(MainWindow, KeysWhileDownloading)
     window->SetDownloadComms(nullptr);
     EXPECT_TRUE(window->cmdDownload->isEnabled());
     EXPECT_TRUE(window->TimerUSBDetect.isActive());
+    host.advance(1.0);
+    EXPECT_EQ(window->slPort->value(), 9) << "detection runs again once the download has ended";
 }
 
 TEST_F(MainWindow, ActivityLamps)
@@ -180,13 +188,25 @@ TEST_F(MainWindow, ActivityLamps)
     window->OXComm_NetEventTX();
     EXPECT_EQ(window->circTx->fill(), QColor(255, 5, 0));
     EXPECT_EQ(window->circTx->border(), QColor(144, 4, 0));
-    QTest::qWait(120);
-    EXPECT_EQ(window->circTx->fill(), QColor(96, 16, 16)) << "out again after 50 ms";
+    host.advance(0.030);
+    // Another byte 30 ms later keeps it lit for a whole 50 ms from then.
+    window->OXComm_NetEventTX();
+    host.advance(0.049);
+    EXPECT_EQ(window->circTx->fill(), QColor(255, 5, 0)) << "still lit 49 ms after the last byte";
+    EXPECT_TRUE(window->TimerTx.isActive());
+    host.advance(0.001);
+    EXPECT_EQ(window->circTx->fill(), QColor(96, 16, 16)) << "out again 50 ms after the last byte";
     EXPECT_FALSE(window->TimerTx.isActive());
     window->OXComm_NetEventRX();
     window->OXComm_PortStatusUpdate(false);
     EXPECT_EQ(window->circRx->fill(), QColor(32, 32, 32));
     EXPECT_FALSE(window->TimerRx.isActive());
+
+    // Timers still queued on the clock when the window goes do nothing when they come due.
+    window->OXComm_PortStatusUpdate(true);
+    window->OXComm_NetEventRX();
+    window.reset();
+    host.advance(2.0);
 }
 
 TEST_F(MainWindow, SettingsDialogRoundTrip)

@@ -48,6 +48,7 @@ void MainWindowFixture::SetUp()
 void MainWindowFixture::load()
 {
     DownloaderEnvironment env;
+    env.host = &host;
     env.dataFolder = dataDir.path() + "/ORBIX";
     env.designFolder = dataDir.path() + "/Designs";
     env.prompts = &prompts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/VirtualHost.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
 #include "ui/frmDownloader.h"
@@ -32,6 +33,8 @@ protected:
     void load();
 
     QTemporaryDir dataDir;
+    // The window's clock: its timers move only when the test advances it.
+    VirtualHost host;
     ScriptedPrompts prompts;
     int usbTransceiverPort = 0;
     QList<int> directCandidates;
