@@ -6,6 +6,7 @@
 #include "log/ViewLogFile.h"
 #include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
+#include "ui/FileDialog.h"
 #include "ui/Lamp.h"
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
@@ -19,7 +20,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -48,14 +48,6 @@ constexpr double UsbDetectSeconds = 1.0;
 QString productName()
 {
     return QStringLiteral(ORBIX_PRODUCT_NAME);
-}
-
-// "Name (shown pattern)|pattern" as a Qt file dialog filter.
-QString qtFilter(const QString &filter)
-{
-    const QString name = filter.section('|', 0, 0);
-    const QString pattern = filter.section('|', 1, 1);
-    return pattern.isEmpty() ? name : name + " (" + pattern + ")";
 }
 
 // The host the window's timers run on: the environment's, else one on the Qt event loop.
@@ -622,7 +614,7 @@ QString frmDownloader::chooseFile(const QString &filter)
     const QString start = filedialog::StartFolder(m_settings.lastDesignFolder, m_env.designFolder);
     if (m_env.chooseFile)
         return m_env.chooseFile(filedialog::Title, start, filter);
-    return QFileDialog::getOpenFileName(this, filedialog::Title, start, qtFilter(filter));
+    return chooseOpenFile(this, filedialog::Title, start, filter);
 }
 
 bool frmDownloader::SelectChosenFile(const QString &path, int requiredKind)

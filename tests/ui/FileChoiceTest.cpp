@@ -1,12 +1,17 @@
 #include "UiFixture.h"
 
 #include "../../tools/mkfile/MkFile.h"
+#include "files/FileDialogs.h"
+#include "ui/FileDialog.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orbix;
@@ -129,4 +134,101 @@ TEST_F(FileChoice, SampleSystemStartsQuietlyAgain)
     load();
     for (const auto &box : prompts.boxes)
         ADD_FAILURE() << "box at the second start: " << box.text.toStdString();
+}
+
+TEST(FileDialogFilter, MatchesWholeNamesWithTheirBlanks)
+{
+    using namespace orbix::filedialog;
+    struct Case {
+        const QString &filter;
+        const char *name;
+        bool listed;
+    };
+    const Case cases[] = {
+        // Designs: "{system}_Node {n}.bin".
+        {DesignFilter, "Demo_Node 1.bin", true},
+        {DesignFilter, "Cab_Node 12.bin", true},
+        {DesignFilter, "_Node 1.bin", true},
+        {DesignFilter, "DEMO_NODE 3.BIN", true},
+        {DesignFilter, "My system_Node 7.bin", true},
+        // Node OS files and bootloaders are not Designs.
+        {DesignFilter, "oxti.bin", false},
+        {DesignFilter, "ox7231.bin", false},
+        {DesignFilter, "Titan Bootloader.bin", false},
+        // Near misses: the blank and a character after it are part of the pattern.
+        {DesignFilter, "Demo_Node.bin", false},
+        {DesignFilter, "Demo_Node1.bin", false},
+        {DesignFilter, "Demo_Node .bin", false},
+        {DesignFilter, "Demo Node 1.bin", false},
+        {DesignFilter, "Demo_Node 1.bin.bak", false},
+        {DesignFilter, "Demo_Node 1.txt", false},
+        {BootloaderFilter, "Titan Bootloader.bin", true},
+        {BootloaderFilter, "Bootloader.bin", true},
+        {BootloaderFilter, "Demo_Node 1.bin", false},
+        {BootloaderFilter, "oxti.bin", false},
+        {BootloaderFilter, "Titan Bootloader.bin.old", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchesFilter(c.filter, QString::fromUtf8(c.name)), c.listed)
+            << c.name << " with " << c.filter.toStdString();
+
+    EXPECT_EQ(FilterDescription(DesignFilter), "ORBIX Binaries (*Node X.bin)");
+    EXPECT_EQ(FilterPatterns(DesignFilter), QStringList{"*_Node ?*.bin"}) << "the blank does not split the pattern";
+    EXPECT_EQ(FilterPatterns("Files|a*.bin;b?.bin"), (QStringList{"a*.bin", "b?.bin"}));
+    EXPECT_TRUE(MatchesFilter("Files|a*.bin;b?.bin", "b1.bin"));
+    EXPECT_FALSE(MatchesFilter("Files|a*.bin;b?.bin", "b12.bin"));
+}
+
+// What the real dialog lists in the folder of the sample files.
+class FileDialogListing : public FileChoice {
+protected:
+    QStringList listed(const QString &filter)
+    {
+        dialog = makeOpenFileDialog(nullptr, filedialog::Title, designs, filter);
+        auto *proxy = dialog->proxyModel();
+        auto *files = qobject_cast<QFileSystemModel *>(proxy->sourceModel());
+        EXPECT_NE(files, nullptr);
+        if (!files)
+            return {};
+        // The folder is read on the model's own thread; its rows are complete once the model
+        // says the folder is loaded (the signal is queued, so it cannot have been missed yet).
+        QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+        dialog->show();
+        const auto designsLoaded = [&] {
+            for (const auto &args : loaded)
+                if (QDir(args.at(0).toString()) == QDir(designs))
+                    return true;
+            return false;
+        };
+        while (!designsLoaded() && loaded.wait(5000)) {
+        }
+        EXPECT_TRUE(designsLoaded());
+        root = proxy->mapFromSource(files->index(designs));
+        EXPECT_TRUE(root.isValid());
+        QStringList names;
+        for (int row = 0; row < proxy->rowCount(root); ++row)
+            names << proxy->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+    }
+    std::unique_ptr<QFileDialog> dialog;
+    QModelIndex root; // the sample folder in the dialog's listing
+};
+
+TEST_F(FileDialogListing, DesignDialogListsOnlyDesigns)
+{
+    EXPECT_EQ(listed(filedialog::DesignFilter),
+              (QStringList{"Cab_Node 5.bin", "Demo_Node 1.bin", "Demo_Node 2.bin", "Demo_Node 3.bin"}));
+    EXPECT_EQ(dialog->windowTitle(), "Open ORBIX Binary File");
+    // The format mark also begins a Windows icon; the type column must not say so.
+    EXPECT_EQ(dialog->proxyModel()->index(0, 2, root).data().toString(), "ORBIX Binary File");
+    auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->currentText(), "ORBIX Binaries (*Node X.bin)");
+    saveScreenshot(dialog.get(), "design-file-dialog");
+}
+
+TEST_F(FileDialogListing, BootloaderDialogListsOnlyBootloaders)
+{
+    EXPECT_EQ(listed(filedialog::BootloaderFilter), QStringList{"Titan Bootloader.bin"});
 }
