@@ -198,7 +198,11 @@ void frmDownloader::buildControls()
     lstMessages->setModel(&m_messages);
     lstMessages->setSelectionMode(QAbstractItemView::NoSelection);
     lstMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstMessages->setUniformItemSizes(true);
+    // Long lines are shown whole, the list scrolling sideways, never cut with an ellipsis: each
+    // line is as wide as its text (so no uniform item size, which takes the first line's).
+    lstMessages->setTextElideMode(Qt::ElideNone);
+    lstMessages->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lstMessages->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lstMessages->setMinimumHeight(150);
     lstMessages->setMinimumWidth(540);
     lblDownload = new QLabel(downloadFrame);

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -260,4 +261,24 @@ TEST_F(MainWindow, BetaBuildsShowTheirCommentsAndTakeTheOsOnlyClick)
         QTest::mouseClick(window->cmdDownload, Qt::RightButton);
         EXPECT_EQ(window->downloadOSOnly(), c.osOnly) << c.comments.toStdString();
     }
+}
+
+TEST_F(MainWindow, LongMessageLinesScrollAndShowWhole)
+{
+    load();
+    const QString longLine = "Design file node number mismatch: 'FileName' = " + QString(40, 'x') +
+                             "/a/folder/deep/below/the/design/folder/Demo_Node 17.bin; 'NodeNumber' = 3";
+    window->sink().addMessage("short");
+    window->sink().addMessage(longLine);
+    window->sink().addMessage("short again");
+    QCoreApplication::processEvents(); // the list lays its lines out on the next pass of the event loop
+    saveScreenshot(window.get(), "main-window-long-line");
+
+    QListView *list = window->lstMessages;
+    const QModelIndex line = window->messages().index(1);
+    EXPECT_EQ(line.data(Qt::ToolTipRole).toString(), longLine) << "the whole line as tool tip";
+    const int textWidth = list->fontMetrics().horizontalAdvance(longLine);
+    ASSERT_GT(textWidth, list->viewport()->width()) << "the line must be longer than the list is wide";
+    EXPECT_GE(list->visualRect(line).width(), textWidth) << "the line is laid out whole, not cut";
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "a scroll bar reaches the end of the line";
 }
