@@ -269,25 +269,28 @@ void frmDownloader::buildControls()
 
 void frmDownloader::buildMenus()
 {
-    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
+    // "&" marks each item's Alt key; the text after a tab is the key shown beside the item.
+    // F9 to F12 themselves are handled by the window's key filter (they do nothing while a
+    // download runs), so they are shown here, not registered as shortcuts.
+    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
     mnuSettingsOS =
-        settingsMenu->addAction(QStringLiteral("Node OS versions..."), this, [this] { ShowOSFilesDialog(); });
+        settingsMenu->addAction(QStringLiteral("&Node OS versions...\tF9"), this, [this] { ShowOSFilesDialog(); });
     mnuSettingsDownload =
-        settingsMenu->addAction(QStringLiteral("Download settings..."), this, [this] { ShowSettingsDialog(); });
+        settingsMenu->addAction(QStringLiteral("&Download settings...\tF10"), this, [this] { ShowSettingsDialog(); });
     settingsMenu->addSeparator();
     mnuSettingsModem =
-        settingsMenu->addAction(QStringLiteral("Modem Settings..."), this, [this] { ShowModemAutoDetectDialog(); });
+        settingsMenu->addAction(QStringLiteral("&Modem Settings..."), this, [this] { ShowModemAutoDetectDialog(); });
 
-    m_optionsMenu = menuBar()->addMenu(QStringLiteral("Options"));
-    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node Bootloader"), this,
+    m_optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node &Bootloader"), this,
                                                        [this] { mnuOptionsForceUpdateBB_Click(); });
-    mnuOptionsForceUpdateOS = m_optionsMenu->addAction(QStringLiteral("Reprogram Node OS"));
+    mnuOptionsForceUpdateOS = m_optionsMenu->addAction(QStringLiteral("Reprogram Node &OS"));
     mnuOptionsForceUpdateOS->setCheckable(true);
     connect(mnuOptionsForceUpdateOS, &QAction::toggled, this, [this](bool on) { setForceUpdateOS(on); });
     m_optionsMenu->addSeparator();
-    mnuOptionsInvalidate = m_optionsMenu->addAction(QStringLiteral("Invalidate Node..."));
+    mnuOptionsInvalidate = m_optionsMenu->addAction(QStringLiteral("&Invalidate Node..."));
     m_optionsMenu->addSeparator();
-    mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("Skip unchanged design phases"));
+    mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("&Skip unchanged design phases"));
     mnuOptionsSkipUnchangedPhases->setCheckable(true);
     connect(mnuOptionsSkipUnchangedPhases, &QAction::triggered, this,
             [this](bool on) { m_settings.skipUnchangedPhases = on; });
@@ -301,10 +304,11 @@ void frmDownloader::buildMenus()
         mnuOptionsNodeSettings[std::size_t(type)] = a;
     }
 
-    QMenu *infoMenu = menuBar()->addMenu(QStringLiteral("Info"));
-    mnuInfoLog = infoMenu->addAction(QStringLiteral("View Log File"), this, [this] { ViewLogFile(); });
+    QMenu *infoMenu = menuBar()->addMenu(QStringLiteral("&Info"));
+    mnuInfoLog = infoMenu->addAction(QStringLiteral("&View Log File\tF11"), this, [this] { ViewLogFile(); });
     infoMenu->addSeparator();
-    mnuInfoAbout = infoMenu->addAction(QStringLiteral("About ORBIX Downloader..."), this, [this] { ShowAbout(); });
+    mnuInfoAbout =
+        infoMenu->addAction(QStringLiteral("&About ORBIX Downloader...\tF12"), this, [this] { ShowAbout(); });
 }
 
 void frmDownloader::Load(bool show)
@@ -391,8 +395,10 @@ void frmDownloader::SetupNodeSettingsMenu()
         if (!a)
             continue;
         const bool listed = m_store && m_store->entryInUse(int(code));
+        // A type name is the user's own text: an "&" in it is shown, not taken as an Alt key.
         if (listed)
-            a->setText(m_store->types().name(int(code)) + " default settings...");
+            a->setText(QString(m_store->types().name(int(code))).replace(QLatin1Char('&'), QLatin1String("&&")) +
+                       " default settings...");
         a->setEnabled(listed);
         a->setVisible(listed);
     }

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -281,4 +283,42 @@ TEST_F(MainWindow, LongMessageLinesScrollAndShowWhole)
     ASSERT_GT(textWidth, list->viewport()->width()) << "the line must be longer than the list is wide";
     EXPECT_GE(list->visualRect(line).width(), textWidth) << "the line is laid out whole, not cut";
     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "a scroll bar reaches the end of the line";
+}
+
+TEST_F(MainWindow, MenusShowTheirKeysAndOpenWithAlt)
+{
+    load();
+    // The captions with their Alt letter ("&") and, after the tab, the key shown beside them.
+    const std::pair<QAction *, const char *> items[] = {
+        {window->mnuSettingsOS, "&Node OS versions...\tF9"},
+        {window->mnuSettingsDownload, "&Download settings...\tF10"},
+        {window->mnuSettingsModem, "&Modem Settings..."},
+        {window->mnuOptionsForceUpdateBB, "Reprogram Node &Bootloader"},
+        {window->mnuOptionsForceUpdateOS, "Reprogram Node &OS"},
+        {window->mnuOptionsInvalidate, "&Invalidate Node..."},
+        {window->mnuOptionsSkipUnchangedPhases, "&Skip unchanged design phases"},
+        {window->mnuInfoLog, "&View Log File\tF11"},
+        {window->mnuInfoAbout, "&About ORBIX Downloader...\tF12"},
+    };
+    for (auto [action, text] : items)
+        EXPECT_EQ(action->text(), QString::fromLatin1(text));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::pair<Qt::Key, const char *> menus[] = {
+        {Qt::Key_S, "&Settings"}, {Qt::Key_O, "&Options"}, {Qt::Key_I, "&Info"}};
+    for (auto [key, title] : menus) {
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr) << "Alt+" << title << " opens no menu";
+        EXPECT_EQ(popup->title(), QString::fromLatin1(title));
+        if (key == Qt::Key_S)
+            saveScreenshot(popup, "settings-menu");
+        popup->close();
+    }
+    // Alt alone, pressed and released where the user works, moves to the first menu.
+    window->cmdFile->setFocus();
+    QTest::keyClick(window->cmdFile, Qt::Key_Alt);
+    ASSERT_NE(window->menuBar()->activeAction(), nullptr) << "Alt alone goes to the menu bar";
+    EXPECT_EQ(window->menuBar()->activeAction()->text(), "&Settings");
 }
