@@ -124,6 +124,12 @@ TEST_F(FileChoice, NodeOsDialogFromTheMainWindow)
     // The sample system's Lumen III is listed, so its default settings item is offered.
     EXPECT_TRUE(window->mnuOptionsNodeSettings[7]->isVisible());
     EXPECT_EQ(window->mnuOptionsNodeSettings[7]->text(), "Lumen III default settings...");
+
+    // A type renamed by the user keeps an "&" of its name as a character, not an Alt letter.
+    window->nodeOSStore()->types().setName(7, "Cab & Dash");
+    onNextModal([](QWidget *w) { w->close(); });
+    window->ShowOSFilesDialog();
+    EXPECT_EQ(window->mnuOptionsNodeSettings[7]->text(), "Cab && Dash default settings...");
 }
 
 TEST_F(FileChoice, SampleSystemStartsQuietlyAgain)
