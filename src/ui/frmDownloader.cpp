@@ -342,7 +342,7 @@ void frmDownloader::Load(bool show)
     step([this] {
         adjustSize();
         m_minimumSize = size();
-        setMinimumSize(m_minimumSize);
+        keepMinimumSize();
     });
     step([this] {
         if (m_env.designFolder.isEmpty())
@@ -764,6 +764,35 @@ bool frmDownloader::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmDownloader::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The layout's needs change with its contents (a longer caption, a file description
+    // wrapping over more lines) and, for wrapped text, with the width.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+        keepMinimumSize();
+    return handled;
+}
+
+void frmDownloader::keepMinimumSize()
+{
+    // Never smaller than at load, nor than the layout needs: a minimum below the layout's would
+    // let the message list slide over the controls around it. The minimum size the layout
+    // reports leaves out text that wraps, so the central layout is asked for the height it needs
+    // at the width it has.
+    if (m_minimumSize.isEmpty())
+        return;
+    QSize need = m_minimumSize.expandedTo(minimumSizeHint());
+    QWidget *central = centralWidget();
+    if (central && central->layout() && central->layout()->hasHeightForWidth()) {
+        const int chrome = height() - central->height(); // the menu bar
+        need.setHeight(
+            std::max(need.height(), central->layout()->totalMinimumHeightForWidth(central->width()) + chrome));
+    }
+    if (need != minimumSize())
+        setMinimumSize(need);
 }
 
 void frmDownloader::closeEvent(QCloseEvent *event)

@@ -159,6 +159,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildControls();
@@ -167,6 +168,7 @@ private:
     void updateTargetDisplay();
     void updateProgressDisplay();
     void updateControlEnabling();
+    void keepMinimumSize();
     void setForceUpdateOS(bool on);
     void saveSettings();
     void cmdDownload_Click();
@@ -192,7 +194,7 @@ private:
     QDateTime m_selectedModified; // the file's time when it was selected
     CancelState m_cancel;
     QPointer<ORBXComms> m_oxComm;
-    QSize m_minimumSize;
+    QSize m_minimumSize;        // the size at load; empty before
     int m_designNodeNumber = 0; // node number of the selected Design, 0 when none
     bool m_loaded = false;
     bool m_osOnly = false;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -140,6 +142,45 @@ TEST_F(FileChoice, SampleSystemStartsQuietlyAgain)
     load();
     for (const auto &box : prompts.boxes)
         ADD_FAILURE() << "box at the second start: " << box.text.toStdString();
+}
+
+TEST_F(FileChoice, WindowNeverSmallerThanItsLayoutNeeds)
+{
+    load();
+    // A Design deep in folders: its path wraps over several lines of the file description.
+    QString deep = designs;
+    for (int i = 0; i < 12; ++i)
+        deep += QStringLiteral("/Vehicle programme folder %1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    fileToChoose = deep + "/Demo_Node 1.bin";
+    ASSERT_TRUE(QFile::copy(designs + "/Demo_Node 1.bin", fileToChoose));
+    window->cmdFile->click();
+    ASSERT_EQ(window->lblFile->text(), QDir::toNativeSeparators(fileToChoose));
+
+    // The user makes the window as small as it goes.
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    window->resize(1, 1);
+    settle();
+    saveScreenshot(window.get(), "main-window-smallest");
+
+    EXPECT_GE(window->lblFile->height(), window->lblFile->heightForWidth(window->lblFile->width()))
+        << "every line of the file description is shown";
+    // Top to bottom, no control covers the next one, and each keeps its own minimum height.
+    const auto inWindow = [this](QWidget *w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    const QList<QWidget *> column = {window->cmdFile,     window->slPort,  window->slTarget,  window->cmdDownload,
+                                     window->lstMessages, window->pbFrame, window->pbDownload};
+    for (int i = 0; i + 1 < column.size(); ++i)
+        EXPECT_LT(inWindow(column[i]).bottom(), inWindow(column[i + 1]).top())
+            << column[i]->objectName().toStdString() << " overlaps " << column[i + 1]->objectName().toStdString();
+    for (QWidget *w : column)
+        EXPECT_GE(w->height(), w->minimumSizeHint().expandedTo(w->minimumSize()).height())
+            << w->objectName().toStdString();
+    EXPECT_LE(inWindow(window->pbDownload).bottom(), window->centralWidget()->geometry().bottom())
+        << "the last progress bar stays inside the window";
 }
 
 TEST(FileDialogFilter, MatchesWholeNamesWithTheirBlanks)

@@ -11,7 +11,9 @@ void ensureWidgetApp()
     static int argc = 1;
     static char name[] = "orbix-ui-tests";
     static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the run names a platform (xcb under xvfb-run, to see the real thing).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Made once and never destroyed: tearing a Qt application down in the exit handlers,
     // after other statics are gone, crashes.
     new QApplication(argc, argv);
