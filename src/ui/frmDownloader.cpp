@@ -36,6 +36,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace orbix {
 
 namespace {
@@ -313,59 +315,68 @@ void frmDownloader::buildMenus()
 
 void frmDownloader::Load(bool show)
 {
-    // Outside debug builds a failing start-up step is passed over and the next one runs.
-    auto step = [this](const std::function<void()> &fn) {
+    // Outside debug builds a failing start-up step is passed over and the next one runs; the
+    // error log says which step failed and why, so a window that starts without its settings
+    // or its ports can be explained afterwards.
+    auto step = [this](const char *name, const std::function<void()> &fn) {
         if (m_env.debugBuild) {
             fn();
             return;
         }
         try {
             fn();
+        } catch (const std::exception &e) {
+            startupStepFailed(QString::fromLatin1(name), QString::fromLocal8Bit(e.what()));
         } catch (...) {
+            startupStepFailed(QString::fromLatin1(name), QString());
         }
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    step([this] {
+    step("data folder", [this] {
         const QString folder = m_env.dataFolder.isEmpty() ? appDataFolder() : m_env.dataFolder;
-        ensureFolderExists(folder);
+        // The logs and the message list exist even when the folder cannot be made: every later
+        // step reports through them.
         m_files = AppDataFiles::in(folder);
         m_logFiles = std::make_unique<LogFiles>(m_files.logFile, m_files.errorLogFile);
         m_sink = std::make_unique<MessageLogSink>(m_messages, *m_logFiles);
         connect(m_sink.get(), &MessageLogSink::progressChanged, this, &frmDownloader::updateProgressDisplay);
+        if (!ensureFolderExists(folder))
+            throw std::runtime_error("the folder " + QDir::toNativeSeparators(folder).toStdString() +
+                                     " cannot be created");
     });
-    step([this] {
+    step("caption", [this] {
         QString caption = productName();
         if (betaBuild())
             caption += " (" + m_env.versionComments + ")";
         setWindowTitle(caption);
     });
-    step([this] {
+    step("minimum window size", [this] {
         adjustSize();
         m_minimumSize = size();
         keepMinimumSize();
     });
-    step([this] {
+    step("default design folder", [this] {
         if (m_env.designFolder.isEmpty())
             m_env.designFolder = defaultDesignFolder();
     });
-    step([this] {
+    step("remote controls", [this] {
         opRemote->setEnabled(false);
         opRemote->setVisible(false);
         mnuOptionsSkipUnchangedPhases->setEnabled(false);
     });
-    step([this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
-    step([this] {
+    step("download settings", [this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
+    step("direct USB ports", [this] {
         m_ports.SetCandidates(m_env.findDirectNodeUsbPorts ? m_env.findDirectNodeUsbPorts() : QList<int>{});
     });
-    step([this] {
+    step("USB detection", [this] {
         UsbDetect();
         mnuOptionsSkipUnchangedPhases->setChecked(m_settings.skipUnchangedPhases);
     });
-    step([this] { OXComm_PortStatusUpdate(false); });
-    step([this] { updateTargetDisplay(); });
+    step("port lamps", [this] { OXComm_PortStatusUpdate(false); });
+    step("target node", [this] { updateTargetDisplay(); });
     if (show)
         this->show();
-    step([this] {
+    step("Node OS table", [this] {
         NodeOSStoreConfig config;
         config.dataFolder = m_files.folder;
         config.defaultDesignFolder = m_env.designFolder;
@@ -376,11 +387,20 @@ void frmDownloader::Load(bool show)
         m_store->load();
         m_selection = std::make_unique<FileSelection>(*m_store, *m_prompts, *m_sink);
     });
-    step([this] { SetupNodeSettingsMenu(); });
+    step("node settings menu", [this] { SetupNodeSettingsMenu(); });
     m_loaded = true;
     updateControlEnabling();
     updateProgressDisplay();
     QApplication::restoreOverrideCursor();
+}
+
+void frmDownloader::startupStepFailed(const QString &step, const QString &reason)
+{
+    const QString line = "Start-up step \"" + step + "\" failed" + (reason.isEmpty() ? QString() : ": " + reason);
+    // Also on the terminal: when the data folder is what failed, the error log cannot be written.
+    qWarning("%s", qPrintable(line));
+    if (m_logFiles)
+        m_logFiles->addErrorLogLine(line);
 }
 
 bool frmDownloader::betaBuild() const

@@ -169,6 +169,8 @@ private:
     void updateProgressDisplay();
     void updateControlEnabling();
     void keepMinimumSize();
+    // A start-up step failed (outside debug builds): one line in the error log.
+    void startupStepFailed(const QString &step, const QString &reason);
     void setForceUpdateOS(bool on);
     void saveSettings();
     void cmdDownload_Click();

@@ -322,3 +322,52 @@ TEST_F(MainWindow, MenusShowTheirKeysAndOpenWithAlt)
     ASSERT_NE(window->menuBar()->activeAction(), nullptr) << "Alt alone goes to the menu bar";
     EXPECT_EQ(window->menuBar()->activeAction()->text(), "&Settings");
 }
+
+TEST_F(MainWindow, FailedStartUpStepsAreLoggedAndTheNextStepsRun)
+{
+    editEnvironment = [](DownloaderEnvironment &env) {
+        env.findDirectNodeUsbPorts = []() -> QList<int> { throw std::runtime_error("device list unreadable"); };
+    };
+    usbTransceiverPort = 2;
+    load();
+    // The steps after the failed one ran: USB detection, the lamps, the shown window.
+    EXPECT_EQ(window->opLocal->text(), "USB Transceiver (Virtual COM Port 2)");
+    EXPECT_EQ(window->circRx->fill(), QColor(32, 32, 32));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->TimerUSBDetect.isActive());
+
+    QFile errorLog(window->files().errorLogFile);
+    ASSERT_TRUE(errorLog.open(QIODevice::ReadOnly)) << "the failure is in the error log";
+    const QList<QByteArray> lines = errorLog.readAll().split('\n');
+    ASSERT_GE(lines.size(), 1);
+    // "yyyy-MM-dd HH:mm:ss: " then the step and the reason.
+    EXPECT_EQ(lines[0].mid(21), "Start-up step \"direct USB ports\" failed: device list unreadable\r");
+}
+
+TEST_F(MainWindow, StartsWhenTheDataFolderCannotBeMade)
+{
+    // A file where the data folder's parent should be: no one, root included, can make it.
+    QFile blocker(dataDir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    editEnvironment = [this](DownloaderEnvironment &env) { env.dataFolder = dataDir.filePath("blocker/ORBIX"); };
+    prompts.strict = false;
+    static QStringList warnings;
+    warnings.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    load();
+    qInstallMessageHandler(previous);
+
+    // With no error log to write to, the failure is told on the terminal.
+    EXPECT_TRUE(warnings.contains("Start-up step \"data folder\" failed: the folder " +
+                                  QDir::toNativeSeparators(dataDir.filePath("blocker/ORBIX")) + " cannot be created"))
+        << warnings.join('\n').toStdString();
+    // The window is usable all the same.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->cmdDownload->isEnabled());
+    window->sink().addMessage("still reporting");
+    EXPECT_EQ(window->messages().lines().last(), "still reporting");
+}

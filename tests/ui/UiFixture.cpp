@@ -66,6 +66,8 @@ void MainWindowFixture::load()
         fileDialogs.append({title, folder, filter});
         return fileToChoose;
     };
+    if (editEnvironment)
+        editEnvironment(env);
     window = std::make_unique<frmDownloader>(env);
     window->Load(true);
 }

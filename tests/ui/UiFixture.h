@@ -44,6 +44,8 @@ protected:
     // What the file dialog answers, and what it was asked (title, start folder, filter).
     QString fileToChoose;
     QList<QStringList> fileDialogs;
+    // Last changes to the environment before the window is made.
+    std::function<void(DownloaderEnvironment &)> editEnvironment;
     std::unique_ptr<frmDownloader> window;
 };
 
