@@ -25,6 +25,10 @@ void saveScreenshot(QWidget *widget, const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    // Layouts settle on the event loop before the user ever sees the window: let them settle
+    // here too (several rounds, as a nested layout asks its parent in turn).
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     widget->grab().save(folder + "/" + name + ".png");
 }
 
