@@ -2,6 +2,7 @@
 #include "ui/frmDownloader.h"
 
 #include "buildconfig.h"
+#include "platform/QtHost.h"
 #include "settings/AppDataFolder.h"
 #include "transports/ComPortNumbering.h"
 #include "transports/PortEnumeration.h"
@@ -49,7 +50,9 @@ int main(int argc, char **argv)
     WatchedPortSource source(platformPorts);
     PortEnumerator ports(source, numbering);
 
+    QtHost host; // the program's one event pump and clock
     DownloaderEnvironment env;
+    env.host = &host;
     env.dataFolder = dataFolder;
     env.versionComments = QStringLiteral(ORBIX_VERSION_COMMENTS);
     env.refreshPorts = [&source] { source.refresh(); };
