@@ -33,7 +33,6 @@ class QComboBox;
 
 namespace orbix {
 
-class Host;
 class IUserPrompts;
 class Lamp;
 
