@@ -13,7 +13,10 @@ int MessageList::rowCount(const QModelIndex &parent) const
 
 QVariant MessageList::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= count() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    // The tool tip carries the whole line, for a line too long for the list's width.
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     return m_lines.at(index.row());
 }

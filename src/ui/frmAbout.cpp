@@ -37,7 +37,11 @@ frmAbout::frmAbout(const QString &versionLine, IUserPrompts &prompts, QWidget *p
                                  QStringLiteral("\nThis program is provided as is, without warranty of any kind."),
                              this);
     legal->setObjectName("lblDisclaimer");
-    legal->setEnabled(false);
+    // Small print, but readable (a disabled label is grey on grey) and the address can be copied.
+    QFont small = legal->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    legal->setFont(small);
+    legal->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     cmdOK = new QPushButton(tr("OK"), this);
     cmdOK->setObjectName("cmdOK");

@@ -4,7 +4,9 @@
 #include "comms/ORBXComms.h"
 #include "files/FileDialogs.h"
 #include "log/ViewLogFile.h"
+#include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
+#include "ui/FileDialog.h"
 #include "ui/Lamp.h"
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
@@ -18,7 +20,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,31 +36,45 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace orbix {
 
 namespace {
 const QColor LitFill(255, 5, 0), LitBorder(144, 4, 0);
 const QColor OpenFill(96, 16, 16), OpenBorder(64, 8, 8);
 const QColor ClosedFill(32, 32, 32), ClosedBorder(16, 16, 16);
-constexpr int LampMilliseconds = 50;
-constexpr int UsbDetectMilliseconds = 1000;
+constexpr double LampSeconds = 0.050;
+constexpr double UsbDetectSeconds = 1.0;
 
 QString productName()
 {
     return QStringLiteral(ORBIX_PRODUCT_NAME);
 }
 
-// "Name (shown pattern)|pattern" as a Qt file dialog filter.
-QString qtFilter(const QString &filter)
+// The host the window's timers run on: the environment's, else one on the Qt event loop.
+Host &hostOf(const DownloaderEnvironment &env, std::unique_ptr<Host> &own)
 {
-    const QString name = filter.section('|', 0, 0);
-    const QString pattern = filter.section('|', 1, 1);
-    return pattern.isEmpty() ? name : name + " (" + pattern + ")";
+    if (env.host)
+        return *env.host;
+    own = std::make_unique<QtHost>();
+    return *own;
 }
 } // namespace
 
 frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
-    : QMainWindow(parent), m_env(std::move(environment))
+    : QMainWindow(parent), m_host(&hostOf(environment, m_ownHost)),
+      TimerRx(*m_host, LampSeconds, true, [this] { dimLamp(circRx, TimerRx); }),
+      TimerTx(*m_host, LampSeconds, true, [this] { dimLamp(circTx, TimerTx); }),
+      TimerUSBDetect(*m_host, UsbDetectSeconds, false,
+                     [this] {
+                         if (downloadRunning()) {
+                             TimerUSBDetect.stop();
+                             return;
+                         }
+                         UsbDetect();
+                     }),
+      m_env(std::move(environment))
 {
     setObjectName("frmDownloader");
     if (m_env.prompts) {
@@ -71,20 +86,6 @@ frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
     buildControls();
     buildMenus();
 
-    TimerRx.setInterval(LampMilliseconds);
-    TimerTx.setInterval(LampMilliseconds);
-    TimerRx.setSingleShot(true);
-    TimerTx.setSingleShot(true);
-    connect(&TimerRx, &QTimer::timeout, this, [this] { dimLamp(circRx, TimerRx); });
-    connect(&TimerTx, &QTimer::timeout, this, [this] { dimLamp(circTx, TimerTx); });
-    TimerUSBDetect.setInterval(UsbDetectMilliseconds);
-    connect(&TimerUSBDetect, &QTimer::timeout, this, [this] {
-        if (downloadRunning()) {
-            TimerUSBDetect.stop();
-            return;
-        }
-        UsbDetect();
-    });
     qApp->installEventFilter(this);
 }
 
@@ -199,7 +200,11 @@ void frmDownloader::buildControls()
     lstMessages->setModel(&m_messages);
     lstMessages->setSelectionMode(QAbstractItemView::NoSelection);
     lstMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstMessages->setUniformItemSizes(true);
+    // Long lines are shown whole, the list scrolling sideways, never cut with an ellipsis: each
+    // line is as wide as its text (so no uniform item size, which takes the first line's).
+    lstMessages->setTextElideMode(Qt::ElideNone);
+    lstMessages->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lstMessages->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lstMessages->setMinimumHeight(150);
     lstMessages->setMinimumWidth(540);
     lblDownload = new QLabel(downloadFrame);
@@ -266,25 +271,28 @@ void frmDownloader::buildControls()
 
 void frmDownloader::buildMenus()
 {
-    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
+    // "&" marks each item's Alt key; the text after a tab is the key shown beside the item.
+    // F9 to F12 themselves are handled by the window's key filter (they do nothing while a
+    // download runs), so they are shown here, not registered as shortcuts.
+    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
     mnuSettingsOS =
-        settingsMenu->addAction(QStringLiteral("Node OS versions..."), this, [this] { ShowOSFilesDialog(); });
+        settingsMenu->addAction(QStringLiteral("&Node OS versions...\tF9"), this, [this] { ShowOSFilesDialog(); });
     mnuSettingsDownload =
-        settingsMenu->addAction(QStringLiteral("Download settings..."), this, [this] { ShowSettingsDialog(); });
+        settingsMenu->addAction(QStringLiteral("&Download settings...\tF10"), this, [this] { ShowSettingsDialog(); });
     settingsMenu->addSeparator();
     mnuSettingsModem =
-        settingsMenu->addAction(QStringLiteral("Modem Settings..."), this, [this] { ShowModemAutoDetectDialog(); });
+        settingsMenu->addAction(QStringLiteral("&Modem Settings..."), this, [this] { ShowModemAutoDetectDialog(); });
 
-    m_optionsMenu = menuBar()->addMenu(QStringLiteral("Options"));
-    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node Bootloader"), this,
+    m_optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    mnuOptionsForceUpdateBB = m_optionsMenu->addAction(QStringLiteral("Reprogram Node &Bootloader"), this,
                                                        [this] { mnuOptionsForceUpdateBB_Click(); });
-    mnuOptionsForceUpdateOS = m_optionsMenu->addAction(QStringLiteral("Reprogram Node OS"));
+    mnuOptionsForceUpdateOS = m_optionsMenu->addAction(QStringLiteral("Reprogram Node &OS"));
     mnuOptionsForceUpdateOS->setCheckable(true);
     connect(mnuOptionsForceUpdateOS, &QAction::toggled, this, [this](bool on) { setForceUpdateOS(on); });
     m_optionsMenu->addSeparator();
-    mnuOptionsInvalidate = m_optionsMenu->addAction(QStringLiteral("Invalidate Node..."));
+    mnuOptionsInvalidate = m_optionsMenu->addAction(QStringLiteral("&Invalidate Node..."));
     m_optionsMenu->addSeparator();
-    mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("Skip unchanged design phases"));
+    mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("&Skip unchanged design phases"));
     mnuOptionsSkipUnchangedPhases->setCheckable(true);
     connect(mnuOptionsSkipUnchangedPhases, &QAction::triggered, this,
             [this](bool on) { m_settings.skipUnchangedPhases = on; });
@@ -298,67 +306,77 @@ void frmDownloader::buildMenus()
         mnuOptionsNodeSettings[std::size_t(type)] = a;
     }
 
-    QMenu *infoMenu = menuBar()->addMenu(QStringLiteral("Info"));
-    mnuInfoLog = infoMenu->addAction(QStringLiteral("View Log File"), this, [this] { ViewLogFile(); });
+    QMenu *infoMenu = menuBar()->addMenu(QStringLiteral("&Info"));
+    mnuInfoLog = infoMenu->addAction(QStringLiteral("&View Log File\tF11"), this, [this] { ViewLogFile(); });
     infoMenu->addSeparator();
-    mnuInfoAbout = infoMenu->addAction(QStringLiteral("About ORBIX Downloader..."), this, [this] { ShowAbout(); });
+    mnuInfoAbout =
+        infoMenu->addAction(QStringLiteral("&About ORBIX Downloader...\tF12"), this, [this] { ShowAbout(); });
 }
 
 void frmDownloader::Load(bool show)
 {
-    // Outside debug builds a failing start-up step is passed over and the next one runs.
-    auto step = [this](const std::function<void()> &fn) {
+    // Outside debug builds a failing start-up step is passed over and the next one runs; the
+    // error log says which step failed and why, so a window that starts without its settings
+    // or its ports can be explained afterwards.
+    auto step = [this](const char *name, const std::function<void()> &fn) {
         if (m_env.debugBuild) {
             fn();
             return;
         }
         try {
             fn();
+        } catch (const std::exception &e) {
+            startupStepFailed(QString::fromLatin1(name), QString::fromLocal8Bit(e.what()));
         } catch (...) {
+            startupStepFailed(QString::fromLatin1(name), QString());
         }
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    step([this] {
+    step("data folder", [this] {
         const QString folder = m_env.dataFolder.isEmpty() ? appDataFolder() : m_env.dataFolder;
-        ensureFolderExists(folder);
+        // The logs and the message list exist even when the folder cannot be made: every later
+        // step reports through them.
         m_files = AppDataFiles::in(folder);
         m_logFiles = std::make_unique<LogFiles>(m_files.logFile, m_files.errorLogFile);
         m_sink = std::make_unique<MessageLogSink>(m_messages, *m_logFiles);
         connect(m_sink.get(), &MessageLogSink::progressChanged, this, &frmDownloader::updateProgressDisplay);
+        if (!ensureFolderExists(folder))
+            throw std::runtime_error("the folder " + QDir::toNativeSeparators(folder).toStdString() +
+                                     " cannot be created");
     });
-    step([this] {
+    step("caption", [this] {
         QString caption = productName();
         if (betaBuild())
             caption += " (" + m_env.versionComments + ")";
         setWindowTitle(caption);
     });
-    step([this] {
+    step("minimum window size", [this] {
         adjustSize();
         m_minimumSize = size();
-        setMinimumSize(m_minimumSize);
+        keepMinimumSize();
     });
-    step([this] {
+    step("default design folder", [this] {
         if (m_env.designFolder.isEmpty())
             m_env.designFolder = defaultDesignFolder();
     });
-    step([this] {
+    step("remote controls", [this] {
         opRemote->setEnabled(false);
         opRemote->setVisible(false);
         mnuOptionsSkipUnchangedPhases->setEnabled(false);
     });
-    step([this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
-    step([this] {
+    step("download settings", [this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
+    step("direct USB ports", [this] {
         m_ports.SetCandidates(m_env.findDirectNodeUsbPorts ? m_env.findDirectNodeUsbPorts() : QList<int>{});
     });
-    step([this] {
+    step("USB detection", [this] {
         UsbDetect();
         mnuOptionsSkipUnchangedPhases->setChecked(m_settings.skipUnchangedPhases);
     });
-    step([this] { OXComm_PortStatusUpdate(false); });
-    step([this] { updateTargetDisplay(); });
+    step("port lamps", [this] { OXComm_PortStatusUpdate(false); });
+    step("target node", [this] { updateTargetDisplay(); });
     if (show)
         this->show();
-    step([this] {
+    step("Node OS table", [this] {
         NodeOSStoreConfig config;
         config.dataFolder = m_files.folder;
         config.defaultDesignFolder = m_env.designFolder;
@@ -369,11 +387,20 @@ void frmDownloader::Load(bool show)
         m_store->load();
         m_selection = std::make_unique<FileSelection>(*m_store, *m_prompts, *m_sink);
     });
-    step([this] { SetupNodeSettingsMenu(); });
+    step("node settings menu", [this] { SetupNodeSettingsMenu(); });
     m_loaded = true;
     updateControlEnabling();
     updateProgressDisplay();
     QApplication::restoreOverrideCursor();
+}
+
+void frmDownloader::startupStepFailed(const QString &step, const QString &reason)
+{
+    const QString line = "Start-up step \"" + step + "\" failed" + (reason.isEmpty() ? QString() : ": " + reason);
+    // Also on the terminal: when the data folder is what failed, the error log cannot be written.
+    qWarning("%s", qPrintable(line));
+    if (m_logFiles)
+        m_logFiles->addErrorLogLine(line);
 }
 
 bool frmDownloader::betaBuild() const
@@ -388,8 +415,10 @@ void frmDownloader::SetupNodeSettingsMenu()
         if (!a)
             continue;
         const bool listed = m_store && m_store->entryInUse(int(code));
+        // A type name is the user's own text: an "&" in it is shown, not taken as an Alt key.
         if (listed)
-            a->setText(m_store->types().name(int(code)) + " default settings...");
+            a->setText(QString(m_store->types().name(int(code))).replace(QLatin1Char('&'), QLatin1String("&&")) +
+                       " default settings...");
         a->setEnabled(listed);
         a->setVisible(listed);
     }
@@ -423,6 +452,8 @@ void frmDownloader::SetDownloadComms(ORBXComms *comms)
 
 void frmDownloader::UsbDetect()
 {
+    if (m_env.refreshPorts)
+        m_env.refreshPorts();
     const int found = m_env.findUsbTransceiverPort ? m_env.findUsbTransceiverPort() : 0;
     m_ports.UsbDetect(m_settings, found, m_env.isDirectUsbPresent);
     RefreshPortDisplay();
@@ -449,8 +480,11 @@ void frmDownloader::RefreshPortDisplay()
     slPort->setValue(d.comPort);
     if (!d.caption.isEmpty())
         opLocal->setText(d.caption);
-    imPort->setPixmap(transportPicture(d.imageKey));
-    imPort->setProperty("imageKey", d.imageKey);
+    // Detection refreshes the display every second; the picture is drawn again only when it changes.
+    if (imPort->property("imageKey").toString() != d.imageKey) {
+        imPort->setPixmap(transportPicture(d.imageKey));
+        imPort->setProperty("imageKey", d.imageKey);
+    }
     mnuSettingsDownload->setEnabled(d.settingsEnabled);
 }
 
@@ -499,14 +533,14 @@ void frmDownloader::setForceUpdateOS(bool on)
     mnuOptionsForceUpdateOS->setChecked(on);
 }
 
-void frmDownloader::lightLamp(Lamp *lamp, QTimer &timer)
+void frmDownloader::lightLamp(Lamp *lamp, HostTimer &timer)
 {
     timer.stop();
     lamp->setColours(LitFill, LitBorder);
     timer.start();
 }
 
-void frmDownloader::dimLamp(Lamp *lamp, QTimer &timer)
+void frmDownloader::dimLamp(Lamp *lamp, HostTimer &timer)
 {
     lamp->setColours(OpenFill, OpenBorder);
     timer.stop();
@@ -610,7 +644,7 @@ QString frmDownloader::chooseFile(const QString &filter)
     const QString start = filedialog::StartFolder(m_settings.lastDesignFolder, m_env.designFolder);
     if (m_env.chooseFile)
         return m_env.chooseFile(filedialog::Title, start, filter);
-    return QFileDialog::getOpenFileName(this, filedialog::Title, start, qtFilter(filter));
+    return chooseOpenFile(this, filedialog::Title, start, filter);
 }
 
 bool frmDownloader::SelectChosenFile(const QString &path, int requiredKind)
@@ -750,6 +784,35 @@ bool frmDownloader::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmDownloader::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The layout's needs change with its contents (a longer caption, a file description
+    // wrapping over more lines) and, for wrapped text, with the width.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+        keepMinimumSize();
+    return handled;
+}
+
+void frmDownloader::keepMinimumSize()
+{
+    // Never smaller than at load, nor than the layout needs: a minimum below the layout's would
+    // let the message list slide over the controls around it. The minimum size the layout
+    // reports leaves out text that wraps, so the central layout is asked for the height it needs
+    // at the width it has.
+    if (m_minimumSize.isEmpty())
+        return;
+    QSize need = m_minimumSize.expandedTo(minimumSizeHint());
+    QWidget *central = centralWidget();
+    if (central && central->layout() && central->layout()->hasHeightForWidth()) {
+        const int chrome = height() - central->height(); // the menu bar
+        need.setHeight(
+            std::max(need.height(), central->layout()->totalMinimumHeightForWidth(central->width()) + chrome));
+    }
+    if (need != minimumSize())
+        setMinimumSize(need);
 }
 
 void frmDownloader::closeEvent(QCloseEvent *event)

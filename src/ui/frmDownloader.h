@@ -10,11 +10,11 @@
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
+#include "ui/HostTimer.h"
 #include "ui/frmOSFiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -39,9 +39,11 @@ class Lamp;
 // What the main window needs from the machine: where its files live, how it asks the user,
 // and how it finds ports and opens files. The program passes the real ones; tests pass their own.
 struct DownloaderEnvironment {
+    Host *host = nullptr;                               // the window's timers run on it; null: the Qt event loop
     QString dataFolder;                                 // empty: the platform's data folder
     QString designFolder;                               // empty: the default design folder
     IUserPrompts *prompts = nullptr;                    // null: real message boxes
+    std::function<void()> refreshPorts;                 // before each USB detection: look again if changed
     std::function<int()> findUsbTransceiverPort;        // COM number, 0 or less when none
     std::function<QList<int>()> findDirectNodeUsbPorts; // candidate COM numbers
     std::function<bool(int)> isDirectUsbPresent;        // is a node's own USB port there now
@@ -56,6 +58,10 @@ struct DownloaderEnvironment {
 // The program's main window: choose the file, the port and the target node, then download.
 class frmDownloader : public QMainWindow {
     Q_OBJECT
+    // Declared first: the timers below run on this host.
+    std::unique_ptr<Host> m_ownHost;
+    Host *m_host = nullptr;
+
 public:
     explicit frmDownloader(DownloaderEnvironment environment, QWidget *parent = nullptr);
     ~frmDownloader() override;
@@ -130,9 +136,9 @@ public:
     QLabel *lblTx = nullptr;
     Lamp *circRx = nullptr;
     Lamp *circTx = nullptr;
-    QTimer TimerRx;
-    QTimer TimerTx;
-    QTimer TimerUSBDetect;
+    HostTimer TimerRx;
+    HostTimer TimerTx;
+    HostTimer TimerUSBDetect;
 
     QAction *mnuSettingsOS = nullptr;
     QAction *mnuSettingsDownload = nullptr;
@@ -152,6 +158,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildControls();
@@ -160,6 +167,9 @@ private:
     void updateTargetDisplay();
     void updateProgressDisplay();
     void updateControlEnabling();
+    void keepMinimumSize();
+    // A start-up step failed (outside debug builds): one line in the error log.
+    void startupStepFailed(const QString &step, const QString &reason);
     void setForceUpdateOS(bool on);
     void saveSettings();
     void cmdDownload_Click();
@@ -168,8 +178,8 @@ private:
     QString chooseFile(const QString &filter);
     bool preDownloadChecks();
     void SetupNodeSettingsMenu();
-    void lightLamp(Lamp *lamp, QTimer &timer);
-    void dimLamp(Lamp *lamp, QTimer &timer);
+    void lightLamp(Lamp *lamp, HostTimer &timer);
+    void dimLamp(Lamp *lamp, HostTimer &timer);
 
     DownloaderEnvironment m_env;
     std::unique_ptr<IUserPrompts> m_ownPrompts;
@@ -185,7 +195,7 @@ private:
     QDateTime m_selectedModified; // the file's time when it was selected
     CancelState m_cancel;
     QPointer<ORBXComms> m_oxComm;
-    QSize m_minimumSize;
+    QSize m_minimumSize;        // the size at load; empty before
     int m_designNodeNumber = 0; // node number of the selected Design, 0 when none
     bool m_loaded = false;
     bool m_osOnly = false;

@@ -2,10 +2,12 @@
 #include "ui/frmDownloader.h"
 
 #include "buildconfig.h"
+#include "platform/QtHost.h"
 #include "settings/AppDataFolder.h"
 #include "transports/ComPortNumbering.h"
 #include "transports/PortEnumeration.h"
 #include "transports/SerialPortSource.h"
+#include "transports/WatchedPortSource.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,12 +44,18 @@ int main(int argc, char **argv)
         }
         numbering.bind(*binding);
     }
-    QtSerialPortSource source;
+    // The window asks for the ports every second; the platform is asked again only when a
+    // device folder changed.
+    QtSerialPortSource platformPorts;
+    WatchedPortSource source(platformPorts);
     PortEnumerator ports(source, numbering);
 
+    QtHost host; // the program's one event pump and clock
     DownloaderEnvironment env;
+    env.host = &host;
     env.dataFolder = dataFolder;
     env.versionComments = QStringLiteral(ORBIX_VERSION_COMMENTS);
+    env.refreshPorts = [&source] { source.refresh(); };
     env.findUsbTransceiverPort = [&ports] { return ports.FindUSBTransceiverPort(); };
     env.findDirectNodeUsbPorts = [&ports] {
         QList<int> found;

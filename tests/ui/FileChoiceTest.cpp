@@ -1,12 +1,19 @@
 #include "UiFixture.h"
 
 #include "../../tools/mkfile/MkFile.h"
+#include "files/FileDialogs.h"
+#include "ui/FileDialog.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace orbix;
@@ -119,6 +126,12 @@ TEST_F(FileChoice, NodeOsDialogFromTheMainWindow)
     // The sample system's Lumen III is listed, so its default settings item is offered.
     EXPECT_TRUE(window->mnuOptionsNodeSettings[7]->isVisible());
     EXPECT_EQ(window->mnuOptionsNodeSettings[7]->text(), "Lumen III default settings...");
+
+    // A type renamed by the user keeps an "&" of its name as a character, not an Alt letter.
+    window->nodeOSStore()->types().setName(7, "Cab & Dash");
+    onNextModal([](QWidget *w) { w->close(); });
+    window->ShowOSFilesDialog();
+    EXPECT_EQ(window->mnuOptionsNodeSettings[7]->text(), "Cab && Dash default settings...");
 }
 
 TEST_F(FileChoice, SampleSystemStartsQuietlyAgain)
@@ -129,4 +142,140 @@ TEST_F(FileChoice, SampleSystemStartsQuietlyAgain)
     load();
     for (const auto &box : prompts.boxes)
         ADD_FAILURE() << "box at the second start: " << box.text.toStdString();
+}
+
+TEST_F(FileChoice, WindowNeverSmallerThanItsLayoutNeeds)
+{
+    load();
+    // A Design deep in folders: its path wraps over several lines of the file description.
+    QString deep = designs;
+    for (int i = 0; i < 12; ++i)
+        deep += QStringLiteral("/Vehicle programme folder %1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    fileToChoose = deep + "/Demo_Node 1.bin";
+    ASSERT_TRUE(QFile::copy(designs + "/Demo_Node 1.bin", fileToChoose));
+    window->cmdFile->click();
+    ASSERT_EQ(window->lblFile->text(), QDir::toNativeSeparators(fileToChoose));
+
+    // The user makes the window as small as it goes.
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    window->resize(1, 1);
+    settle();
+    saveScreenshot(window.get(), "main-window-smallest");
+
+    EXPECT_GE(window->lblFile->height(), window->lblFile->heightForWidth(window->lblFile->width()))
+        << "every line of the file description is shown";
+    // Top to bottom, no control covers the next one, and each keeps its own minimum height.
+    const auto inWindow = [this](QWidget *w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    const QList<QWidget *> column = {window->cmdFile,     window->slPort,  window->slTarget,  window->cmdDownload,
+                                     window->lstMessages, window->pbFrame, window->pbDownload};
+    for (int i = 0; i + 1 < column.size(); ++i)
+        EXPECT_LT(inWindow(column[i]).bottom(), inWindow(column[i + 1]).top())
+            << column[i]->objectName().toStdString() << " overlaps " << column[i + 1]->objectName().toStdString();
+    for (QWidget *w : column)
+        EXPECT_GE(w->height(), w->minimumSizeHint().expandedTo(w->minimumSize()).height())
+            << w->objectName().toStdString();
+    EXPECT_LE(inWindow(window->pbDownload).bottom(), window->centralWidget()->geometry().bottom())
+        << "the last progress bar stays inside the window";
+}
+
+TEST(FileDialogFilter, MatchesWholeNamesWithTheirBlanks)
+{
+    using namespace orbix::filedialog;
+    struct Case {
+        const QString &filter;
+        const char *name;
+        bool listed;
+    };
+    const Case cases[] = {
+        // Designs: "{system}_Node {n}.bin".
+        {DesignFilter, "Demo_Node 1.bin", true},
+        {DesignFilter, "Cab_Node 12.bin", true},
+        {DesignFilter, "_Node 1.bin", true},
+        {DesignFilter, "DEMO_NODE 3.BIN", true},
+        {DesignFilter, "My system_Node 7.bin", true},
+        // Node OS files and bootloaders are not Designs.
+        {DesignFilter, "oxti.bin", false},
+        {DesignFilter, "ox7231.bin", false},
+        {DesignFilter, "Titan Bootloader.bin", false},
+        // Near misses: the blank and a character after it are part of the pattern.
+        {DesignFilter, "Demo_Node.bin", false},
+        {DesignFilter, "Demo_Node1.bin", false},
+        {DesignFilter, "Demo_Node .bin", false},
+        {DesignFilter, "Demo Node 1.bin", false},
+        {DesignFilter, "Demo_Node 1.bin.bak", false},
+        {DesignFilter, "Demo_Node 1.txt", false},
+        {BootloaderFilter, "Titan Bootloader.bin", true},
+        {BootloaderFilter, "Bootloader.bin", true},
+        {BootloaderFilter, "Demo_Node 1.bin", false},
+        {BootloaderFilter, "oxti.bin", false},
+        {BootloaderFilter, "Titan Bootloader.bin.old", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MatchesFilter(c.filter, QString::fromUtf8(c.name)), c.listed)
+            << c.name << " with " << c.filter.toStdString();
+
+    EXPECT_EQ(FilterDescription(DesignFilter), "ORBIX Binaries (*Node X.bin)");
+    EXPECT_EQ(FilterPatterns(DesignFilter), QStringList{"*_Node ?*.bin"}) << "the blank does not split the pattern";
+    EXPECT_EQ(FilterPatterns("Files|a*.bin;b?.bin"), (QStringList{"a*.bin", "b?.bin"}));
+    EXPECT_TRUE(MatchesFilter("Files|a*.bin;b?.bin", "b1.bin"));
+    EXPECT_FALSE(MatchesFilter("Files|a*.bin;b?.bin", "b12.bin"));
+}
+
+// What the real dialog lists in the folder of the sample files.
+class FileDialogListing : public FileChoice {
+protected:
+    QStringList listed(const QString &filter)
+    {
+        dialog = makeOpenFileDialog(nullptr, filedialog::Title, designs, filter);
+        auto *proxy = dialog->proxyModel();
+        auto *files = qobject_cast<QFileSystemModel *>(proxy->sourceModel());
+        EXPECT_NE(files, nullptr);
+        if (!files)
+            return {};
+        // The folder is read on the model's own thread; its rows are complete once the model
+        // says the folder is loaded (the signal is queued, so it cannot have been missed yet).
+        QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
+        dialog->show();
+        const auto designsLoaded = [&] {
+            for (const auto &args : loaded)
+                if (QDir(args.at(0).toString()) == QDir(designs))
+                    return true;
+            return false;
+        };
+        while (!designsLoaded() && loaded.wait(5000)) {
+        }
+        EXPECT_TRUE(designsLoaded());
+        root = proxy->mapFromSource(files->index(designs));
+        EXPECT_TRUE(root.isValid());
+        QStringList names;
+        for (int row = 0; row < proxy->rowCount(root); ++row)
+            names << proxy->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+    }
+    std::unique_ptr<QFileDialog> dialog;
+    QModelIndex root; // the sample folder in the dialog's listing
+};
+
+TEST_F(FileDialogListing, DesignDialogListsOnlyDesigns)
+{
+    EXPECT_EQ(listed(filedialog::DesignFilter),
+              (QStringList{"Cab_Node 5.bin", "Demo_Node 1.bin", "Demo_Node 2.bin", "Demo_Node 3.bin"}));
+    EXPECT_EQ(dialog->windowTitle(), "Open ORBIX Binary File");
+    // The format mark also begins a Windows icon; the type column must not say so.
+    EXPECT_EQ(dialog->proxyModel()->index(0, 2, root).data().toString(), "ORBIX Binary File");
+    auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->currentText(), "ORBIX Binaries (*Node X.bin)");
+    saveScreenshot(dialog.get(), "design-file-dialog");
+}
+
+TEST_F(FileDialogListing, BootloaderDialogListsOnlyBootloaders)
+{
+    EXPECT_EQ(listed(filedialog::BootloaderFilter), QStringList{"Titan Bootloader.bin"});
 }

@@ -10,8 +10,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -69,7 +72,9 @@ TEST_F(MainWindow, PortsFollowUsbDetection)
 
     // A Lumen III's own USB port appearing becomes the selection within a second, by the timer.
     directPresent = {9};
-    QTest::qWait(1300);
+    host.advance(0.999);
+    EXPECT_EQ(window->slPort->value(), 4) << "not before the detection timer runs";
+    host.advance(0.001);
     EXPECT_EQ(window->slPort->value(), 9);
     EXPECT_EQ(window->opLocal->text(), "Lumen III USB Direct (Virtual COM Port 9)");
     EXPECT_FALSE(window->mnuSettingsDownload->isEnabled()) << "no download settings for a node's own port";
@@ -136,12 +141,16 @@ TEST_F(MainWindow, KeysWhenIdle)
 
 TEST_F(MainWindow, KeysWhileDownloading)
 {
+    directCandidates = {9};
     load();
-    VirtualHost host;
     ORBXComms comms(host, nullptr);
     window->SetDownloadComms(&comms);
     EXPECT_FALSE(window->cmdDownload->isEnabled());
     EXPECT_FALSE(window->TimerUSBDetect.isActive());
+    // No port detection while a download runs: a node's port appearing changes nothing.
+    directPresent = {9};
+    host.advance(3.0);
+    EXPECT_EQ(window->slPort->value(), 1);
 
     for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12})
         QTest::keyClick(window->lstMessages, Qt::Key(key)); // nothing opens: a modal would block here
@@ -170,6 +179,8 @@ TEST_F(MainWindow, KeysWhileDownloading)
     window->SetDownloadComms(nullptr);
     EXPECT_TRUE(window->cmdDownload->isEnabled());
     EXPECT_TRUE(window->TimerUSBDetect.isActive());
+    host.advance(1.0);
+    EXPECT_EQ(window->slPort->value(), 9) << "detection runs again once the download has ended";
 }
 
 TEST_F(MainWindow, ActivityLamps)
@@ -180,13 +191,25 @@ TEST_F(MainWindow, ActivityLamps)
     window->OXComm_NetEventTX();
     EXPECT_EQ(window->circTx->fill(), QColor(255, 5, 0));
     EXPECT_EQ(window->circTx->border(), QColor(144, 4, 0));
-    QTest::qWait(120);
-    EXPECT_EQ(window->circTx->fill(), QColor(96, 16, 16)) << "out again after 50 ms";
+    host.advance(0.030);
+    // Another byte 30 ms later keeps it lit for a whole 50 ms from then.
+    window->OXComm_NetEventTX();
+    host.advance(0.049);
+    EXPECT_EQ(window->circTx->fill(), QColor(255, 5, 0)) << "still lit 49 ms after the last byte";
+    EXPECT_TRUE(window->TimerTx.isActive());
+    host.advance(0.001);
+    EXPECT_EQ(window->circTx->fill(), QColor(96, 16, 16)) << "out again 50 ms after the last byte";
     EXPECT_FALSE(window->TimerTx.isActive());
     window->OXComm_NetEventRX();
     window->OXComm_PortStatusUpdate(false);
     EXPECT_EQ(window->circRx->fill(), QColor(32, 32, 32));
     EXPECT_FALSE(window->TimerRx.isActive());
+
+    // Timers still queued on the clock when the window goes do nothing when they come due.
+    window->OXComm_PortStatusUpdate(true);
+    window->OXComm_NetEventRX();
+    window.reset();
+    host.advance(2.0);
 }
 
 TEST_F(MainWindow, SettingsDialogRoundTrip)
@@ -240,4 +263,111 @@ TEST_F(MainWindow, BetaBuildsShowTheirCommentsAndTakeTheOsOnlyClick)
         QTest::mouseClick(window->cmdDownload, Qt::RightButton);
         EXPECT_EQ(window->downloadOSOnly(), c.osOnly) << c.comments.toStdString();
     }
+}
+
+TEST_F(MainWindow, LongMessageLinesScrollAndShowWhole)
+{
+    load();
+    const QString longLine = "Design file node number mismatch: 'FileName' = " + QString(40, 'x') +
+                             "/a/folder/deep/below/the/design/folder/Demo_Node 17.bin; 'NodeNumber' = 3";
+    window->sink().addMessage("short");
+    window->sink().addMessage(longLine);
+    window->sink().addMessage("short again");
+    QCoreApplication::processEvents(); // the list lays its lines out on the next pass of the event loop
+    saveScreenshot(window.get(), "main-window-long-line");
+
+    QListView *list = window->lstMessages;
+    const QModelIndex line = window->messages().index(1);
+    EXPECT_EQ(line.data(Qt::ToolTipRole).toString(), longLine) << "the whole line as tool tip";
+    const int textWidth = list->fontMetrics().horizontalAdvance(longLine);
+    ASSERT_GT(textWidth, list->viewport()->width()) << "the line must be longer than the list is wide";
+    EXPECT_GE(list->visualRect(line).width(), textWidth) << "the line is laid out whole, not cut";
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "a scroll bar reaches the end of the line";
+}
+
+TEST_F(MainWindow, MenusShowTheirKeysAndOpenWithAlt)
+{
+    load();
+    // The captions with their Alt letter ("&") and, after the tab, the key shown beside them.
+    const std::pair<QAction *, const char *> items[] = {
+        {window->mnuSettingsOS, "&Node OS versions...\tF9"},
+        {window->mnuSettingsDownload, "&Download settings...\tF10"},
+        {window->mnuSettingsModem, "&Modem Settings..."},
+        {window->mnuOptionsForceUpdateBB, "Reprogram Node &Bootloader"},
+        {window->mnuOptionsForceUpdateOS, "Reprogram Node &OS"},
+        {window->mnuOptionsInvalidate, "&Invalidate Node..."},
+        {window->mnuOptionsSkipUnchangedPhases, "&Skip unchanged design phases"},
+        {window->mnuInfoLog, "&View Log File\tF11"},
+        {window->mnuInfoAbout, "&About ORBIX Downloader...\tF12"},
+    };
+    for (auto [action, text] : items)
+        EXPECT_EQ(action->text(), QString::fromLatin1(text));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::pair<Qt::Key, const char *> menus[] = {
+        {Qt::Key_S, "&Settings"}, {Qt::Key_O, "&Options"}, {Qt::Key_I, "&Info"}};
+    for (auto [key, title] : menus) {
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr) << "Alt+" << title << " opens no menu";
+        EXPECT_EQ(popup->title(), QString::fromLatin1(title));
+        if (key == Qt::Key_S)
+            saveScreenshot(popup, "settings-menu");
+        popup->close();
+    }
+    // Alt alone, pressed and released where the user works, moves to the first menu.
+    window->cmdFile->setFocus();
+    QTest::keyClick(window->cmdFile, Qt::Key_Alt);
+    ASSERT_NE(window->menuBar()->activeAction(), nullptr) << "Alt alone goes to the menu bar";
+    EXPECT_EQ(window->menuBar()->activeAction()->text(), "&Settings");
+}
+
+TEST_F(MainWindow, FailedStartUpStepsAreLoggedAndTheNextStepsRun)
+{
+    editEnvironment = [](DownloaderEnvironment &env) {
+        env.findDirectNodeUsbPorts = []() -> QList<int> { throw std::runtime_error("device list unreadable"); };
+    };
+    usbTransceiverPort = 2;
+    load();
+    // The steps after the failed one ran: USB detection, the lamps, the shown window.
+    EXPECT_EQ(window->opLocal->text(), "USB Transceiver (Virtual COM Port 2)");
+    EXPECT_EQ(window->circRx->fill(), QColor(32, 32, 32));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->TimerUSBDetect.isActive());
+
+    QFile errorLog(window->files().errorLogFile);
+    ASSERT_TRUE(errorLog.open(QIODevice::ReadOnly)) << "the failure is in the error log";
+    const QList<QByteArray> lines = errorLog.readAll().split('\n');
+    ASSERT_GE(lines.size(), 1);
+    // "yyyy-MM-dd HH:mm:ss: " then the step and the reason.
+    EXPECT_EQ(lines[0].mid(21), "Start-up step \"direct USB ports\" failed: device list unreadable\r");
+}
+
+TEST_F(MainWindow, StartsWhenTheDataFolderCannotBeMade)
+{
+    // A file where the data folder's parent should be: no one, root included, can make it.
+    QFile blocker(dataDir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    editEnvironment = [this](DownloaderEnvironment &env) { env.dataFolder = dataDir.filePath("blocker/ORBIX"); };
+    prompts.strict = false;
+    static QStringList warnings;
+    warnings.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    load();
+    qInstallMessageHandler(previous);
+
+    // With no error log to write to, the failure is told on the terminal.
+    EXPECT_TRUE(warnings.contains("Start-up step \"data folder\" failed: the folder " +
+                                  QDir::toNativeSeparators(dataDir.filePath("blocker/ORBIX")) + " cannot be created"))
+        << warnings.join('\n').toStdString();
+    // The window is usable all the same.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->cmdDownload->isEnabled());
+    window->sink().addMessage("still reporting");
+    EXPECT_EQ(window->messages().lines().last(), "still reporting");
 }

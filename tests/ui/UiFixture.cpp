@@ -11,7 +11,9 @@ void ensureWidgetApp()
     static int argc = 1;
     static char name[] = "orbix-ui-tests";
     static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the run names a platform (xcb under xvfb-run, to see the real thing).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Made once and never destroyed: tearing a Qt application down in the exit handlers,
     // after other statics are gone, crashes.
     new QApplication(argc, argv);
@@ -23,6 +25,10 @@ void saveScreenshot(QWidget *widget, const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    // Layouts settle on the event loop before the user ever sees the window: let them settle
+    // here too (several rounds, as a nested layout asks its parent in turn).
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     widget->grab().save(folder + "/" + name + ".png");
 }
 
@@ -48,6 +54,7 @@ void MainWindowFixture::SetUp()
 void MainWindowFixture::load()
 {
     DownloaderEnvironment env;
+    env.host = &host;
     env.dataFolder = dataDir.path() + "/ORBIX";
     env.designFolder = dataDir.path() + "/Designs";
     env.prompts = &prompts;
@@ -63,6 +70,8 @@ void MainWindowFixture::load()
         fileDialogs.append({title, folder, filter});
         return fileToChoose;
     };
+    if (editEnvironment)
+        editEnvironment(env);
     window = std::make_unique<frmDownloader>(env);
     window->Load(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/VirtualHost.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
 #include "ui/frmDownloader.h"
@@ -32,6 +33,8 @@ protected:
     void load();
 
     QTemporaryDir dataDir;
+    // The window's clock: its timers move only when the test advances it.
+    VirtualHost host;
     ScriptedPrompts prompts;
     int usbTransceiverPort = 0;
     QList<int> directCandidates;
@@ -41,6 +44,8 @@ protected:
     // What the file dialog answers, and what it was asked (title, start folder, filter).
     QString fileToChoose;
     QList<QStringList> fileDialogs;
+    // Last changes to the environment before the window is made.
+    std::function<void(DownloaderEnvironment &)> editEnvironment;
     std::unique_ptr<frmDownloader> window;
 };
 
