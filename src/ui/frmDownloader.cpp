@@ -11,6 +11,7 @@
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/frmAbout.h"
+#include "ui/frmNodeDefaults.h"
 #include "ui/frmOSFiles.h"
 #include "ui/frmSettings.h"
 
@@ -608,7 +609,10 @@ void frmDownloader::ShowOSFilesDialog()
 
 void frmDownloader::ShowNodeSettingsDialog(int nodeType)
 {
-    m_sink->addMessage(QStringLiteral("Note: Node default settings are not available in this version yet."));
+    const QString name = m_store ? m_store->types().name(nodeType) : BuiltInNodeTypeName(nodeType);
+    frmNodeDefaults::ShowNodeSettings(nodeType, name, m_settings, m_files.nodeDefaultsFile, *m_prompts, m_sink.get(),
+                                      this);
+    saveSettings();
 }
 
 void frmDownloader::ShowModemAutoDetectDialog()
