@@ -17,9 +17,7 @@ constexpr int HardwareRevisionReply = 950;
 OrbixMsg requestHardwareRevision(ORBXComms &comms, float timeout)
 {
     const OrbixMsg request = BuildMsg(HardwareRevisionRequest, true, false, 0);
-    const OrbixMsg expected = BuildMsg(HardwareRevisionReply, false, false, 0);
-    constexpr std::int32_t ignoreStateAndData = 0x80000 | 0xFFFF;
-    return comms.ExchangeMsg(request, expected, ignoreStateAndData, timeout);
+    return comms.ExchangeMsg(request, MsgPattern::number(HardwareRevisionReply).withExtended(false), timeout);
 }
 
 } // namespace
