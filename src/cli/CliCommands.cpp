@@ -218,6 +218,7 @@ private:
     int m_portType = PortSerialTransceiver;
     bool m_refused = false;
     bool m_stopped = false;
+    bool m_interruptedEarly = false;
 };
 
 bool DownloadCommand::preparePort(QString &error)
@@ -284,8 +285,9 @@ void DownloadCommand::stopHard()
 void DownloadCommand::interrupt()
 {
     if (!m_run || !m_run->running()) {
-        // Before the download begins: a question is being asked, and it ends with the choice
-        // that stops (CliPrompts takes care of that).
+        // Before the download begins a question is being asked: it is answered with the choice
+        // that stops, and nothing more begins.
+        m_interruptedEarly = true;
         return;
     }
     switch (m_run->cancelState()) {
@@ -333,6 +335,8 @@ int DownloadCommand::exec()
     m_selection = std::make_unique<FileSelection>(*m_store, m_prompts, m_sink);
     if (!selectFile(m_console, *m_selection, m_c.file))
         return finish(m_prompts.declined() ? ExitCancelled : ExitFileProblem, nullptr);
+    if (m_interruptedEarly)
+        return finish(ExitCancelled, nullptr);
     const QString path = m_selection->selected().path;
 
     DownloadRunEnvironment runEnv;

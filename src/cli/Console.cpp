@@ -96,6 +96,9 @@ std::optional<QString> StdConsole::ask(const QString &prompt)
         if (n < 0)
             continue; // interrupted by the signal itself: look again
         if (m_signalFd >= 0 && (fds[1].revents & POLLIN)) {
+            // Taken here, so that the download's own watch of the pipe does not see it again.
+            char c = 0;
+            [[maybe_unused]] const ssize_t got = ::read(m_signalFd, &c, 1);
             m_interrupted = true;
             std::fputs("\n", stderr);
             return std::nullopt;

@@ -32,8 +32,9 @@ public:
 // files and devices never reaches the terminal as commands.
 QString TerminalSafe(const QString &text);
 
-// The process's own standard streams. signalFd, when not -1, is read end of the pipe that Ctrl-C
-// writes to: a question waiting for its answer ends when it becomes readable (without reading it).
+// The process's own standard streams. signalFd, when not -1, is the read end of the pipe that
+// Ctrl-C writes to: a question waiting for its answer ends when Ctrl-C is pressed (the byte is
+// taken, and interrupted() tells).
 class StdConsole : public IConsole {
 public:
     explicit StdConsole(int signalFd = -1);
