@@ -177,7 +177,7 @@ int runInfo(const CliCommand &c, CliEnvironment &env)
     FileSelection selection(*store, prompts, sink);
     if (!selectFile(*env.console, selection, c.file))
         return ExitFileProblem;
-    for (const QString &line : PhaseLines(selection.phases()))
+    for (const QString &line : PhaseLines(selection.phases(), selection.selected().path))
         env.console->out(line);
     return ExitDone;
 }

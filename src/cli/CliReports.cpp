@@ -52,7 +52,7 @@ QStringList PortLines(const QList<NumberedPort> &ports, const DownloadSettings &
     return lines;
 }
 
-QStringList PhaseLines(const PhaseTable &phases)
+QStringList PhaseLines(const PhaseTable &phases, const QString &selectedPath)
 {
     QStringList lines;
     lines << QStringLiteral("Phases:");
@@ -63,13 +63,16 @@ QStringList PhaseLines(const PhaseTable &phases)
             continue;
         any = true;
         const int count = int(phase.regions.size());
+        QString when = phase.selected ? QStringLiteral("to download") : QStringLiteral("not downloaded");
+        if (i == NodeOSPhase && phase.sourceFile != selectedPath)
+            when = QStringLiteral("sent with a Full Download (--full) or when the node needs it");
         lines << QStringLiteral("  Phase %1%2: %3, %4 region%5, %6")
                      .arg(i)
                      .arg(i == NodeOSPhase ? QStringLiteral(" (Node OS)") : QString())
                      .arg(QDir::toNativeSeparators(phase.sourceFile))
                      .arg(count)
                      .arg(count == 1 ? QString() : QStringLiteral("s"))
-                     .arg(phase.selected ? QStringLiteral("to download") : QStringLiteral("not downloaded"));
+                     .arg(when);
         int k = 0;
         for (const CDownloadRegion &r : phase.regions) {
             QString where;

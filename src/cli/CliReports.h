@@ -18,8 +18,9 @@ namespace orbix::cli {
 // The lines of `orbix-cli ports`: every numbered serial device with its label and path.
 QStringList PortLines(const QList<NumberedPort> &ports, const DownloadSettings &settings);
 
-// The phases and regions of a selection, as `orbix-cli info` lists them.
-QStringList PhaseLines(const PhaseTable &phases);
+// The phases and regions of a selection, as `orbix-cli info` lists them. A Node OS phase from
+// another file than the selected one is sent with a Full Download or when the node needs it.
+QStringList PhaseLines(const PhaseTable &phases, const QString &selectedPath);
 
 // The exit status of a download that ran. declined: the user (or --no) chose to stop at a
 // question; lastDeclined: the last question was answered so; stopped: the user pressed Ctrl-C

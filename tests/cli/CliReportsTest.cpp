@@ -79,13 +79,22 @@ TEST(PhaseLinesTest, PhasesAndRegions)
     c.size = 32768;
     c.download = true;
     design.regions = {a, b, c};
-    EXPECT_EQ(PhaseLines(t), (QStringList{"Phases:", "  Phase 1 (Node OS): /os/ox7231.bin, 1 region, not downloaded",
-                                          "    Region 1: phase 1 region 0, 4096 bytes from file offset 0x40",
-                                          "  Phase 3: /d/Cab_Node 5.bin, 3 regions, to download",
-                                          "    Region 1: phase 3 region 0, 300 bytes from file offset 0x1000",
-                                          "    Region 2: address 0x10020, 513 bytes from file offset 0x112C (not sent)",
-                                          "    Region 3: frames 0-127, 32768 bytes from file offset 0x0"}));
-    EXPECT_EQ(PhaseLines(PhaseTable{}), (QStringList{"Phases:", "  (none)"}));
+    EXPECT_EQ(PhaseLines(t, QStringLiteral("/d/Cab_Node 5.bin")),
+              (QStringList{"Phases:",
+                           "  Phase 1 (Node OS): /os/ox7231.bin, 1 region, sent with a Full Download (--full) or when "
+                           "the node needs it",
+                           "    Region 1: phase 1 region 0, 4096 bytes from file offset 0x40",
+                           "  Phase 3: /d/Cab_Node 5.bin, 3 regions, to download",
+                           "    Region 1: phase 3 region 0, 300 bytes from file offset 0x1000",
+                           "    Region 2: address 0x10020, 513 bytes from file offset 0x112C (not sent)",
+                           "    Region 3: frames 0-127, 32768 bytes from file offset 0x0"}));
+    EXPECT_EQ(PhaseLines(PhaseTable{}, QString()), (QStringList{"Phases:", "  (none)"}));
+
+    // The Node OS inside the Design itself goes with it.
+    os.sourceFile = design.sourceFile;
+    os.selected = true;
+    EXPECT_EQ(PhaseLines(t, QStringLiteral("/d/Cab_Node 5.bin"))[1],
+              QStringLiteral("  Phase 1 (Node OS): /d/Cab_Node 5.bin, 1 region, to download"));
 }
 
 struct ExitCase {
