@@ -113,7 +113,7 @@ public:
     // The run's message layer, while a run is under way; null otherwise.
     ORBXComms *Comms() const { return m_comms.get(); }
 
-    // The words of the remote box, and the one texts that several places show.
+    // The words of the box a remote port kind gets.
     static QString RemoteNotEnabledText();
 
 private:
