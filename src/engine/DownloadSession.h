@@ -97,6 +97,16 @@ public:
             m_nodeSettings(status);
     }
 
+    // On a node's own USB port the jump to the bootloader restarts the node's USB device: the
+    // transport connects to it again on the same port. The direct-USB transport sets the hook;
+    // without one there is nothing to do.
+    void setDirectUSBReconnectHook(std::function<void()> hook) { m_reconnectDirectUSB = std::move(hook); }
+    void reconnectDirectUSB()
+    {
+        if (m_reconnectDirectUSB)
+            m_reconnectDirectUSB();
+    }
+
     // The names the program gives itself in boxes and texts: the product name (box titles) and
     // the maker's support web address. Both come from the build.
     const QString &productName() const { return m_productName; }
@@ -122,6 +132,7 @@ private:
     int m_portType = 0;
     CancelState m_cancelState;
     std::function<void(NetworkStatus &)> m_nodeSettings;
+    std::function<void()> m_reconnectDirectUSB;
 };
 
 } // namespace orbix
