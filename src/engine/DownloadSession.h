@@ -11,6 +11,7 @@
 namespace orbix {
 
 class FileSelection;
+class IDirectNodePort;
 class IReportSink;
 class IUserPrompts;
 class NodeOSStore;
@@ -84,6 +85,11 @@ public:
     int portType() const { return m_portType; }
     void setPortType(int portType) { m_portType = portType; }
 
+    // The Lumen III's own USB port when the download goes through it (port type 2); null
+    // otherwise, and until the direct-USB transport provides one.
+    IDirectNodePort *directNodePort() const { return m_directNodePort; }
+    void setDirectNodePort(IDirectNodePort *port) { m_directNodePort = port; }
+
     // Esc twice cancels until the bootloader has taken the download; the steps read and set it.
     CancelState &cancelState() { return m_cancelState; }
     const CancelState &cancelState() const { return m_cancelState; }
@@ -121,6 +127,7 @@ private:
     IUserPrompts &m_prompts;
     IReportSink &m_sink;
     ORBXComms *m_comms = nullptr;
+    IDirectNodePort *m_directNodePort = nullptr;
     bool m_forceFullDownload = false;
     std::function<void(bool)> m_onForceFullDownload;
     bool m_versionsApproved = false;
