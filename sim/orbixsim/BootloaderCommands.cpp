@@ -280,10 +280,12 @@ void BootloaderCommands::startupSets(Message msg, const CommandView &c, int prev
         return;
     }
     // After a reset request the same command moves the sets to the address given.
-    if (previous == boot::StartupReset)
-        m_node.ack(msg, 1, spec.startupSetCount);
-    else
+    if (previous == boot::StartupReset) {
+        m_node.record(QStringLiteral("Startup Command Sets moved to %1").arg(c.data));
+        m_node.ack(msg, 1, spec.startupSetCountAfterMove >= 0 ? spec.startupSetCountAfterMove : spec.startupSetCount);
+    } else {
         m_node.reply(msg, makeCommand(boot::StartupSets, 1, true, spec.startupSetCount));
+    }
 }
 
 void BootloaderCommands::selectParameter(Message msg, const CommandView &c)
@@ -350,6 +352,12 @@ void BootloaderCommands::clockField(Message msg)
         m_node.refuse(msg, boot::Unknown);
         return;
     }
+    // No real-time clock takes a field outside its range (the year has two digits): a program
+    // that sends one has a fault worth seeing.
+    static constexpr int kLowest[7] = {0, 0, 0, 1, 1, 1, 0};
+    static constexpr int kHighest[7] = {59, 59, 23, 7, 31, 12, 99};
+    if (c.data < kLowest[c.subField] || c.data > kHighest[c.subField])
+        m_node.violation(QStringLiteral("clock field %1 out of range: %2").arg(c.subField).arg(c.data));
     st.clock[std::size_t(c.subField)] = c.data;
     if (c.subField == 6) {
         m_clockContext = false;

@@ -122,6 +122,30 @@ const std::map<QString, std::function<Scenario()>> &table()
              nodes.push_back(liveNode(1, 0, 6, 2, 0x0307, 1));
              return make("duplicate-node", "The live demo with two nodes numbered 1", nodes);
          }},
+        {"late-target",
+         [] {
+             // Node 4 is not heard by the network search (its ping, then two more) and answers
+             // from its fourth ping on: the program finds it when it checks again before
+             // silencing the network.
+             Scenario s = make("late-target",
+                               "The demo and a live Compact 16 at node 4 that answers its pings only from the fourth "
+                               "on",
+                               demoNodes());
+             s.nodes.push_back(liveNode(4, 5, 2, 10, 0x0203, 1));
+             FaultSpec silent;
+             silent.node = 4;
+             silent.message = 901;
+             silent.action = FaultAction::Drop;
+             silent.count = 3;
+             s.faults.push_back(silent);
+             return s;
+         }},
+        {"any-node",
+         [] {
+             NodeSpec n = liveNode(5, 7, 4, 3, 0x0302, 3);
+             n.replies12345 = true;
+             return make("any-node", "A live Lumen III at node 5 that answers pings and mounts with 12345", {n});
+         }},
         {"flaky",
          [] {
              Scenario s =

@@ -47,6 +47,8 @@ struct NodeSpec {
     bool supportsClock = true;
     bool supportsStartupSets = true;
     bool supportsParameters = true;
+    // The answer to 226/1 once a reset request has moved the sets; -1: startupSetCount.
+    int startupSetCountAfterMove = -1;
     int startupSetCount = 32;       // the answer to the Startup Command Set support query
     int startupAddress = 126;       // the answer to the reset request
     bool confirmsInvalidate = true; // the bootloader answers 911 at address 99

@@ -121,6 +121,10 @@ const KeySet<NodeSpec> &nodeKeys()
         key::flag("supportsParameters", &N::supportsParameters, "false: parameter writes 227/3 are refused with 240"),
         key::integer("startupSetCount", &N::startupSetCount, 0, 0xFFFF, "the answer to 226/1"),
         key::integer("startupAddress", &N::startupAddress, 0, 0xFFFF, "the answer to 228/0"),
+        key::integer("startupSetCountAfterMove", &N::startupSetCountAfterMove, 0, 0xFFFF,
+                     "the answer to 226/1 after a 228/0 whose answer was not 126 (the sets moved)")
+            .writtenWhen([](const N &n) { return n.startupSetCountAfterMove >= 0; })
+            .byDefault("startupSetCount"),
         key::flag("confirmsInvalidate", &N::confirmsInvalidate,
                   "the bootloader answers 911 (when mounted) with 903 State set"),
         key::flag("refusesInvalidate", &N::refusesInvalidate,

@@ -39,7 +39,8 @@ void Node::onMessage(Message msg)
     if (st.mode == NodeMode::Live) {
         // While a bootloader talks with the program the live nodes keep quiet: many bootloader
         // commands share their bits with network messages (228/0 data 1 reads as "node 1, jump").
-        if (!sim.bootloaderBusy())
+        // So they do once a download to 99 has begun.
+        if (!sim.bootloaderBusy() && !sim.networkSilenced())
             live.onMessage(msg);
     } else if (st.mode == NodeMode::Bootloader && !st.byteMode) {
         bootloader.onMessage(msg);

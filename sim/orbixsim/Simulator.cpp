@@ -274,6 +274,10 @@ void Simulator::setNetworkBaud(int baud)
 void Simulator::sessionEnded()
 {
     setNetworkBaud(9600);
+    if (m_silenced) {
+        m_silenced = false;
+        event(QStringLiteral("live nodes speak again"));
+    }
     // Left in passthrough, the transceiver now follows the network's speed; the program finds
     // it silent to the handshake until its power is recycled.
     if (m_tx == TransceiverState::Pending || m_tx == TransceiverState::Passthrough) {
@@ -419,6 +423,13 @@ void Simulator::busMessage(Message msg)
 {
     m_messages.push_back(msg);
     record(QStringLiteral("network"), describeMessage(msg));
+    // The jump for 99 is how a download to an invalidated node begins: the live nodes fall
+    // silent so that the bootloader can be heard.
+    const MessageView view = messageView(msg);
+    if (view.number == net::Jump && view.data == net::Bootloader && !m_silenced) {
+        m_silenced = true;
+        event(QStringLiteral("live nodes keep quiet: a download to 99 begins"));
+    }
     // A node that changes state (a jump, a release) must not change who hears this message.
     std::vector<Node *> listeners;
     for (const auto &n : m_nodes)

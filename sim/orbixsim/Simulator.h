@@ -147,6 +147,9 @@ public:
     // A bootloader finished or abandoned its download: the network and the transceiver settle.
     void sessionEnded();
     bool bootloaderBusy() const;
+    // The program has imitated a download to 99 (the jump for 99 was heard): the live nodes keep
+    // quiet until a bootloader's download session ends.
+    bool networkSilenced() const { return m_silenced; }
     // The fault (if any) that acts on this occasion; counts it.
     const FaultSpec *takeFault(const std::function<bool(const FaultSpec &)> &matches);
     double replyDelay() const { return m_scenario.replyDelay; }
@@ -180,6 +183,7 @@ private:
     std::array<std::uint8_t, FrameSize> m_busWindow{};
     bool m_busHadByteMode = false;
     int m_networkBaud = 9600;
+    bool m_silenced = false;
 
     std::vector<SimEvent> m_commands;
     std::vector<Message> m_messages;

@@ -5,6 +5,7 @@
 #include "engine/CancelState.h"
 #include "engine/EngineWaits.h"
 #include "engine/IDirectUSBController.h"
+#include "engine/StepReport.h"
 #include "engine/TransferErrors.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
@@ -242,8 +243,7 @@ TransferOutcome CDownload::DownloadNode(ORBXComms &comms, const DownloadParams &
 
 TransferOutcome CDownload::run(Transfer &t)
 {
-    const QString rule(33, QLatin1Char('-'));
-    m_events.addLog(rule + QStringLiteral("\nBeginning 'Download Node' routine\n") + rule);
+    LogStepBanner(m_events, QStringLiteral("Download Node"));
 
     const int code = std::clamp(int(t.params.BufferSizeCode), 0, 15);
     t.chunk = 1 << code;

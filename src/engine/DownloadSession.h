@@ -12,6 +12,7 @@
 namespace orbix {
 
 class FileSelection;
+class IDirectNodePort;
 class IReportSink;
 class IUserPrompts;
 class NodeOSStore;
@@ -90,6 +91,11 @@ public:
     const WorkingParameters &working() const { return m_working; }
     void setWorking(const WorkingParameters &working) { m_working = working; }
 
+    // The Lumen III's own USB port when the download goes through it (port type 2); null
+    // otherwise, and until the direct-USB transport provides one.
+    IDirectNodePort *directNodePort() const { return m_directNodePort; }
+    void setDirectNodePort(IDirectNodePort *port) { m_directNodePort = port; }
+
     // Esc twice cancels until the bootloader has taken the download; the steps read and set it.
     CancelState &cancelState() { return m_cancelState; }
     const CancelState &cancelState() const { return m_cancelState; }
@@ -101,6 +107,16 @@ public:
     {
         if (m_nodeSettings)
             m_nodeSettings(status);
+    }
+
+    // On a node's own USB port the jump to the bootloader restarts the node's USB device: the
+    // transport connects to it again on the same port. The direct-USB transport sets the hook;
+    // without one there is nothing to do.
+    void setDirectUSBReconnectHook(std::function<void()> hook) { m_reconnectDirectUSB = std::move(hook); }
+    void reconnectDirectUSB()
+    {
+        if (m_reconnectDirectUSB)
+            m_reconnectDirectUSB();
     }
 
     // The names the program gives itself in boxes and texts: the product name (box titles) and
@@ -117,6 +133,7 @@ private:
     IUserPrompts &m_prompts;
     IReportSink &m_sink;
     ORBXComms *m_comms = nullptr;
+    IDirectNodePort *m_directNodePort = nullptr;
     bool m_forceFullDownload = false;
     std::function<void(bool)> m_onForceFullDownload;
     bool m_versionsApproved = false;
@@ -129,6 +146,7 @@ private:
     CancelState m_cancelState;
     WorkingParameters m_working;
     std::function<void(NetworkStatus &)> m_nodeSettings;
+    std::function<void()> m_reconnectDirectUSB;
 };
 
 } // namespace orbix

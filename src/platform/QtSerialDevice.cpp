@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#endif
 
 namespace orbix {
 
@@ -41,7 +44,27 @@ void QtSerialDevice::setOpen(bool open)
     }
     m_lastError.clear();
     applySettings();
+    m_lowLatency = requestLowLatency();
     m_port.clearError();
+}
+
+bool QtSerialDevice::requestLowLatency()
+{
+#ifdef Q_OS_LINUX
+    // USB-serial adapters hold received bytes for up to 16 ms before passing them on; in a
+    // dialogue of single bytes that, not the wire, would set the pace. A driver without the
+    // setting (a pseudo-terminal) refuses, and the port works as it is.
+    const int fd = m_port.handle();
+    serial_struct serial{};
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return false;
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return true;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+#else
+    return false;
+#endif
 }
 
 void QtSerialDevice::setSettings(const QString &settings)

@@ -29,15 +29,19 @@ public:
     QString lastError() const override { return m_lastError; }
 
     void setResolver(const IComPortResolver *resolver) { m_resolver = resolver; }
+    // The driver runs the open port in low-latency mode (Linux; asked for at every open).
+    bool lowLatency() const { return m_port.isOpen() && m_lowLatency; }
 
 private:
     void applySettings();
+    bool requestLowLatency();
 
     const IComPortResolver *m_resolver;
     QSerialPort m_port;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,n,8,1");
     QString m_lastError;
+    bool m_lowLatency = false;
 };
 
 } // namespace orbix

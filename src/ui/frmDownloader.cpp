@@ -11,6 +11,7 @@
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/frmAbout.h"
+#include "ui/frmInvalidate.h"
 #include "ui/frmNodeDefaults.h"
 #include "ui/frmOSFiles.h"
 #include "ui/frmSettings.h"
@@ -291,7 +292,8 @@ void frmDownloader::buildMenus()
     mnuOptionsForceUpdateOS->setCheckable(true);
     connect(mnuOptionsForceUpdateOS, &QAction::toggled, this, [this](bool on) { setForceUpdateOS(on); });
     m_optionsMenu->addSeparator();
-    mnuOptionsInvalidate = m_optionsMenu->addAction(QStringLiteral("&Invalidate Node..."));
+    mnuOptionsInvalidate =
+        m_optionsMenu->addAction(QStringLiteral("&Invalidate Node..."), this, [this] { ShowInvalidateDialog(); });
     m_optionsMenu->addSeparator();
     mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("&Skip unchanged design phases"));
     mnuOptionsSkipUnchangedPhases->setCheckable(true);
@@ -618,6 +620,20 @@ void frmDownloader::ShowNodeSettingsDialog(int nodeType)
 void frmDownloader::ShowModemAutoDetectDialog()
 {
     m_sink->addMessage(QStringLiteral("Note: Modem settings are not available in this version yet."));
+}
+
+void frmDownloader::ShowInvalidateDialog()
+{
+    // A running download holds the port, and a modal dialog would stall it.
+    if (downloadRunning())
+        return;
+    frmInvalidate dialog(*m_host, m_env.makeSerialDevice, *m_prompts, m_sink.get(),
+                         m_store ? &m_store->types() : nullptr, this);
+    dialog.SetPortNumber(m_settings.comPort);
+    dialog.SetPortType(m_settings.portType);
+    dialog.SetTargetNode(target());
+    dialog.SetModemInitString(m_settings.modemInitString);
+    dialog.exec();
 }
 
 void frmDownloader::ViewLogFile()

@@ -7,6 +7,7 @@
 #include "log/LogFiles.h"
 #include "log/MessageList.h"
 #include "log/MessageLogSink.h"
+#include "platform/SerialDevice.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
@@ -51,6 +52,9 @@ struct DownloaderEnvironment {
     // The file dialog: title, start folder, filter ("Name (pattern)|pattern"); empty when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> chooseFile;
     OSFilesDialogHooks osFilesHooks; // the Node OS dialog's file and folder pickers
+    // The serial-port control for a message layer of a dialog's own (the invalidate dialog's);
+    // null: such a dialog cannot open a port.
+    std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     bool debugBuild = false;
     QString versionComments;
 };
@@ -74,6 +78,7 @@ public:
     void ShowSettingsDialog();
     void ShowNodeSettingsDialog(int nodeType);
     void ShowModemAutoDetectDialog();
+    void ShowInvalidateDialog();
     void ViewLogFile();
     void ShowAbout();
 

@@ -3,6 +3,7 @@
 
 #include "buildconfig.h"
 #include "platform/QtHost.h"
+#include "platform/QtSerialDevice.h"
 #include "settings/AppDataFolder.h"
 #include "transports/ComPortNumbering.h"
 #include "transports/PortEnumeration.h"
@@ -65,6 +66,9 @@ int main(int argc, char **argv)
         return found;
     };
     env.isDirectUsbPresent = [&ports](int n) { return ports.IsDirectNodeUSBPortPresent(n); };
+    env.makeSerialDevice = [&numbering]() -> std::unique_ptr<ISerialDevice> {
+        return std::make_unique<QtSerialDevice>(&numbering);
+    };
     frmDownloader window(env);
     window.Load();
     return app.exec();

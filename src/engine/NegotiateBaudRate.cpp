@@ -1,0 +1,123 @@
+#include "engine/DownloadSteps.h"
+
+#include "comms/ORBXComms.h"
+#include "engine/DownloadSession.h"
+#include "platform/Host.h"
+#include "platform/ReportSink.h"
+#include "settings/DownloadSettings.h"
+#include "settings/SettingsDialogModel.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr int BaudRequest = 909;     // State set, data: the baud-rate code asked for
+constexpr int BaudAccepted = 910;    // data: the code accepted, or OldBaudAnswer
+constexpr int BaudRejected = 950;    // data: the bootloader's reason
+constexpr int BeginAt9600 = 908;     // State set, data 0; answered by 910
+constexpr int OldBaudAnswer = 12345; // older bootloaders accept this way, and then run at 57,600
+constexpr int Code9600 = 1;
+constexpr int Code57600 = 2;
+constexpr float BaudReplySeconds = 2.0f;
+
+QString baud(int code)
+{
+    return QString::number(baudRateOfOption(code));
+}
+
+// "Fastest available" asks for the fastest speed the settings dialog offers.
+int fastestOfferedCode()
+{
+    return SettingsDialogModel::baudRateOptionOfIndex(int(SettingsDialogModel::baudRateCaptions().size()) - 1);
+}
+
+// A code the line can be set to. An acknowledgement naming anything else would leave the port
+// at a speed of 0, so it counts as no acknowledgement.
+bool knownCode(int code)
+{
+    return baudRateOfOption(code) != 0;
+}
+
+} // namespace
+
+bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiverFound)
+{
+    ORBXComms &comms = *session.comms();
+    IReportSink &sink = session.sink();
+
+    int negotiated = -1;
+    int requested = session.selectedBaudCode();
+    if (requested == -1)
+        requested = fastestOfferedCode();
+    if (highestCode != -1 && requested > highestCode) {
+        sink.addLog(QStringLiteral("Note: Changing initial baud rate attempt from ") + baud(requested) +
+                    QStringLiteral(" to ") + baud(highestCode) +
+                    QStringLiteral(" based on hardware limitations (probably transceiver support)."));
+        requested = highestCode;
+    }
+
+    // Down to 57,600; 9,600 has its own request. (A path limit of 0, a failed passthrough,
+    // goes straight to that request instead of counting down for ever.)
+    while (requested > Code9600) {
+        sink.addMessage(QStringLiteral("Attempting to switch baud rate to ") + baud(requested) + QStringLiteral("..."));
+        comms.host().doEvents();
+        const OrbixMsg reply =
+            comms.ExchangeMsg(BuildMsg(BaudRequest, true, false, requested), MsgPattern::any(), BaudReplySeconds);
+        if (reply != NoMsg && MsgCmd(reply) == BaudAccepted && MsgData(reply) == OldBaudAnswer) {
+            negotiated = Code57600;
+            sink.addLog(QStringLiteral("Note: Baud rate accepted using old handshake (data = 12345)."));
+            if (requested != Code57600)
+                sink.addMessage(QStringLiteral("Bootloader only supports baud rates up to 57600."));
+            break;
+        }
+        if (reply != NoMsg && MsgCmd(reply) == BaudAccepted && knownCode(MsgData(reply))) {
+            negotiated = MsgData(reply);
+            if (negotiated != requested)
+                sink.addLog(QStringLiteral("Note: Baud rate ") + baud(requested) +
+                            QStringLiteral(" was requested, but baud rate ") + baud(negotiated) +
+                            QStringLiteral(" was acknowledged."));
+            break;
+        }
+        if (reply != NoMsg && MsgCmd(reply) == BaudRejected) {
+            sink.addMessage(QStringLiteral("Baud rate ") + baud(requested) +
+                            QStringLiteral(" was rejected by the bootloader."));
+            sink.addLog(QStringLiteral("Baud Rate rejection response: 0x") + HexText(std::uint32_t(reply)));
+        } else {
+            sink.addMessage(QStringLiteral("No ACK for ") + baud(requested) + QStringLiteral(" baud rate."));
+        }
+        --requested;
+    }
+
+    if (negotiated == -1) {
+        sink.addMessage(QStringLiteral("Attempting to begin download at 9600 baud rate..."));
+        const OrbixMsg reply = comms.ExchangeMsg(BuildMsg(BeginAt9600, true, false, 0),
+                                                 MsgPattern::number(BaudAccepted).withState(true), BaudReplySeconds);
+        if (reply == NoMsg) {
+            sink.addMessage(QStringLiteral("No ACK for 9600 baud rate."));
+            return false;
+        }
+        negotiated = Code9600;
+    }
+
+    // The bootloader runs at the new speed from its next byte on; our side follows, through
+    // the Serial Transceiver when one is in the path.
+    if (highestCode == -1 || !transceiverFound) {
+        comms.SetBaudRate(baudRateOfOption(negotiated));
+    } else {
+        switch (comms.TransceiverPassthroughConfirm(negotiated)) {
+        case 0:
+            sink.addLog(QStringLiteral("!Error: No '167' reply from Serial Transceiver.  (second 165->167 exchange)"));
+            return false;
+        case 1:
+            sink.addLog(QStringLiteral("!Warning: No '128' reply from Serial Transceiver.  Continuing anyway..."));
+            break;
+        default:
+            sink.addLog(QStringLiteral("Serial Transceiver passthrough mode confirmed.  (128 confirmation)"));
+            break;
+        }
+    }
+    session.setSelectedBaudCode(negotiated);
+    return true;
+}
+
+} // namespace orbix

@@ -1,0 +1,423 @@
+#include "nodemaint/InvalidateProcedure.h"
+
+#include "buildconfig.h"
+#include "comms/CTransCOMPort.h"
+#include "comms/NodeQueries.h"
+#include "comms/ORBXComms.h"
+#include "files/NodeTypes.h"
+#include "platform/ReportSink.h"
+#include "platform/SerialDevice.h"
+#include "platform/UserPrompts.h"
+#include "transports/PortSelection.h"
+
+namespace orbix {
+
+namespace {
+
+constexpr int LumenIII = 7;
+
+// The messages of the procedure.
+constexpr int InvalidateCmd = 912;
+constexpr int ReleaseCmd = 905;
+constexpr int ConfirmCmd = 911;
+constexpr int ConfirmReply = 903;
+constexpr int BaudRequestCmd = 909;
+constexpr int BaudAcceptedReply = 910;
+constexpr int CheckCommand = 249;
+constexpr int AcknowledgeCommand = 241;
+constexpr int CancelCommand = 250;
+constexpr int Baud9600Code = 1;
+
+// Where the error report says an error happened.
+const char *const ProcedureName = "InvalidateNode";
+
+QString num(int n)
+{
+    return QString::number(n);
+}
+
+QString productName()
+{
+    return QStringLiteral(ORBIX_PRODUCT_NAME);
+}
+
+} // namespace
+
+InvalidateOutcome OutcomeOf(InvalidateStatus status)
+{
+    switch (status) {
+    case InvalidateStatus::Invalidated: return InvalidateOutcome::Done;
+    case InvalidateStatus::RemoteNotEnabled:
+    case InvalidateStatus::TransportNotAvailable:
+    case InvalidateStatus::PortNotOpened: return InvalidateOutcome::PortNotOpened;
+    case InvalidateStatus::Cancelled: return InvalidateOutcome::Cancelled;
+    default: return InvalidateOutcome::Failed;
+    }
+}
+
+QString StatusName(InvalidateStatus status)
+{
+    switch (status) {
+    case InvalidateStatus::Invalidated: return QStringLiteral("invalidated");
+    case InvalidateStatus::RemoteNotEnabled: return QStringLiteral("remote-not-enabled");
+    case InvalidateStatus::TransportNotAvailable: return QStringLiteral("transport-not-available");
+    case InvalidateStatus::PortNotOpened: return QStringLiteral("port-not-opened");
+    case InvalidateStatus::PassthroughFailed: return QStringLiteral("passthrough-failed");
+    case InvalidateStatus::InvalidatedNodePresent: return QStringLiteral("invalidated-node-present");
+    case InvalidateStatus::TargetNotFound: return QStringLiteral("target-not-found");
+    case InvalidateStatus::DuplicateTarget: return QStringLiteral("duplicate-target");
+    case InvalidateStatus::NotMounted: return QStringLiteral("not-mounted");
+    case InvalidateStatus::MultipleBootloaders: return QStringLiteral("multiple-bootloaders");
+    case InvalidateStatus::Rejected: return QStringLiteral("rejected");
+    case InvalidateStatus::LumenCheckFailed: return QStringLiteral("lumen-check-failed");
+    case InvalidateStatus::Cancelled: return QStringLiteral("cancelled");
+    case InvalidateStatus::Error: return QStringLiteral("error");
+    }
+    return QStringLiteral("error");
+}
+
+InvalidateProcedure::InvalidateProcedure(Host &host, SerialDeviceFactory makeSerialDevice, IUserPrompts &prompts)
+    : m_host(host), m_makeSerialDevice(std::move(makeSerialDevice)), m_prompts(prompts)
+{
+}
+
+InvalidateProcedure::~InvalidateProcedure() = default;
+
+QString InvalidateProcedure::RemoteNotEnabledText()
+{
+    return QStringLiteral("Invalidating nodes over a remote connection is not enabled in this version of Downloader.");
+}
+
+void InvalidateProcedure::Cancel()
+{
+    if (m_comms)
+        m_comms->UserCancel();
+    m_cancelled = true;
+}
+
+bool InvalidateProcedure::stopped() const
+{
+    return m_cancelled || (m_comms && m_comms->Cancelled());
+}
+
+void InvalidateProcedure::show(const QString &text)
+{
+    m_lastMessage = text;
+    if (m_onMessage)
+        m_onMessage(text);
+}
+
+void InvalidateProcedure::stage(InvalidateStage s)
+{
+    if (m_onStage)
+        m_onStage(s);
+}
+
+QString InvalidateProcedure::typeName(int code) const
+{
+    return m_types ? m_types->name(code) : BuiltInNodeTypeName(code);
+}
+
+InvalidateResult InvalidateProcedure::Run(const InvalidateRequest &request)
+{
+    InvalidateResult result;
+    if (m_running)
+        return result;
+    // Over a remote connection the node would be invalidated on another user's network.
+    if (request.portType == PortRemote) {
+        m_prompts.messageBox({RemoteNotEnabledText(), productName(), PromptButtons::Ok, PromptIcon::Exclamation, 1});
+        result.status = InvalidateStatus::RemoteNotEnabled;
+        return result;
+    }
+
+    // Cancelled before it began: nothing is opened.
+    if (m_cancelled)
+        return result;
+
+    m_running = true;
+    m_portWasOpen = false;
+    m_lastMessage.clear();
+    m_device = m_makeSerialDevice ? m_makeSerialDevice() : nullptr;
+    m_comms = std::make_unique<ORBXComms>(m_host, m_device.get());
+    m_comms->SetLog(m_log);
+
+    try {
+        result.status = steps(request, result);
+    } catch (const CommsError &e) {
+        result.error = e;
+        reportError(e.number(), e.description(), e.source());
+    } catch (const std::exception &e) {
+        result.error = CommsError(0, QString::fromLocal8Bit(e.what()), QString());
+        reportError(0, result.error->description(), QString());
+    }
+    if (result.error) {
+        // An error before the port was open is a port that could not be opened, and the
+        // dialog says so rather than going on showing "Opening port...".
+        if (!m_portWasOpen && !portOpen()) {
+            show(QStringLiteral("Error: Cannot open COM port."));
+            result.status = InvalidateStatus::PortNotOpened;
+        } else {
+            result.status = InvalidateStatus::Error;
+        }
+    }
+
+    closePort();
+    result.message = m_lastMessage;
+    m_running = false;
+    stage(InvalidateStage::Finished);
+    return result;
+}
+
+bool InvalidateProcedure::portOpen() const
+{
+    // Asking a port without a control raises; that port is not open either.
+    try {
+        return m_comms && m_comms->PortOpen();
+    } catch (...) {
+        return false;
+    }
+}
+
+void InvalidateProcedure::closePort()
+{
+    // The closing step: errors here are past caring about.
+    try {
+        if (m_comms)
+            m_comms->ClosePort();
+    } catch (...) {
+    }
+    m_comms.reset();
+    m_device.reset();
+}
+
+void InvalidateProcedure::reportError(std::uint32_t number, const QString &description, const QString &source)
+{
+    const QString line = QStringLiteral("!Error (0x") + HexText(number) + QStringLiteral("): \"") + description +
+                         QStringLiteral("\" in '") + QLatin1String(ProcedureName) + QStringLiteral("()'");
+    if (m_log) {
+        m_log->addLog(line);
+        m_log->addErrorLog(source.isEmpty() ? line : line + QStringLiteral(" [") + source + QStringLiteral("]"));
+    }
+    QString text = describeCommsError(number);
+    if (text.isEmpty())
+        text = description;
+    text += QStringLiteral("\n\nError #0x") + HexText(number) + QStringLiteral(": ") + description;
+    if (!source.isEmpty())
+        text += QStringLiteral("\n") + source;
+    try {
+        m_prompts.messageBox({text, productName(), PromptButtons::Ok, PromptIcon::Critical, 1});
+    } catch (...) {
+    }
+}
+
+// Steps 2 to 18: returns how the run ended; the closing step is the caller's.
+InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, InvalidateResult &result)
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
+    const int n = request.targetNode;
+    const QString node = num(n);
+
+    stage(InvalidateStage::Started);
+    show(QStringLiteral("Opening port..."));
+
+    // Open the port.
+    switch (request.portType) {
+    case PortDirectUsb:
+        // The node's own USB port is a transport of its own, which this version cannot open yet.
+        comms.SetTargetPort(TransportDirectUsb);
+        if (comms.TargetPort() != TransportDirectUsb) {
+            show(QStringLiteral("Invalidating a node through its Lumen III USB Direct port is not available in "
+                                "this version yet."));
+            return S::TransportNotAvailable;
+        }
+        break;
+    case PortModem:
+        comms.SetTargetPort(TransportModem);
+        if (comms.TargetPort() != TransportModem) {
+            show(QStringLiteral("Invalidating a node over a modem is not available in this version yet."));
+            return S::TransportNotAvailable;
+        }
+        break;
+    default:
+        // USB Transceiver or Serial Transceiver on a local COM port.
+        comms.SetTargetPort(TransportComPort);
+        comms.LocalPortTransceiver()->Connect(request.portNumber);
+        break;
+    }
+    if (!comms.PortOpenForRx() || !comms.PortOpenForTx()) {
+        show(QStringLiteral("Error: Cannot open COM port."));
+        return S::PortNotOpened;
+    }
+    m_portWasOpen = true;
+    comms.SetBaudRate(9600);
+    comms.SetRetainInbox(true);
+    comms.FlushInputBuffer();
+
+    // The Serial Transceiver passes the network through only once it has been asked to.
+    if (request.portType == PortSerialTransceiver) {
+        show(QStringLiteral("Attempting to initialize Transceiver..."));
+        const bool answered = comms.TransceiverPing();
+        if (stopped())
+            return S::Cancelled;
+        if (answered) {
+            const int code = comms.TransceiverPassthroughInit();
+            if (stopped())
+                return S::Cancelled;
+            if (code < 1) {
+                show(QStringLiteral("Error: Passthrough mode failed."));
+                return S::PassthroughFailed;
+            }
+            show(QStringLiteral("Serial Transceiver has been initialized."));
+        } else {
+            // A transceiver left in passthrough is silent to its ping and passes everything on.
+            show(QStringLiteral("Assuming the Transceiver's power has not been recycled..."));
+            comms.Pause(1.5f);
+            if (stopped())
+                return S::Cancelled;
+        }
+    }
+
+    // The target: does it answer, alone, and mount?
+    show(QStringLiteral("Searching for Node ") + node + QStringLiteral("..."));
+    std::int32_t replyData = 0;
+    bool singleAtN = true;
+    const bool found = comms.PingNode(n, replyData, 3, 2.5f, singleAtN);
+    if (stopped())
+        return S::Cancelled;
+    const bool duplicateAtN = !singleAtN;
+
+    int targetType = NodeTypeUnknown;
+    bool mounted = false;
+    if (found) {
+        show(QStringLiteral("Mounting Node ") + node + QStringLiteral("..."));
+        bool single = true;
+        mounted = comms.MountNode(n, replyData, 2, 2.0f, single);
+        if (stopped())
+            return S::Cancelled;
+    }
+    // (Through the node's own USB port the type would come with its identity reply.)
+    if (targetType == NodeTypeUnknown) {
+        show(QStringLiteral("Detecting node type..."));
+        targetType = GetNodeType(comms, false, n, NodeTypeUnknown, 1.5f);
+        if (stopped())
+            return S::Cancelled;
+    }
+    result.targetType = targetType;
+
+    // A node already invalidated would answer at 99 together with the target's bootloader.
+    show(QStringLiteral("Checking for other bootloaders..."));
+    bool noCheck = false;
+    const bool invalidatedPresent = comms.PingNode(InvalidatedNodeAddress, replyData, 3, 2.5f, noCheck);
+    if (stopped())
+        return S::Cancelled;
+
+    if (invalidatedPresent) {
+        const int otherType = GetNodeType(comms, false, InvalidatedNodeAddress, NodeTypeUnknown, 1.5f);
+        if (stopped())
+            return S::Cancelled;
+        result.invalidatedType = otherType;
+        if (found)
+            show(QStringLiteral("Cannot invalidate node: There is ") +
+                 (otherType == targetType ? QStringLiteral("another") : QStringLiteral("an")) +
+                 QStringLiteral(" invalidated ") + typeName(otherType) +
+                 QStringLiteral(" node already in this system."));
+        else
+            show(QStringLiteral("Node ") + node +
+                 QStringLiteral(" was not detected in the system.  However, there is an invalidated ") +
+                 typeName(otherType) + QStringLiteral(" node already in the system."));
+        return S::InvalidatedNodePresent;
+    }
+    if (!found) {
+        if (duplicateAtN) {
+            show(QStringLiteral("Cannot invalidate node: Another Node ") + node +
+                 QStringLiteral(" exists on the network."));
+            return S::DuplicateTarget;
+        }
+        show(QStringLiteral("Node ") + node + QStringLiteral(" was not detected in the system."));
+        return S::TargetNotFound;
+    }
+    if (!mounted) {
+        show(QStringLiteral("Cannot invalidate node: Could not mount Node ") + node + QStringLiteral("."));
+        return S::NotMounted;
+    }
+
+    // The command itself; the node restarts into its bootloader (a Lumen III quickly).
+    show(QStringLiteral("Invalidating Node ") + node + QStringLiteral("..."));
+    comms.BuildAndSendMsg(InvalidateCmd, true, false, n);
+    result.invalidateSent = true;
+    comms.Pause(targetType == LumenIII ? 0.25f : 2.0f);
+    if (stopped())
+        return S::Cancelled;
+
+    bool singleAt99 = true;
+    const bool mountedAt99 = comms.MountNode(InvalidatedNodeAddress, replyData, 3, 2.5f, singleAt99);
+    if (stopped())
+        return S::Cancelled;
+    if (!mountedAt99 && !singleAt99) {
+        comms.BuildAndSendMsg(ReleaseCmd, false, false, InvalidatedNodeAddress);
+        show(QStringLiteral("Cannot invalidate node: Multiple bootloaders present on network."));
+        return S::MultipleBootloaders;
+    }
+
+    stage(InvalidateStage::Confirming);
+
+    const OrbixMsg confirmed = comms.ExchangeMsg(
+        BuildMsg(ConfirmCmd, true, false, InvalidatedNodeAddress),
+        MsgPattern::exact(BuildMsg(ConfirmReply, true, false, InvalidatedNodeAddress)).ignoringState(), 1.0f);
+    if (stopped())
+        return S::Cancelled;
+
+    if (confirmed == NoMsg) {
+        // A Lumen III bootloader does not confirm; it has to show that it is one and working.
+        if (mountedAt99) {
+            const int typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
+            if (stopped())
+                return S::Cancelled;
+            if (typeAt99 == LumenIII) {
+                const MsgPattern baudAccepted =
+                    MsgPattern::exact(BuildMsg(BaudAcceptedReply, true, false, Baud9600Code)).ignoringExtended();
+                const OrbixMsg baud =
+                    comms.ExchangeMsg(BuildMsg(BaudRequestCmd, false, false, Baud9600Code), baudAccepted, 2.0f);
+                if (stopped())
+                    return S::Cancelled;
+                bool checked = false;
+                if (baud != NoMsg && baudAccepted.matches(baud)) {
+                    const MsgPattern acknowledged =
+                        MsgPattern::exact(BuildCommandMsg(AcknowledgeCommand, 1, true, 0)).ignoringExtended();
+                    const OrbixMsg ack =
+                        comms.ExchangeMsg(BuildCommandMsg(CheckCommand, 1, false, 0), acknowledged, 2.0f);
+                    if (stopped())
+                        return S::Cancelled;
+                    comms.Pause(0.25f);
+                    if (stopped())
+                        return S::Cancelled;
+                    checked = ack != NoMsg && acknowledged.matches(ack);
+                }
+                // Ends the bootloader's session; whether it answers does not matter.
+                comms.ExchangeMsg(BuildCommandMsg(CancelCommand, 7, false, 0xFFFF),
+                                  MsgPattern::exact(BuildCommandMsg(AcknowledgeCommand, 7, false, 0xFFFF)), 0.25f);
+                if (stopped())
+                    return S::Cancelled;
+                if (!checked) {
+                    show(QStringLiteral("A ") + typeName(LumenIII) + QStringLiteral(" Node ") + node +
+                         QStringLiteral(" was found, but the invalidate process failed."));
+                    return S::LumenCheckFailed;
+                }
+            }
+        }
+    } else {
+        const MsgFields reply = ExtractMsg(confirmed);
+        if (reply.cmd == ConfirmReply && !reply.state) {
+            show(QStringLiteral("Cannot invalidate node: Node ") + node +
+                 QStringLiteral(" rejected the invalidate command."));
+            return S::Rejected;
+        }
+    }
+
+    show(QStringLiteral("Node ") + node + QStringLiteral(" successfully invalidated."));
+    stage(InvalidateStage::Succeeded);
+    return S::Invalidated;
+}
+
+} // namespace orbix

@@ -1,0 +1,716 @@
+// Bringing the target's bootloader to address 99, against the simulated network: each way it
+// fails with its code and words, the jump with its pauses, silencing a live network, releasing
+// a mounted target, and the reconnect on a node's own USB port.
+#include "NetworkFixture.h"
+#include "sim/SimFixture.h"
+
+#include "comms/ITransceiver.h"
+#include "files/NodeTypes.h"
+
+#include <functional>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+const char *const Banner = "--------------------------------------------\n"
+                           "Beginning 'Invoke Target Bootloader' routine\n"
+                           "--------------------------------------------";
+
+OrbixMsg msg(int cmd, bool state, int data)
+{
+    return BuildMsg(cmd, state, false, data);
+}
+
+QStringList linesOf(const std::vector<const char *> &lines)
+{
+    QStringList all;
+    for (const char *l : lines)
+        all << QString::fromUtf8(l);
+    return all;
+}
+
+sim::Scenario builtin(const char *name)
+{
+    return *sim::builtinScenario(QString::fromLatin1(name));
+}
+
+sim::FaultSpec dropEvery(int message, int node, int count = -1)
+{
+    sim::FaultSpec f;
+    f.message = message;
+    f.node = node;
+    f.action = sim::FaultAction::Drop;
+    f.count = count;
+    return f;
+}
+
+class Invoke;
+
+struct InvokeCase {
+    const char *name;
+    std::function<sim::Scenario()> scenario;
+    int portType;
+    int target;
+    int designType;
+    std::function<void(Invoke &)> setup; // before the download starts; may be empty
+    bool result;
+    int errorCode;
+    std::vector<const char *> messages;
+    std::vector<const char *> log; // after the banner
+    std::vector<OrbixMsg> sent;    // what the step put on the line
+};
+
+void PrintTo(const InvokeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Invoke : public NetworkFixture, public ::testing::WithParamInterface<InvokeCase> {
+public:
+    // What a case's setup changes.
+    using NetworkFixture::file;
+    using NetworkFixture::prompts;
+
+    // The Node OS file of a node type's family, as the store knows it.
+    void setStoreOS(int type, int major, int minor, int compMajor)
+    {
+        NodeOSEntry &e = store.entry(OSFamily(type));
+        e.valid = true;
+        e.opened = true;
+        e.required = true;
+        e.versionAccepted = true;
+        e.folder = QStringLiteral("/os/");
+        e.fileName = QStringLiteral("ox7231.bin");
+        e.osMajor = std::uint8_t(major);
+        e.osMinor = std::uint8_t(minor);
+        e.minCompiler[0] = std::uint8_t(compMajor);
+    }
+    void setNodeOSPhaseFile()
+    {
+        phases.phases[NodeOSPhase].inUse = true;
+        phases.phases[NodeOSPhase].sourceFile = QStringLiteral("/os/ox7231.bin");
+    }
+};
+
+#define NOTHING_DETECTED "No live system or invalidated node was detected.  Cannot continue."
+
+const InvokeCase InvokeCases[] = {
+    {"NothingHeardBehindATransceiver",
+     [] { return builtin("empty"); },
+     0,
+     1,
+     0,
+     {},
+     false,
+     2,
+     {NOTHING_DETECTED},
+     {},
+     {}},
+    {"NothingHeardOnASerialPortWithoutTransceiver",
+     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     0,
+     1,
+     0,
+     {},
+     false,
+     3,
+     {NOTHING_DETECTED},
+     {},
+     {}},
+    {"NothingHeardOnAUSBTransceiver",
+     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     -1,
+     1,
+     0,
+     {},
+     false,
+     4,
+     {NOTHING_DETECTED},
+     {},
+     {}},
+    {"NothingHeardOnANodesOwnUSBPort",
+     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     2,
+     1,
+     0,
+     {},
+     false,
+     4,
+     {NOTHING_DETECTED},
+     {},
+     {}},
+    {"LiveSystemButTheTargetIsSilent",
+     [] { return builtin("live"); },
+     0,
+     4,
+     0,
+     {},
+     false,
+     6,
+     {"Live system detected, but no reply from node 4"},
+     {},
+     {}},
+    {"LiveTargetOfAnotherType",
+     [] { return builtin("live"); },
+     0,
+     2,
+     0,
+     {},
+     false,
+     7,
+     {"Live target node identifies as: Node 2 (Compact 16)", "Error: Live node is a Compact 16; expected a Titan"},
+     {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
+      "No reply to Get Node Type Query (0x3D100002) from Node 2",
+      "Get Node Type Query: 0x3D300002 Received: 0x3D380005"},
+     {msg(905, true, 2), msg(977, false, 2), msg(979, false, 2)}},
+    {"LiveTargetRefusesTheMount",
+     [] {
+         sim::NodeSpec n = liveSimNode(1, 0, 6, 2);
+         n.refusesMount = true;
+         return networkOf({n});
+     },
+     0,
+     1,
+     0,
+     {},
+     false,
+     7,
+     {"Node 1 could not be mounted.", "Error: Live node is a (Unknown Node Type); expected a Titan"},
+     {"Attempting to mount Node 1..."},
+     {msg(905, true, 1), msg(905, true, 1), msg(905, true, 1)}},
+    {"NoOSVersionAnswerReleasesTheTarget",
+     [] {
+         sim::Scenario s = networkOf({liveSimNode(1, 7, 4, 3)});
+         s.faults.push_back(dropEvery(937, 1));
+         return s;
+     },
+     0,
+     1,
+     7,
+     {},
+     false,
+     9,
+     {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
+      "Error: Unable to determine target node version (no response from node)."},
+     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+      "Get Node Type Query: 0x3D300001 Received: 0x3D380007"},
+     {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), msg(937, false, 1), msg(905, false, 1)}},
+    {"UserDeclinesTheDesignVersionReleasesTheTarget",
+     [] { return networkOf({liveSimNode(1, 7, 4, 3)}); },
+     0,
+     1,
+     7,
+     [](Invoke &t) {
+         t.setStoreOS(7, 5, 0, 9); // the Node OS file wants Designs of Circuit Composer 9 or later
+         t.setNodeOSPhaseFile();
+         t.prompts.answer(PromptAnswer::Ok);
+     },
+     false,
+     10,
+     {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
+      "Live Node OS version 4.03"},
+     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+      "Get Node Type Query: 0x3D300001 Received: 0x3D380007",
+      "User has chosen to cancel download due to Design version incompatibility."},
+     {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1), msg(905, false, 1)}},
+    {"UserDeclinesTheOSVersionReleasesTheTarget",
+     [] { return networkOf({liveSimNode(1, 7, 4, 3)}); },
+     0,
+     1,
+     7,
+     [](Invoke &t) {
+         t.file.minOSMajor = 9; // the Design needs Node OS 9.00
+         t.prompts.answer(PromptAnswer::Ok);
+     },
+     false,
+     10,
+     {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
+      "Live Node OS version 4.03"},
+     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+      "Get Node Type Query: 0x3D300001 Received: 0x3D380007",
+      "User has chosen to cancel download due to OS version incompatibility."},
+     {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1), msg(905, false, 1)}},
+    {"Target99BesideAnInvalidatedNodeOfTheDesignsType",
+     [] { return builtin("demo"); },
+     0,
+     99,
+     7,
+     {},
+     false,
+     12,
+     {"Live target node identifies as: Node 99 (Lumen III)",
+      "Error: Invalidated Lumen III node detected in a live system."},
+     {"Attempting to mount Node 99...", "Node 99 successfully mounted.",
+      "Get Node Type Query: 0x3D300063 Received: 0x3D380007", "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     {msg(905, true, 99), msg(979, false, 99), msg(979, false, 99)}},
+    {"Target99BesideAnInvalidatedNodeOfAnotherType",
+     [] { return builtin("demo"); },
+     0,
+     99,
+     5,
+     {},
+     false,
+     7,
+     {"Live target node identifies as: Node 99 (Lumen III)", "Error: Live node is a Lumen III; expected a Compact 16"},
+     {"Attempting to mount Node 99...", "Node 99 successfully mounted.",
+      "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     {msg(905, true, 99), msg(979, false, 99)}},
+    {"LiveTargetBesideAnInvalidatedNode",
+     [] { return builtin("demo"); },
+     0,
+     2,
+     5,
+     {},
+     false,
+     13,
+     {"Live target node identifies as: Node 2 (Compact 16)",
+      "Error: Invalidated Lumen III node detected in a live system."},
+     {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
+      "Get Node Type Query: 0x3D300002 Received: 0x3D380005", "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     {msg(905, true, 2), msg(979, false, 2), msg(979, false, 99)}},
+    {"LiveTargetBesideAnInvalidatedNodeOfUnknownType",
+     [] {
+         sim::Scenario s = builtin("demo");
+         s.faults.push_back(dropEvery(979, 99));
+         s.faults.push_back(dropEvery(977, 99));
+         return s;
+     },
+     0,
+     2,
+     5,
+     {},
+     false,
+     13,
+     {"Live target node identifies as: Node 2 (Compact 16)",
+      "Error: Invalidated node detected in a live system, but unable to determine node type."},
+     {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
+      "Get Node Type Query: 0x3D300002 Received: 0x3D380005",
+      "No reply to Get Node Type Query (0x3D300063) from Node 99",
+      "No reply to Get Node Type Query (0x3D100063) from Node 99",
+      "No reply to Get Node Type Query (0x3D300063) from Node 99",
+      "No reply to Get Node Type Query (0x3D100063) from Node 99"},
+     {msg(905, true, 2), msg(979, false, 2), msg(979, false, 99), msg(977, false, 99), msg(979, false, 99),
+      msg(977, false, 99), msg(977, false, 99)}},
+    {"LateTargetBesideAnInvalidatedNode",
+     [] { return builtin("late-target"); }, // node 4 misses the three pings of the network search
+     0,
+     4,
+     5,
+     {},
+     false,
+     13,
+     {"Error: Invalidated Lumen III node detected in a live system."},
+     {"!Warning: Node ping received an ACK!  Live target node does exist.",
+      "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     {msg(901, false, 4), msg(979, false, 99)}},
+    {"SilentTargetBesideAnInvalidatedNodeSilencesTheNetwork",
+     [] { return builtin("demo"); },
+     0,
+     4,
+     7,
+     {},
+     true,
+     0,
+     {},
+     {"Silencing live network by simulating a download to an invalid node."},
+     {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(912, false, 99)}},
+    {"SilencingSpeaksForABootloaderThatWillNotBeMounted",
+     [] {
+         sim::Scenario s = builtin("demo");
+         s.nodes.back().refusesMount = true;
+         return s;
+     },
+     0,
+     4,
+     7,
+     {},
+     true,
+     0,
+     {},
+     {"Silencing live network by simulating a download to an invalid node."},
+     {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(905, true, 99), msg(903, true, 99),
+      msg(912, false, 99)}},
+    {"TypeReplyBeyondAByteIsNotDetermined",
+     [] { return networkOf({liveSimNode(1, 263)}); }, // 263 cut to a byte would read 7, a Lumen III
+     0,
+     1,
+     7,
+     {},
+     false,
+     7,
+     {"Live target node identifies as: Node 1 ((Unknown Node Type))",
+      "Error: Live node is a (Unknown Node Type); expected a Lumen III"},
+     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+      "Get Node Type Query: 0x3D300001 Received: 0x3D380107"},
+     {msg(905, true, 1), msg(979, false, 1)}},
+    {"InvalidatedNodeAloneIsReady", [] { return builtin("invalidated"); }, 0, 5, 7, {}, true, 0, {}, {}, {}},
+    {"TargetAnswering12345IsMountedUnderItsOwnNumber",
+     [] { return builtin("any-node"); },
+     0,
+     5,
+     7,
+     {},
+     true,
+     0,
+     {"Live target node identifies as: Node 5 (Lumen III)", "Live node verifies with selected design file.",
+      "Live Node OS version 4.03", "Jumping to node bootloader..."},
+     {"Attempting to mount Node 5...", "Node 5 successfully mounted.",
+      "Get Node Type Query: 0x3D300005 Received: 0x3D380007"},
+     {msg(905, true, 5), msg(979, false, 5), msg(937, false, 5), BuildMsg(937, false, true, 5), msg(912, false, 5),
+      msg(901, false, 99), msg(901, false, 99)}},
+};
+
+TEST_P(Invoke, EndsWithItsCodeAndWords)
+{
+    const InvokeCase &c = GetParam();
+    file.nodeType = std::uint8_t(c.designType);
+    if (c.setup)
+        c.setup(*this);
+    start(c.scenario());
+    DownloadSession &s = startSession(c.portType, c.target);
+    NetworkStatus status = searched();
+    ASSERT_EQ(status.ErrorCode, 0);
+
+    EXPECT_EQ(InvokeTargetBootloader(s, status), c.result);
+
+    EXPECT_EQ(status.ErrorCode, c.errorCode);
+    EXPECT_EQ(sink.messages, linesOf(c.messages));
+    ASSERT_FALSE(sink.log.isEmpty());
+    EXPECT_EQ(sink.log.first(), QString::fromLatin1(Banner));
+    EXPECT_EQ(sink.log.mid(1), linesOf(c.log));
+    EXPECT_EQ(sentSince(), c.sent);
+    EXPECT_TRUE(prompts.answers.empty()) << "a scripted box was not shown";
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Invoke, ::testing::ValuesIn(InvokeCases), CaseName());
+
+// ------------------------------------------------------------------ the jump and its pauses
+
+struct JumpCase {
+    const char *name;
+    int nodeType;
+    const char *typeName;
+    bool waits;
+    double pause; // seconds between the jump and the first ping at 99
+};
+
+void PrintTo(const JumpCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const JumpCase JumpCases[] = {
+    {"Titan", 0, "Titan", true, 1.1},          {"Compact12", 2, "Compact 12", true, 1.1},
+    {"CANBridge", 3, "CAN Bridge", true, 1.5}, {"Compact16", 5, "Compact 16", true, 1.1},
+    {"Lumen", 1, "Lumen", false, 0.0},         {"LumenIII", 7, "Lumen III", false, 0.0},
+};
+
+class Jump : public NetworkFixture, public ::testing::WithParamInterface<JumpCase> {};
+
+TEST_P(Jump, WaitsForSlowBootloadersThenFindsItAt99)
+{
+    const JumpCase &c = GetParam();
+    file.nodeType = std::uint8_t(c.nodeType);
+    start(networkOf({liveSimNode(1, c.nodeType, 2, 5)}));
+    DownloadSession &s = startSession(0, 1);
+    NetworkStatus status = searched();
+
+    EXPECT_TRUE(InvokeTargetBootloader(s, status));
+
+    EXPECT_EQ(status.ErrorCode, 0);
+    EXPECT_EQ(status.NodeType, c.nodeType);
+    EXPECT_TRUE(status.Mounted);
+    EXPECT_TRUE(status.OSVersionRead);
+    EXPECT_EQ(status.OSVersionMajor, 2);
+    EXPECT_EQ(status.OSVersionMinor, 5);
+    EXPECT_TRUE(status.InvalidNodeFound);
+    EXPECT_TRUE(s.versionsApproved());
+    QStringList messages{QStringLiteral("Live target node identifies as: Node 1 (") + QString::fromLatin1(c.typeName) +
+                             QStringLiteral(")"),
+                         QStringLiteral("Live node verifies with selected design file."),
+                         QStringLiteral("Live Node OS version 2.05"), QStringLiteral("Jumping to node bootloader...")};
+    if (c.waits)
+        messages << QStringLiteral("Waiting for bootloader to reset...");
+    EXPECT_EQ(sink.messages, messages);
+
+    const double jumped = tap.firstTime(msg(912, false, 1));
+    ASSERT_GE(jumped, 0.0);
+    const double pinged = tap.firstTime(msg(901, false, 99), jumped);
+    ASSERT_GE(pinged, 0.0);
+    // The program's clock is a 32-bit float of the seconds since midnight: a few milliseconds.
+    EXPECT_NEAR(pinged - jumped, c.pause, 0.01);
+    EXPECT_EQ(simulator->node(0).mode, sim::NodeMode::Bootloader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Jump, ::testing::ValuesIn(JumpCases), CaseName());
+
+// A bootloader that does not come up at 99 after the jump is the end of the road.
+TEST_F(NetworkFixture, BootloaderThatNeverAnswersAfterTheJump)
+{
+    file.nodeType = 7;
+    sim::Scenario s = networkOf({liveSimNode(1, 7)});
+    s.faults.push_back(dropEvery(901, 99));
+    start(s);
+    DownloadSession &session = startSession(0, 1);
+    NetworkStatus status = searched();
+
+    EXPECT_FALSE(InvokeTargetBootloader(session, status));
+
+    EXPECT_EQ(status.ErrorCode, 0);
+    EXPECT_FALSE(status.InvalidNodeFound);
+    EXPECT_EQ(sink.messages.last(), QStringLiteral("Bootloader not detected.  Cannot continue."));
+    int pingsAt99 = 0;
+    for (OrbixMsg m : sentSince())
+        pingsAt99 += m == msg(901, false, 99);
+    EXPECT_EQ(pingsAt99, 3);
+}
+
+// Silenced, the live network leaves the bootloader at 99 the only one to answer, whether it
+// took the mount or the program had to give the mount reply in its name.
+struct SilenceCase {
+    const char *name;
+    bool bootloaderRefusesMount;
+};
+
+void PrintTo(const SilenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Silence : public NetworkFixture, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(Silence, LeavesOnlyTheBootloaderAnswering)
+{
+    sim::Scenario s = builtin("demo");
+    s.nodes.back().refusesMount = GetParam().bootloaderRefusesMount;
+    start(s);
+    DownloadSession &session = startSession(0, 4);
+    NetworkStatus status = searched();
+    std::int32_t data = 0;
+    bool single = false;
+    ASSERT_TRUE(comms.PingNode(1, data, 1, 1.0f, single));
+
+    ASSERT_TRUE(InvokeTargetBootloader(session, status));
+
+    EXPECT_FALSE(comms.PingNode(1, data, 2, 1.0f, single));
+    EXPECT_FALSE(comms.PingNode(2, data, 2, 1.0f, single));
+    EXPECT_TRUE(comms.PingNode(99, data, 2, 1.0f, single));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Silence,
+                         ::testing::Values(SilenceCase{"BootloaderMounted", false},
+                                           SilenceCase{"MountReplyGivenForIt", true}),
+                         CaseName());
+
+// ------------------------------------------------------------------ records handed in
+
+TEST_F(NetworkFixture, EarlierErrorEndsTheStepAtOnce)
+{
+    start(builtin("live"));
+    DownloadSession &s = startSession(0, 1);
+    NetworkStatus status;
+    status.ErrorCode = 11;
+    status.LiveSystem = true;
+
+    EXPECT_FALSE(InvokeTargetBootloader(s, status));
+
+    EXPECT_EQ(status.ErrorCode, 11);
+    EXPECT_EQ(sink.log, QStringList{QString::fromLatin1(Banner)});
+    EXPECT_TRUE(sink.messages.isEmpty());
+    EXPECT_TRUE(tap.sent.empty());
+}
+
+TEST_F(NetworkFixture, FailedPassthroughIsCode1)
+{
+    start(builtin("live"));
+    DownloadSession &s = startSession(0, 1);
+    NetworkStatus status;
+    status.MaxBaudCode = 0;
+    status.LiveSystem = true;
+    status.TargetAnswered = true;
+
+    EXPECT_FALSE(InvokeTargetBootloader(s, status));
+
+    EXPECT_EQ(status.ErrorCode, 1);
+    EXPECT_EQ(sink.log, QStringList{QString::fromLatin1(Banner)});
+    EXPECT_TRUE(sink.messages.isEmpty());
+    EXPECT_TRUE(tap.sent.empty());
+}
+
+// A live target that has not been mounted yet gets two more tries; refused, it is code 8.
+TEST_F(NetworkFixture, TargetVersionStepMountsFirstAndRefusedIsCode8)
+{
+    sim::NodeSpec n = liveSimNode(1, 7);
+    n.refusesMount = true;
+    start(networkOf({n}));
+    file.nodeType = 7;
+    DownloadSession &s = startSession(0, 1);
+    NetworkStatus status = searched();
+
+    EXPECT_FALSE(CheckTargetAndJump(s, status));
+
+    EXPECT_EQ(status.ErrorCode, 8);
+    EXPECT_FALSE(status.Mounted);
+    EXPECT_EQ(sink.messages, QStringList{QStringLiteral("Node 1 could not be mounted.")});
+    EXPECT_EQ(sink.log, QStringList{QStringLiteral("Attempting to mount Node 1...")});
+    EXPECT_EQ(sentSince(), (std::vector<OrbixMsg>{msg(905, true, 1), msg(905, true, 1)}));
+}
+
+// A version read earlier is not asked again; the beta number always is.
+TEST_F(NetworkFixture, TargetVersionStepKeepsAVersionAlreadyRead)
+{
+    sim::NodeSpec n = liveSimNode(1, 7, 4, 3);
+    n.osBeta = 255;
+    start(networkOf({n}));
+    file.nodeType = 7;
+    DownloadSession &s = startSession(0, 1);
+    NetworkStatus status = searched();
+    status.Mounted = true;
+    status.NodeType = 7;
+    status.OSVersionRead = true;
+    status.OSVersionMajor = 4;
+    status.OSVersionMinor = 3;
+
+    EXPECT_TRUE(CheckTargetAndJump(s, status));
+
+    EXPECT_EQ(status.OSVersionBeta, 255);
+    EXPECT_EQ(sink.messages,
+              (QStringList{QStringLiteral("Live Node OS version 4.03  (*unreleased development version*)"),
+                           QStringLiteral("Jumping to node bootloader...")}));
+    EXPECT_EQ(sentSince(), (std::vector<OrbixMsg>{BuildMsg(937, false, true, 1), msg(912, false, 1)}));
+}
+
+// An error of the message layer ends the step with its number and words in the log.
+TEST_F(NetworkFixture, UnexpectedErrorIsLoggedAndFailsTheStep)
+{
+    start(builtin("live"));
+    file.nodeType = 0;
+    DownloadSession &s = startSession(0, 1);
+    NetworkStatus status = searched();
+    comms.SetTargetPort(TransportNone); // the port went away: sending raises 0x80040201
+
+    EXPECT_FALSE(InvokeTargetBootloader(s, status));
+
+    EXPECT_EQ(status.ErrorCode, 0);
+    EXPECT_EQ(sink.log, (QStringList{QString::fromLatin1(Banner), QStringLiteral("Attempting to mount Node 1..."),
+                                     QStringLiteral("!Error (-2147220991): \"ORBIX Message could not be sent\" in "
+                                                    "'InvokeTargetBootloader()'")}));
+    EXPECT_TRUE(sink.messages.isEmpty());
+}
+
+// ------------------------------------------------------------------ a node's own USB port
+
+// The node's own USB port, played by the simulator without a transceiver: a transport of type 3
+// whose frames go straight to the network. Keeps every message it sent with its time.
+class DirectUSBLink : public ITransceiver, public sim::ISimLink, public ITransportProvider {
+public:
+    DirectUSBLink(VirtualHost &host, sim::Simulator &simulator) : m_host(host), m_sim(simulator)
+    {
+        m_sim.setLink(this);
+    }
+
+    int TransceiverType() const override { return TransportDirectUsb; }
+    bool PortOpen() const override { return true; }
+    void SetPortOpen(bool) override {}
+    bool PortOpenForRx() const override { return true; }
+    bool PortOpenForTx() const override { return true; }
+    void WriteDataOut(const QByteArray &data, bool) override
+    {
+        if (data.size() == FrameLength)
+            sent.push_back({m_host.elapsed(), MsgFromFrame(reinterpret_cast<const std::uint8_t *>(data.constData()))});
+        m_sim.bytesFromHost(data);
+    }
+    std::int32_t BaudRate() const override { return m_sim.transceiverBaud(); }
+    void SetBaudRate(std::int32_t) override {}
+
+    void sendToHost(const QByteArray &bytes) override { emit DataArrived(bytes); }
+    int hostBaud() const override { return m_sim.transceiverBaud(); }
+
+    ITransceiver *transceiverFor(int type) override { return type == TransportDirectUsb ? this : nullptr; }
+    int commPortOf(int) const override { return 4; }
+
+    double firstTime(OrbixMsg msg, double from = 0.0) const
+    {
+        for (const WireTap::Sent &s : sent)
+            if (s.msg == msg && s.time >= from)
+                return s.time;
+        return -1.0;
+    }
+
+    std::vector<WireTap::Sent> sent;
+
+private:
+    VirtualHost &m_host;
+    sim::Simulator &m_sim;
+};
+
+// On the node's own USB port the node's USB device restarts with the bootloader after the
+// jump: the transport connects again a second later, and the step ends then.
+TEST_F(NetworkFixture, NodesOwnUSBPortReconnectsASecondAfterTheJump)
+{
+    file.nodeType = 7;
+    simulator =
+        std::make_unique<sim::Simulator>(host, networkOf({liveSimNode(5, 7, 4, 3)}, sim::TransceiverMode::Absent));
+    DirectUSBLink usb(host, *simulator);
+    comms.SetTransportProvider(&usb);
+    comms.SetTargetPort(TransportDirectUsb);
+    DownloadSession &s = startSession(2, 5, -1);
+    std::vector<double> reconnects;
+    s.setDirectUSBReconnectHook([&] { reconnects.push_back(host.elapsed()); });
+    NetworkStatus status = searched();
+    ASSERT_TRUE(status.TargetAnswered);
+    EXPECT_EQ(status.MaxBaudCode, 3);
+
+    EXPECT_TRUE(InvokeTargetBootloader(s, status));
+
+    const double jumped = usb.firstTime(msg(912, false, 5));
+    ASSERT_GE(jumped, 0.0);
+    ASSERT_EQ(reconnects.size(), 1u);
+    EXPECT_NEAR(reconnects[0] - jumped, 1.0, 0.01);
+    // The bootloader is looked for only once the port is back.
+    const double pinged = usb.firstTime(msg(901, false, 99), jumped);
+    EXPECT_GE(pinged, reconnects[0]);
+    EXPECT_TRUE(status.InvalidNodeFound);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(u'\n').toStdString();
+}
+
+// Without a hook (the transport has nothing to do) the step still waits and goes on.
+TEST_F(NetworkFixture, NodesOwnUSBPortWithoutAHookStillWaitsForTheRestart)
+{
+    file.nodeType = 7;
+    simulator =
+        std::make_unique<sim::Simulator>(host, networkOf({liveSimNode(5, 7, 4, 3)}, sim::TransceiverMode::Absent));
+    DirectUSBLink usb(host, *simulator);
+    comms.SetTransportProvider(&usb);
+    comms.SetTargetPort(TransportDirectUsb);
+    DownloadSession &s = startSession(2, 5, -1);
+    NetworkStatus status = searched();
+
+    EXPECT_TRUE(InvokeTargetBootloader(s, status));
+
+    const double jumped = usb.firstTime(msg(912, false, 5));
+    ASSERT_GE(jumped, 0.0);
+    EXPECT_NEAR(usb.firstTime(msg(901, false, 99), jumped) - jumped, 1.0, 0.01);
+}
+
+// Through a Serial Transceiver nothing is reconnected and nothing is waited for a Lumen III.
+TEST_F(NetworkFixture, SerialPortDoesNotReconnect)
+{
+    file.nodeType = 7;
+    start(networkOf({liveSimNode(5, 7, 4, 3)}));
+    DownloadSession &s = startSession(0, 5);
+    int reconnects = 0;
+    s.setDirectUSBReconnectHook([&] { ++reconnects; });
+    NetworkStatus status = searched();
+
+    EXPECT_TRUE(InvokeTargetBootloader(s, status));
+
+    EXPECT_EQ(reconnects, 0);
+    const double jumped = tap.firstTime(msg(912, false, 5));
+    EXPECT_NEAR(tap.firstTime(msg(901, false, 99), jumped) - jumped, 0.0, 0.01);
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The baud-rate negotiation with the simulated bootloader: which speeds are asked for, what the
+// user and the log are told, and the speed both sides run at afterwards.
+#include "EngineFixture.h"
+#include "PrepareLine.h"
+
+using namespace orbix;
+using namespace orbix::sim;
+using namespace orbix::test;
+
+namespace {
+
+struct BaudCase {
+    const char *name;
+    int selected;    // the session's baud-rate code (-1: fastest available)
+    int highestCode; // of the path (-1: not determined)
+    int nodeMaxBaud;
+    bool oldBaudReply;
+    std::vector<FaultSpec> faults;
+    bool succeeds;
+    int negotiated;
+    std::vector<int> requests; // data of every 909 the node heard; 0 stands for the 908
+    std::vector<const char *> messages;
+    std::vector<const char *> log;
+};
+
+void PrintTo(const BaudCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QStringList texts(const std::vector<const char *> &lines)
+{
+    QStringList out;
+    for (const char *l : lines)
+        out << QString::fromUtf8(l);
+    return out;
+}
+
+class Negotiation : public PrepareLine, public ::testing::WithParamInterface<BaudCase> {};
+
+TEST_P(Negotiation, AsksFromTheFastestPossibleSpeedDown)
+{
+    const BaudCase &c = GetParam();
+    design({mkfile::Region::inPhase(3, 0, 100)});
+    NodeSpec n = lumenAt99();
+    n.maxBaudCode = c.nodeMaxBaud;
+    n.oldBaudReply = c.oldBaudReply;
+    start(lineTo({n}, c.faults));
+    startSession().setSelectedBaudCode(c.selected);
+
+    EXPECT_EQ(NegotiateBaudRate(*session, c.highestCode, false), c.succeeds);
+
+    std::vector<int> requests;
+    for (sim::Message m : simulator->messagesReceived()) {
+        const MessageView v = messageView(m);
+        if (v.number == net::BaudRequest)
+            requests.push_back(v.data);
+        if (v.number == net::BeginAt9600)
+            requests.push_back(0);
+    }
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(sink.messages, texts(c.messages));
+    EXPECT_EQ(sink.log, texts(c.log));
+    if (c.succeeds) {
+        EXPECT_EQ(session->selectedBaudCode(), c.negotiated);
+        EXPECT_EQ(comms.BaudRate(), baudRateOfOption(c.negotiated));
+        // Both ends agree: the node answers at the new speed.
+        EXPECT_TRUE(ping(99)) << "no answer at " << comms.BaudRate();
+    } else {
+        EXPECT_EQ(session->selectedBaudCode(), c.selected);
+    }
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
+const char *const Rejected = "Baud Rate rejection response: 0x3B680001";
+
+INSTANTIATE_TEST_SUITE_P(
+    Baud, Negotiation,
+    ::testing::Values(
+        BaudCase{"FastestAvailableAsksFor115200",
+                 -1,
+                 -1,
+                 5,
+                 false,
+                 {},
+                 true,
+                 3,
+                 {3},
+                 {"Attempting to switch baud rate to 115200..."},
+                 {}},
+        BaudCase{"Requested921600ThroughA115200Path",
+                 5,
+                 3,
+                 5,
+                 false,
+                 {},
+                 true,
+                 3,
+                 {3},
+                 {"Attempting to switch baud rate to 115200..."},
+                 {"Note: Changing initial baud rate attempt from 921600 to 115200 based on hardware limitations "
+                  "(probably transceiver support)."}},
+        BaudCase{"OldHandshakeRunsAt57600WhateverWasAsked",
+                 3,
+                 -1,
+                 5,
+                 true,
+                 {},
+                 true,
+                 2,
+                 {3},
+                 {"Attempting to switch baud rate to 115200...", "Bootloader only supports baud rates up to 57600."},
+                 {"Note: Baud rate accepted using old handshake (data = 12345)."}},
+        BaudCase{"OldHandshakeTo57600SaysNoMore",
+                 2,
+                 -1,
+                 5,
+                 true,
+                 {},
+                 true,
+                 2,
+                 {2},
+                 {"Attempting to switch baud rate to 57600..."},
+                 {"Note: Baud rate accepted using old handshake (data = 12345)."}},
+        BaudCase{"EveryCodeRejectedThe9600RequestAnswered",
+                 -1,
+                 -1,
+                 1,
+                 false,
+                 {},
+                 true,
+                 1,
+                 {3, 2, 0},
+                 {"Attempting to switch baud rate to 115200...", "Baud rate 115200 was rejected by the bootloader.",
+                  "Attempting to switch baud rate to 57600...", "Baud rate 57600 was rejected by the bootloader.",
+                  "Attempting to begin download at 9600 baud rate..."},
+                 {Rejected, Rejected}},
+        BaudCase{"EveryCodeRejectedThe9600RequestUnanswered",
+                 -1,
+                 -1,
+                 1,
+                 false,
+                 {messageFault(908, FaultAction::Drop)},
+                 false,
+                 0,
+                 {3, 2, 0},
+                 {"Attempting to switch baud rate to 115200...", "Baud rate 115200 was rejected by the bootloader.",
+                  "Attempting to switch baud rate to 57600...", "Baud rate 57600 was rejected by the bootloader.",
+                  "Attempting to begin download at 9600 baud rate...", "No ACK for 9600 baud rate."},
+                 {Rejected, Rejected}},
+        BaudCase{"Chosen9600GoesStraightToItsRequest",
+                 1,
+                 -1,
+                 5,
+                 false,
+                 {},
+                 true,
+                 1,
+                 {0},
+                 {"Attempting to begin download at 9600 baud rate..."},
+                 {}},
+        BaudCase{"FailedPassthroughLimitGoesStraightTo9600",
+                 -1,
+                 0,
+                 5,
+                 false,
+                 {},
+                 true,
+                 1,
+                 {0},
+                 {"Attempting to begin download at 9600 baud rate..."},
+                 {"Note: Changing initial baud rate attempt from 115200 to 0 based on hardware limitations (probably "
+                  "transceiver support)."}}),
+    NamedCase());
+
+// ---------------------------------------------------------------- through a Serial Transceiver
+
+struct TransceiverCase {
+    const char *name;
+    bool confirmAtNewSpeed;
+    std::vector<FaultSpec> faults;
+    bool succeeds;
+    const char *lastLog;
+};
+
+void PrintTo(const TransceiverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+FaultSpec secondHandshakeDropped()
+{
+    FaultSpec f;
+    f.handshake = 0xA5;
+    f.action = FaultAction::Drop;
+    f.skip = 1; // the first 0xA5 put the transceiver into passthrough
+    f.count = -1;
+    return f;
+}
+
+class ThroughTransceiver : public PrepareLine, public ::testing::WithParamInterface<TransceiverCase> {};
+
+TEST_P(ThroughTransceiver, RaisesItsSpeedWithTheNode)
+{
+    const TransceiverCase &c = GetParam();
+    design({mkfile::Region::inPhase(3, 0, 100)});
+    Scenario s = lineTo({lumenAt99()}, c.faults, TransceiverMode::Present);
+    s.transceiver.confirmAtNewSpeed = c.confirmAtNewSpeed;
+    start(s);
+    ASSERT_TRUE(comms.TransceiverPing());
+    ASSERT_EQ(comms.TransceiverPassthroughInit(), 2);
+    startSession();
+
+    EXPECT_EQ(NegotiateBaudRate(*session, 2, true), c.succeeds);
+
+    EXPECT_EQ(sink.log,
+              (QStringList{QStringLiteral("Note: Changing initial baud rate attempt from 115200 to 57600 based on "
+                                          "hardware limitations (probably transceiver support)."),
+                           QString::fromUtf8(c.lastLog)}));
+    if (c.succeeds) {
+        EXPECT_EQ(session->selectedBaudCode(), 2);
+        EXPECT_EQ(comms.BaudRate(), 57600);
+        EXPECT_TRUE(ping(99));
+        EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Baud, ThroughTransceiver,
+    ::testing::Values(
+        TransceiverCase{
+            "Confirmed", true, {}, true, "Serial Transceiver passthrough mode confirmed.  (128 confirmation)"},
+        TransceiverCase{
+            "Unconfirmed", false, {}, true, "!Warning: No '128' reply from Serial Transceiver.  Continuing anyway..."},
+        TransceiverCase{"Refused",
+                        true,
+                        {secondHandshakeDropped()},
+                        false,
+                        "!Error: No '167' reply from Serial Transceiver.  (second 165->167 exchange)"}),
+    NamedCase());
+
+// ---------------------------------------------------------------- odd acknowledgements
+
+class OddAcknowledgement : public EngineFixture {};
+
+TEST_F(OddAcknowledgement, SilenceToEveryRequestFallsBackTo9600)
+{
+    std::vector<int> requests;
+    peer.onMsg = [&](OrbixMsg m) {
+        requests.push_back(MsgCmd(m) == 909 ? MsgData(m) : 0);
+        if (MsgCmd(m) == 908)
+            peer.sendMsg(BuildMsg(910, true, false, 1));
+    };
+    startSession().setSelectedBaudCode(-1);
+
+    ASSERT_TRUE(NegotiateBaudRate(*session, -1, false));
+
+    EXPECT_EQ(requests, (std::vector<int>{3, 2, 0}));
+    EXPECT_EQ(sink.messages, (QStringList{QStringLiteral("Attempting to switch baud rate to 115200..."),
+                                          QStringLiteral("No ACK for 115200 baud rate."),
+                                          QStringLiteral("Attempting to switch baud rate to 57600..."),
+                                          QStringLiteral("No ACK for 57600 baud rate."),
+                                          QStringLiteral("Attempting to begin download at 9600 baud rate...")}));
+    EXPECT_EQ(session->selectedBaudCode(), 1);
+    EXPECT_EQ(comms.BaudRate(), 9600);
+}
+
+TEST_F(OddAcknowledgement, AnotherKnownCodeIsTakenAnUnknownOneIsNoAcknowledgement)
+{
+    peer.onMsg = [&](OrbixMsg m) {
+        if (MsgCmd(m) == 909)
+            peer.sendMsg(BuildMsg(910, true, false, MsgData(m) == 3 ? 7 : 4));
+    };
+    startSession().setSelectedBaudCode(-1);
+
+    ASSERT_TRUE(NegotiateBaudRate(*session, -1, false));
+
+    EXPECT_EQ(sink.messages, (QStringList{QStringLiteral("Attempting to switch baud rate to 115200..."),
+                                          QStringLiteral("No ACK for 115200 baud rate."),
+                                          QStringLiteral("Attempting to switch baud rate to 57600...")}));
+    EXPECT_EQ(sink.log, QStringList{QStringLiteral(
+                            "Note: Baud rate 57600 was requested, but baud rate 460800 was acknowledged.")});
+    EXPECT_EQ(session->selectedBaudCode(), 4);
+    EXPECT_EQ(comms.BaudRate(), 460800);
+}
+
+} // namespace

@@ -1,0 +1,572 @@
+// Invalidating a node against the simulated network, on a virtual clock.
+#include "nodemaint/InvalidateProcedure.h"
+
+#include "comms/OrbixMessage.h"
+#include "orbixsim/Scenario.h"
+#include "orbixsim/Simulator.h"
+#include "platform/VirtualHost.h"
+#include "platform/VirtualSerialDevice.h"
+#include "support/QtPrinters.h"
+#include "support/Recorders.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+// A message the program sent, and when its last byte left (virtual seconds).
+struct Sent {
+    OrbixMsg msg;
+    double at;
+};
+
+// A virtual COM port that notes every frame the program sends and when.
+class RecordingPort : public VirtualSerialDevice {
+public:
+    RecordingPort(VirtualHost &host, std::vector<Sent> &sent, QByteArray &bytes)
+        : VirtualSerialDevice(host), m_host(host), m_sent(sent), m_bytes(bytes)
+    {
+        m_window.fill(0xFF);
+    }
+    void write(const QByteArray &data) override
+    {
+        m_bytes += data;
+        for (char c : data) {
+            std::copy(m_window.begin() + 1, m_window.end(), m_window.begin());
+            m_window.back() = std::uint8_t(c);
+            const OrbixMsg m = MsgFromFrame(m_window.data());
+            if (m != NoMsg)
+                m_sent.push_back({m, m_host.elapsed()});
+        }
+        VirtualSerialDevice::write(data);
+    }
+
+private:
+    VirtualHost &m_host;
+    std::vector<Sent> &m_sent;
+    QByteArray &m_bytes;
+    std::array<std::uint8_t, FrameLength> m_window{};
+};
+
+sim::NodeSpec liveNode(int number, int type)
+{
+    sim::NodeSpec n;
+    n.number = number;
+    n.nodeType = type;
+    n.osMajor = 2;
+    n.osMinor = 10;
+    return n;
+}
+
+sim::NodeSpec invalidatedNode(int number, int type)
+{
+    sim::NodeSpec n = liveNode(number, type);
+    n.live = false;
+    n.quillonVersion = 0x0302;
+    return n;
+}
+
+sim::Scenario network(std::vector<sim::NodeSpec> nodes, sim::TransceiverMode mode = sim::TransceiverMode::Present)
+{
+    sim::Scenario s;
+    s.name = QStringLiteral("invalidate");
+    s.transceiver.mode = mode;
+    s.nodes = std::move(nodes);
+    return s;
+}
+
+// The live demo network (Titan 1, Compact 16 at 2, Block 24 at 3) with more nodes.
+sim::Scenario liveNetworkWith(std::vector<sim::NodeSpec> more = {})
+{
+    sim::Scenario s = *sim::builtinScenario(QStringLiteral("live"));
+    for (sim::NodeSpec &n : more)
+        s.nodes.push_back(n);
+    return s;
+}
+
+sim::FaultSpec dropAlways(int message, int command = -1, int node = -1)
+{
+    sim::FaultSpec f;
+    f.message = message;
+    f.command = command;
+    f.node = node;
+    f.action = sim::FaultAction::Drop;
+    f.count = -1;
+    return f;
+}
+
+class InvalidateFixture : public ::testing::Test {
+protected:
+    InvalidateFixture()
+        : procedure(
+              host,
+              [this]() -> std::unique_ptr<ISerialDevice> {
+                  ++portsMade;
+                  auto port = std::make_unique<RecordingPort>(host, sent, bytes);
+                  port->setPresent(portPresent);
+                  if (simulator)
+                      simulator->attach(*port);
+                  lastPort = port.get();
+                  return port;
+              },
+              prompts)
+    {
+        procedure.SetLog(&sink);
+        procedure.SetMessageHandler([this](const QString &text) { messages << text; });
+        procedure.SetStageHandler([this](InvalidateStage s) { stages.push_back(s); });
+    }
+
+    InvalidateResult run(const sim::Scenario &scenario, int target, int portType = 0)
+    {
+        simulator = std::make_unique<sim::Simulator>(host, scenario);
+        InvalidateRequest request;
+        request.portNumber = 3;
+        request.portType = portType;
+        request.targetNode = target;
+        startedAt = host.elapsed();
+        return procedure.Run(request);
+    }
+
+    // The messages sent with this number (any State, Extended and data), in order.
+    std::vector<Sent> sentNumbered(int cmd) const
+    {
+        std::vector<Sent> found;
+        for (const Sent &s : sent)
+            if (MsgCmd(s.msg) == cmd)
+                found.push_back(s);
+        return found;
+    }
+    bool wasSent(OrbixMsg msg) const
+    {
+        return std::any_of(sent.begin(), sent.end(), [msg](const Sent &s) { return s.msg == msg; });
+    }
+    // Seconds from the invalidate command to the mount at 99 that follows it.
+    double pauseAfterCommand() const
+    {
+        const OrbixMsg mount99 = BuildMsg(905, true, false, 99);
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (MsgCmd(sent[i].msg) == 912)
+                for (std::size_t j = i + 1; j < sent.size(); ++j)
+                    if (sent[j].msg == mount99)
+                        return sent[j].at - sent[i].at;
+        return -1;
+    }
+
+    VirtualHost host;
+    ScriptedPrompts prompts;
+    RecordingSink sink;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::vector<Sent> sent;
+    QByteArray bytes;
+    bool portPresent = true;
+    int portsMade = 0;
+    QPointer<RecordingPort> lastPort;
+    QStringList messages;
+    std::vector<InvalidateStage> stages;
+    double startedAt = 0;
+    InvalidateProcedure procedure;
+};
+
+// ---------------------------------------------------------------- the outcomes
+
+struct OutcomeCase {
+    const char *name;
+    std::function<sim::Scenario()> scenario;
+    int target;
+    InvalidateStatus status;
+    const char *last;  // the message shown last
+    bool commandSent;  // the invalidate command 912 went out
+    int invalidatedAt; // the node number the simulator should show invalidated afterwards; 0: none changed
+    int targetType = 254;
+};
+void PrintTo(const OutcomeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class InvalidateOutcomes : public InvalidateFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(InvalidateOutcomes, EndWithTheirMessage)
+{
+    const OutcomeCase &c = GetParam();
+    const sim::Scenario scenario = c.scenario();
+    const InvalidateResult r = run(scenario, c.target);
+
+    EXPECT_EQ(r.status, c.status) << StatusName(r.status).toStdString();
+    EXPECT_EQ(r.message, QString::fromLatin1(c.last));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QString::fromLatin1(c.last));
+    EXPECT_EQ(r.invalidateSent, c.commandSent);
+    EXPECT_EQ(!sentNumbered(912).empty(), c.commandSent);
+    if (c.commandSent) {
+        EXPECT_EQ(sentNumbered(912).front().msg, BuildMsg(912, true, false, c.target));
+    }
+    EXPECT_EQ(r.targetType, c.targetType);
+    // A node restarting slowly is invalidated all the same once it is up.
+    host.advance(61.0);
+    for (int i = 0; i < simulator->nodeCount(); ++i) {
+        const sim::NodeState &n = simulator->node(i);
+        const bool wasInvalidated = !scenario.nodes[std::size_t(i)].live;
+        SCOPED_TRACE(n.number);
+        EXPECT_EQ(n.invalidated, wasInvalidated || n.number == c.invalidatedAt);
+    }
+    // The port is closed whatever the end, and the last stage says so.
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), InvalidateStage::Started);
+    EXPECT_EQ(stages.back(), InvalidateStage::Finished);
+    const bool succeeded = std::count(stages.begin(), stages.end(), InvalidateStage::Succeeded) == 1;
+    EXPECT_EQ(succeeded, c.status == InvalidateStatus::Invalidated);
+    EXPECT_EQ(procedure.Comms(), nullptr);
+    EXPECT_EQ(lastPort, nullptr) << "the port outlived the run";
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join("; ").toStdString();
+}
+
+const OutcomeCase outcomeCases[] = {
+    {"confirmedByTheBootloader", [] { return liveNetworkWith(); }, 3, InvalidateStatus::Invalidated,
+     "Node 3 successfully invalidated.", true, 3, 10},
+    {"sameTypeAlreadyInvalidated",
+     [] {
+         return liveNetworkWith({liveNode(6, 7), invalidatedNode(5, 7)});
+     },
+     6, InvalidateStatus::InvalidatedNodePresent,
+     "Cannot invalidate node: There is another invalidated Lumen III node already in this system.", false, 0, 7},
+    {"otherTypeAlreadyInvalidated", [] { return *sim::builtinScenario(QStringLiteral("demo")); }, 2,
+     InvalidateStatus::InvalidatedNodePresent,
+     "Cannot invalidate node: There is an invalidated Lumen III node already in this system.", false, 0, 5},
+    {"targetAbsentButBootloaderAt99", [] { return *sim::builtinScenario(QStringLiteral("invalidated")); }, 7,
+     InvalidateStatus::InvalidatedNodePresent,
+     "Node 7 was not detected in the system.  However, there is an invalidated Lumen III node already in the "
+     "system.",
+     false, 0},
+    {"twoNodesAtTheTarget", [] { return *sim::builtinScenario(QStringLiteral("duplicate-node")); }, 1,
+     InvalidateStatus::DuplicateTarget, "Cannot invalidate node: Another Node 1 exists on the network.", false, 0, 0},
+    {"targetAbsent", [] { return liveNetworkWith(); }, 9, InvalidateStatus::TargetNotFound,
+     "Node 9 was not detected in the system.", false, 0},
+    {"targetDoesNotMount",
+     [] {
+         sim::Scenario s = liveNetworkWith();
+         s.nodes[2].refusesMount = true;
+         return s;
+     },
+     3, InvalidateStatus::NotMounted, "Cannot invalidate node: Could not mount Node 3.", false, 0, 10},
+    {"rejectedWithStateClear",
+     [] {
+         sim::Scenario s = liveNetworkWith();
+         s.nodes[2].refusesInvalidate = true;
+         return s;
+     },
+     3, InvalidateStatus::Rejected, "Cannot invalidate node: Node 3 rejected the invalidate command.", true, 0, 10},
+    {"noReplyAndNothingAt99",
+     [] {
+         sim::Scenario s = liveNetworkWith();
+         s.nodes[2].confirmsInvalidate = false;
+         s.nodes[2].bootDelay = 60.0; // still restarting when it is looked for at 99
+         return s;
+     },
+     3, InvalidateStatus::Invalidated, "Node 3 successfully invalidated.", true, 3, 10},
+    {"silentBootloaderOfAnotherType",
+     [] {
+         sim::Scenario s = liveNetworkWith();
+         s.nodes[1].confirmsInvalidate = false;
+         return s;
+     },
+     2, InvalidateStatus::Invalidated, "Node 2 successfully invalidated.", true, 2, 5},
+    {"lumenIIIPassesItsChecks",
+     [] {
+         sim::NodeSpec lumen = liveNode(6, 7);
+         lumen.confirmsInvalidate = false;
+         return liveNetworkWith({lumen});
+     },
+     6, InvalidateStatus::Invalidated, "Node 6 successfully invalidated.", true, 6, 7},
+    {"lumenIIIIgnoresTheBaudRequest",
+     [] {
+         sim::NodeSpec lumen = liveNode(6, 7);
+         lumen.confirmsInvalidate = false;
+         sim::Scenario s = liveNetworkWith({lumen});
+         s.faults.push_back(dropAlways(909));
+         return s;
+     },
+     6, InvalidateStatus::LumenCheckFailed, "A Lumen III Node 6 was found, but the invalidate process failed.", true, 6,
+     7},
+    {"lumenIIIIgnoresTheCheck",
+     [] {
+         sim::NodeSpec lumen = liveNode(6, 7);
+         lumen.confirmsInvalidate = false;
+         sim::Scenario s = liveNetworkWith({lumen});
+         s.faults.push_back(dropAlways(-1, 249));
+         return s;
+     },
+     6, InvalidateStatus::LumenCheckFailed, "A Lumen III Node 6 was found, but the invalidate process failed.", true, 6,
+     7},
+    {"confirmedLumenIIINeedsNoCheck", [] { return liveNetworkWith({liveNode(6, 7)}); }, 6,
+     InvalidateStatus::Invalidated, "Node 6 successfully invalidated.", true, 6, 7},
+    {"secondBootloaderHiddenFromPings",
+     [] {
+         // A bootloader that answers mounts but not pings is found only by the mount at 99.
+         sim::Scenario s = liveNetworkWith({invalidatedNode(4, 0)});
+         s.faults.push_back(dropAlways(901, -1, 99));
+         return s;
+     },
+     3, InvalidateStatus::MultipleBootloaders, "Cannot invalidate node: Multiple bootloaders present on network.", true,
+     3, 10},
+    {"transceiverRefusesPassthrough", [] { return *sim::builtinScenario(QStringLiteral("refuses-passthrough")); }, 3,
+     InvalidateStatus::PassthroughFailed, "Error: Passthrough mode failed.", false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateOutcomes, ::testing::ValuesIn(outcomeCases),
+                         [](const ::testing::TestParamInfo<OutcomeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- the steps in detail
+
+TEST_F(InvalidateFixture, SerialTransceiverRunShowsEveryStepAndWaitsTwoSeconds)
+{
+    const InvalidateResult r = run(liveNetworkWith(), 3);
+    ASSERT_EQ(r.status, InvalidateStatus::Invalidated);
+    EXPECT_EQ(messages,
+              QStringList({"Opening port...", "Attempting to initialize Transceiver...",
+                           "Serial Transceiver has been initialized.", "Searching for Node 3...", "Mounting Node 3...",
+                           "Detecting node type...", "Checking for other bootloaders...", "Invalidating Node 3...",
+                           "Node 3 successfully invalidated."}));
+    EXPECT_EQ(stages, (std::vector<InvalidateStage>{InvalidateStage::Started, InvalidateStage::Confirming,
+                                                    InvalidateStage::Succeeded, InvalidateStage::Finished}));
+    EXPECT_TRUE(bytes.startsWith(QByteArray("\x90\xA5", 2))) << "ping, then passthrough";
+    EXPECT_NEAR(pauseAfterCommand(), 2.0, 0.01);
+    // After the mount at 99 the bootloader is asked to confirm, once.
+    const std::vector<Sent> confirms = sentNumbered(911);
+    ASSERT_EQ(confirms.size(), 1u);
+    EXPECT_EQ(confirms[0].msg, BuildMsg(911, true, false, 99));
+    EXPECT_EQ(simulator->nodeByNumber(3)->mode, sim::NodeMode::Bootloader);
+    EXPECT_TRUE(sentNumbered(909).empty()) << "a confirmed invalidation needs no Lumen III check";
+}
+
+TEST_F(InvalidateFixture, LumenIIIWaitsAQuarterSecondThenChecksItsSilentBootloader)
+{
+    sim::NodeSpec lumen = liveNode(6, 7);
+    lumen.confirmsInvalidate = false;
+    const InvalidateResult r = run(liveNetworkWith({lumen}), 6);
+    ASSERT_EQ(r.status, InvalidateStatus::Invalidated);
+    EXPECT_NEAR(pauseAfterCommand(), 0.25, 0.01);
+
+    // After the silent confirmation: the baud-rate request, the check, a quarter second, the cancel.
+    std::vector<OrbixMsg> after;
+    double checkAt = -1, cancelAt = -1;
+    bool confirmed = false;
+    for (const Sent &s : sent) {
+        if (s.msg == BuildMsg(911, true, false, 99))
+            confirmed = true;
+        else if (confirmed && MsgCmd(s.msg) != 979 && MsgCmd(s.msg) != 977)
+            after.push_back(s.msg);
+        if (s.msg == BuildCommandMsg(249, 1, false, 0))
+            checkAt = s.at;
+        if (s.msg == BuildCommandMsg(250, 7, false, 0xFFFF))
+            cancelAt = s.at;
+    }
+    EXPECT_EQ(after, (std::vector<OrbixMsg>{BuildMsg(909, false, false, 1), BuildCommandMsg(249, 1, false, 0),
+                                            BuildCommandMsg(250, 7, false, 0xFFFF)}));
+    // The check is answered at once; the quarter second follows it.
+    EXPECT_NEAR(cancelAt - checkAt, 0.25, 0.02);
+}
+
+TEST_F(InvalidateFixture, UsbTransceiverIsNotHandshaken)
+{
+    const InvalidateResult r = run(network({liveNode(2, 5)}, sim::TransceiverMode::Absent), 2, /*USB Transceiver*/ -1);
+    EXPECT_EQ(r.status, InvalidateStatus::Invalidated);
+    EXPECT_TRUE(simulator->handshakeBytes().isEmpty());
+    EXPECT_FALSE(messages.contains("Attempting to initialize Transceiver..."));
+    EXPECT_EQ(messages.first(), "Opening port...");
+    EXPECT_EQ(messages.at(1), "Searching for Node 2...");
+}
+
+TEST_F(InvalidateFixture, SilentTransceiverIsAssumedInPassthroughAfterASecondAndAHalf)
+{
+    const InvalidateResult r = run(network({liveNode(2, 5)}, sim::TransceiverMode::AlreadyPassthrough), 2);
+    EXPECT_EQ(r.status, InvalidateStatus::Invalidated);
+    ASSERT_GE(messages.size(), 4);
+    EXPECT_EQ(messages.mid(1, 3),
+              QStringList({"Attempting to initialize Transceiver...",
+                           "Assuming the Transceiver's power has not been recycled...", "Searching for Node 2..."}));
+    // The ping's two tries of 0.75 s, then the pause, then the first ping of the node.
+    ASSERT_FALSE(sentNumbered(901).empty());
+    EXPECT_NEAR(sentNumbered(901).front().at - startedAt, 1.5 + 1.5, 0.02);
+}
+
+TEST_F(InvalidateFixture, RemotePortShowsOnlyItsBox)
+{
+    prompts.answer(PromptAnswer::Ok);
+    const InvalidateResult r = run(liveNetworkWith(), 3, /*Remote Downloader*/ 1);
+    EXPECT_EQ(r.status, InvalidateStatus::RemoteNotEnabled);
+    EXPECT_EQ(r.outcome(), InvalidateOutcome::PortNotOpened);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    const MessageBoxRequest &box = prompts.boxes[0];
+    EXPECT_EQ(box.text, "Invalidating nodes over a remote connection is not enabled in this version of Downloader.");
+    EXPECT_EQ(box.title, "ORBIX Downloader");
+    EXPECT_EQ(box.icon, PromptIcon::Exclamation);
+    EXPECT_EQ(box.buttons, PromptButtons::Ok);
+    EXPECT_EQ(portsMade, 0) << "no port is opened";
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(stages.empty());
+    EXPECT_TRUE(bytes.isEmpty());
+}
+
+TEST_F(InvalidateFixture, TransportsOfTheirOwnSendNothingYet)
+{
+    struct Row {
+        int portType;
+        const char *message;
+    };
+    for (const Row &row : {Row{2, "Invalidating a node through its Lumen III USB Direct port is not available in this "
+                                  "version yet."},
+                           Row{3, "Invalidating a node over a modem is not available in this version yet."}}) {
+        SCOPED_TRACE(row.portType);
+        messages.clear();
+        const InvalidateResult r = run(liveNetworkWith(), 3, row.portType);
+        EXPECT_EQ(r.status, InvalidateStatus::TransportNotAvailable);
+        EXPECT_EQ(r.outcome(), InvalidateOutcome::PortNotOpened);
+        EXPECT_EQ(messages, QStringList({"Opening port...", row.message}));
+        EXPECT_TRUE(bytes.isEmpty());
+        EXPECT_TRUE(prompts.boxes.empty());
+    }
+}
+
+TEST_F(InvalidateFixture, PortThatCannotOpenIsReportedAndSaidSo)
+{
+    portPresent = false;
+    prompts.answer(PromptAnswer::Ok);
+    const InvalidateResult r = run(liveNetworkWith(), 3);
+    EXPECT_EQ(r.status, InvalidateStatus::PortNotOpened);
+    EXPECT_EQ(r.outcome(), InvalidateOutcome::PortNotOpened);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->number(), 0x80040102u);
+    EXPECT_EQ(messages, QStringList({"Opening port...", "Error: Cannot open COM port."}));
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text,
+              "The communication Port was not set to the desired state.\n\n"
+              "Error #0x80040102: the COM Port failed to open\n"
+              "ORBIX Downloader.CTransCOMPort.Connect [ORBIX Downloader.CTransCOMPort.ITransceiver_PortOpen.Let]");
+    EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Critical);
+    EXPECT_EQ(prompts.boxes[0].title, "ORBIX Downloader");
+    EXPECT_TRUE(sink.log.contains("!Error (0x80040102): \"the COM Port failed to open\" in 'InvalidateNode()'"))
+        << sink.log.join("\n").toStdString();
+    ASSERT_EQ(sink.errorLog.size(), 1);
+    EXPECT_TRUE(sink.errorLog[0].startsWith("!Error (0x80040102): \"the COM Port failed to open\""));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_EQ(stages.back(), InvalidateStage::Finished);
+}
+
+TEST_F(InvalidateFixture, PortLostWhileRunningIsReportedThenClosed)
+{
+    // The adapter is pulled while the node is searched for: the next send fails.
+    host.post(4.0, [this] {
+        if (lastPort)
+            lastPort->setOpen(false);
+    });
+    prompts.answer(PromptAnswer::Ok);
+    const InvalidateResult r = run(liveNetworkWith(), 9);
+    EXPECT_EQ(r.status, InvalidateStatus::Error);
+    EXPECT_EQ(r.outcome(), InvalidateOutcome::Failed);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->number(), 0x80040103u);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith("The communication Port is not open.\n\nError #0x80040103: "))
+        << prompts.boxes[0].text.toStdString();
+    EXPECT_EQ(messages.last(), "Searching for Node 9...");
+    EXPECT_EQ(stages.back(), InvalidateStage::Finished);
+    EXPECT_EQ(procedure.Comms(), nullptr);
+    EXPECT_FALSE(procedure.Running());
+}
+
+// ---------------------------------------------------------------- cancel
+
+TEST_F(InvalidateFixture, CancelWhileSearchingEndsAtOnceWithoutTouchingTheNode)
+{
+    bool hadComms = false;
+    host.post(3.0, [this, &hadComms] {
+        hadComms = procedure.Comms() != nullptr;
+        procedure.Cancel();
+    });
+    const InvalidateResult r = run(liveNetworkWith(), 9);
+    EXPECT_TRUE(hadComms);
+    EXPECT_EQ(r.status, InvalidateStatus::Cancelled);
+    EXPECT_EQ(r.outcome(), InvalidateOutcome::Cancelled);
+    EXPECT_EQ(messages.last(), "Searching for Node 9...");
+    EXPECT_LT(host.elapsed() - startedAt, 3.1) << "the search's waits ended with the cancel";
+    EXPECT_TRUE(sentNumbered(912).empty());
+    EXPECT_TRUE(sentNumbered(905).empty());
+    EXPECT_EQ(stages.back(), InvalidateStage::Finished);
+    EXPECT_EQ(lastPort, nullptr);
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(InvalidateFixture, CancelDuringTheWaitAfterTheCommandLeavesTheNodeInvalidated)
+{
+    // The command has gone out; the two-second wait is cut short and nothing more is sent.
+    std::size_t sentAtCancel = 0;
+    procedure.SetMessageHandler([this, &sentAtCancel](const QString &text) {
+        messages << text;
+        if (text == "Invalidating Node 3...")
+            host.post(0.5, [this, &sentAtCancel] {
+                sentAtCancel = sent.size();
+                procedure.Cancel();
+            });
+    });
+    const InvalidateResult r = run(liveNetworkWith(), 3);
+    EXPECT_EQ(r.status, InvalidateStatus::Cancelled);
+    EXPECT_TRUE(r.invalidateSent);
+    EXPECT_EQ(sent.size(), sentAtCancel) << "nothing is sent after the cancel";
+    EXPECT_EQ(messages.last(), "Invalidating Node 3...");
+    host.advance(2.0);
+    EXPECT_TRUE(simulator->nodeByNumber(3)->invalidated);
+}
+
+TEST_F(InvalidateFixture, CancelBeforeTheRunOpensNothing)
+{
+    procedure.Cancel();
+    const InvalidateResult r = run(liveNetworkWith(), 3);
+    EXPECT_EQ(r.status, InvalidateStatus::Cancelled);
+    EXPECT_EQ(portsMade, 0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(bytes.isEmpty());
+}
+
+TEST(InvalidateStatusNames, MapToOutcomes)
+{
+    using S = InvalidateStatus;
+    using O = InvalidateOutcome;
+    const std::pair<S, O> rows[] = {
+        {S::Invalidated, O::Done},
+        {S::RemoteNotEnabled, O::PortNotOpened},
+        {S::TransportNotAvailable, O::PortNotOpened},
+        {S::PortNotOpened, O::PortNotOpened},
+        {S::PassthroughFailed, O::Failed},
+        {S::InvalidatedNodePresent, O::Failed},
+        {S::TargetNotFound, O::Failed},
+        {S::DuplicateTarget, O::Failed},
+        {S::NotMounted, O::Failed},
+        {S::MultipleBootloaders, O::Failed},
+        {S::Rejected, O::Failed},
+        {S::LumenCheckFailed, O::Failed},
+        {S::Cancelled, O::Cancelled},
+        {S::Error, O::Failed},
+    };
+    QStringList names;
+    for (auto [status, outcome] : rows) {
+        EXPECT_EQ(OutcomeOf(status), outcome) << StatusName(status).toStdString();
+        names << StatusName(status);
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), int(std::size(rows))) << "every status has a name of its own";
+}
+
+} // namespace

@@ -1,0 +1,868 @@
+// The node settings a download applies while the bootloader configures its regions: the clock,
+// the Startup Command Sets and the backlight and display parameters, against the simulated
+// bootloader at 99.
+#include "nodemaint/NodeSettingsOperations.h"
+
+#include "comms/CTransCOMPort.h"
+#include "comms/ORBXComms.h"
+#include "engine/BootloaderCmd.h"
+#include "engine/DownloadSession.h"
+#include "engine/NetworkStatus.h"
+#include "files/NodeOSStore.h"
+#include "files/PhaseTable.h"
+#include "nodemaint/NodeDefaultsDialogModel.h"
+#include "nodemaint/NodeSettingsFile.h"
+#include "orbixsim/Scenario.h"
+#include "orbixsim/Simulator.h"
+#include "orbixsim/Wire.h"
+#include "platform/VirtualHost.h"
+#include "platform/VirtualSerialDevice.h"
+#include "settings/DownloadSettings.h"
+#include "support/QtPrinters.h"
+#include "support/Recorders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+// Messages and log lines in the order they came, so a test sees both and their order.
+class LineSink : public RecordingSink {
+public:
+    void addMessage(const QString &text) override
+    {
+        RecordingSink::addMessage(text);
+        lines << QStringLiteral("msg: ") + text;
+    }
+    void addLog(const QString &text) override
+    {
+        RecordingSink::addLog(text);
+        lines << QStringLiteral("log: ") + text;
+    }
+    QStringList lines;
+};
+
+QStringList linesOf(const std::vector<const char *> &lines)
+{
+    QStringList out;
+    for (const char *l : lines)
+        out << QString::fromUtf8(l);
+    return out;
+}
+
+// One message box as the user sees it, and what the user answers. Questions are Yes/No boxes;
+// results are information boxes with OK.
+struct Box {
+    const char *text;
+    const char *title;
+    PromptAnswer answer;
+};
+
+const char *const kProduct = "ORBIX Downloader";
+
+Box question(const Box &q, PromptAnswer answer)
+{
+    return {q.text, q.title, answer};
+}
+Box result(const char *text)
+{
+    return {text, kProduct, PromptAnswer::Ok};
+}
+
+const Box kClockQuestion{"Would you like to set this node's Date and Time?", "Set Node Date/Time", PromptAnswer::Yes};
+const Box kStartupQuestion{"Would you like to reset this node's Non-Volatile Parameters?", "Reset Startup Command Sets",
+                           PromptAnswer::Yes};
+const Box kBacklightQuestion{"Would you like to set this node's Backlight Mode settings to their default values?",
+                             "Init Node Backlight Mode Settings", PromptAnswer::Yes};
+const Box kDisplayQuestion{"Would you like to set this node's Display settings (Brightness and Contrast) to their "
+                           "pre-defined values?",
+                           "Init Node Display Settings", PromptAnswer::Yes};
+
+// The lines of the operations that run through.
+const char *const kClockAttempt = "log: Attempting to set node's Real Time Clock...";
+const char *const kClockSet = "msg: Node's Date and Time have been set: 3/24/09 2:15:30 PM";
+const char *const kStartupAttempt = "log: Attempting to reset node's Startup Command Sets...";
+const char *const kStartupDone = "msg: Node's Startup Command Sets have been reset.";
+const char *const kBacklightAttempt = "log: Attempting to initialize node's Backlight Mode settings...";
+const char *const kBacklightDone = "msg: Node's Backlight Mode settings have been initialized.";
+const char *const kDisplayAttempt = "log: Attempting to initialize node's Display settings...";
+const char *const kDisplayDone = "msg: Node's Display settings have been initialized.";
+
+// The commands each operation sends when it runs through, the clock read at 2009-03-24 (a
+// Tuesday) 14:15:30, the parameters at the values of a defaults file.
+enum class Sent { ClockQuery, Clock, StartupQuery, Startup, Backlight, Display };
+
+QStringList parameterWrites(const std::vector<std::pair<int, int>> &addressValues)
+{
+    QStringList out;
+    for (const auto &[address, value] : addressValues)
+        out << QStringLiteral("227/0 %1").arg(address) << QStringLiteral("227/1 0")
+            << QStringLiteral("227/3 %1").arg(value);
+    return out;
+}
+
+const std::vector<std::pair<int, int>> kDefaultBacklight{{24, 100}, {25, 0}, {26, 50},  {27, 20}, {28, 0},  {29, 0},
+                                                         {30, 0},   {31, 0}, {32, 143}, {33, 50}, {34, 75}, {35, 90}};
+const std::vector<std::pair<int, int>> kDefaultDisplay{{0, 45}, {1, 45}, {2, 45}, {3, 45},
+                                                       {4, 50}, {5, 50}, {6, 50}, {7, 50}};
+
+QStringList commandsOf(Sent block)
+{
+    switch (block) {
+    case Sent::ClockQuery: return {QStringLiteral("224/0 0")};
+    case Sent::Clock:
+        return {QStringLiteral("224/0 0"),  QStringLiteral("225/0 30"), QStringLiteral("225/1 15"),
+                QStringLiteral("225/2 14"), QStringLiteral("225/3 3"),  QStringLiteral("225/4 24"),
+                QStringLiteral("225/5 3"),  QStringLiteral("225/6 9")};
+    case Sent::StartupQuery: return {QStringLiteral("226/1 126")};
+    case Sent::Startup:
+        return {QStringLiteral("226/1 126"), QStringLiteral("228/0 1"), QStringLiteral("227/0 126"),
+                QStringLiteral("227/2 193")};
+    case Sent::Backlight: return parameterWrites(kDefaultBacklight);
+    case Sent::Display: return parameterWrites(kDefaultDisplay);
+    }
+    return {};
+}
+
+QStringList commandsOf(const std::vector<Sent> &blocks)
+{
+    QStringList out;
+    for (Sent b : blocks)
+        out << commandsOf(b);
+    return out;
+}
+
+sim::NodeSpec waitingNode(int type)
+{
+    sim::NodeSpec n;
+    n.number = 5;
+    n.nodeType = type;
+    n.live = false;
+    n.quillonVersion = 0x0302;
+    n.protocolRevision = 3;
+    return n;
+}
+
+sim::FaultSpec commandFault(int command, int subField, sim::FaultAction action, int data = 0, int skip = 0)
+{
+    sim::FaultSpec f;
+    f.command = command;
+    f.subField = subField;
+    f.action = action;
+    f.data = data;
+    f.skip = skip;
+    return f;
+}
+
+// A download of a node's Design with the node's bootloader waiting at 99, reached directly, and
+// configuring its regions: the point where the node settings are applied.
+class NodeSettingsTest : public ::testing::Test {
+protected:
+    NodeSettingsTest()
+        : store(prompts, NodeOSStoreConfig{dir.path(), dir.path(), dir.path(), false, {}}), device(host),
+          comms(host, &device)
+    {
+        // The clock message shows the date and time as the user's locale writes them.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        file.valid = true;
+        file.kind = KindDesign;
+        defaultsPath = dir.filePath(QStringLiteral("Node Default Settings.res"));
+    }
+    ~NodeSettingsTest() override { QLocale::setDefault(QLocale::system()); }
+
+    void start(const sim::NodeSpec &node, std::vector<sim::FaultSpec> faults = {})
+    {
+        sim::Scenario s;
+        s.name = QStringLiteral("node settings");
+        s.transceiver.mode = sim::TransceiverMode::Absent;
+        s.nodes = {node};
+        s.faults = std::move(faults);
+        simulator = std::make_unique<sim::Simulator>(host, s);
+        simulator->attach(device);
+        comms.SetTargetPort(TransportComPort);
+        comms.LocalPortTransceiver()->SetPortOpen(true);
+        // What the region configuration says before the node settings: ping, transceiver
+        // notice, protocol revision, start of configuration.
+        expectAck(240, 0, 99, 99);
+        expectAck(240, 2, 2, -1);
+        expectAck(240, 1, 0, -1);
+        expectAck(241, 7, 17828, 17828);
+        sentBefore = simulator->messagesReceived().size();
+
+        file.nodeType = std::uint8_t(node.nodeType);
+        status.NodeType = std::uint8_t(node.nodeType);
+        status.QuillonVersion = std::int16_t(node.quillonVersion);
+        status.ProtocolRevision = std::int16_t(node.protocolRevision);
+        session = std::make_unique<DownloadSession>(file, phases, store, settings, prompts, sink);
+        session->setComms(&comms);
+        clockOrigin = host.steadySeconds();
+    }
+
+    void expectAck(int command, int sub, int data, int expected)
+    {
+        std::int32_t reply = expected;
+        const int replyCommand = command == 240 ? BootloaderAcknowledge : command;
+        ASSERT_EQ(ExchangeBootloaderCmd(comms, BuildCommandMsg(command, sub, false, data), replyCommand, sub, reply),
+                  bootstatus::Ok)
+            << command << "/" << sub;
+    }
+
+    // The computer's clock: clockStart when the node settings begin, running with the host.
+    DateTimeSource clock()
+    {
+        return
+            [this] { return clockStart.addMSecs(qint64(std::llround((host.steadySeconds() - clockOrigin) * 1000.0))); };
+    }
+
+    // Installs the node settings for this download and lets the region configuration apply them.
+    void apply()
+    {
+        InstallNodeSettings(*session, defaultsPath, clock());
+        session->applyNodeSettings(status);
+    }
+
+    void answer(const std::vector<Box> &boxes)
+    {
+        for (const Box &b : boxes)
+            prompts.answer(b.answer);
+    }
+
+    void expectBoxes(const std::vector<Box> &want)
+    {
+        ASSERT_EQ(prompts.boxes.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const MessageBoxRequest &got = prompts.boxes[i];
+            const bool isQuestion = want[i].answer != PromptAnswer::Ok;
+            EXPECT_EQ(got.text, QString::fromUtf8(want[i].text)) << "box " << i;
+            EXPECT_EQ(got.title, QString::fromUtf8(want[i].title)) << "box " << i;
+            EXPECT_EQ(int(got.buttons), int(isQuestion ? PromptButtons::YesNo : PromptButtons::Ok)) << "box " << i;
+            EXPECT_EQ(int(got.icon), int(isQuestion ? PromptIcon::Question : PromptIcon::Information)) << "box " << i;
+            EXPECT_EQ(got.defaultButton, 1) << "box " << i;
+        }
+    }
+
+    // The bootloader commands the program sent since the configuration began, as
+    // "command/sub-field data"; a command sent with its flag set is marked.
+    QStringList sent() const
+    {
+        QStringList out;
+        const auto &messages = simulator->messagesReceived();
+        for (std::size_t i = sentBefore; i < messages.size(); ++i) {
+            const sim::CommandView c = sim::commandView(messages[i]);
+            out << QStringLiteral("%1/%2 %3%4").arg(c.command).arg(c.subField).arg(c.data).arg(c.flag ? " flag" : "");
+        }
+        return out;
+    }
+
+    void writeDefaultsFile() { ASSERT_TRUE(NodeDefaultsDialogModel::createDefaultsFile(defaultsPath)); }
+
+    QTemporaryDir dir;
+    QString defaultsPath;
+    ScriptedPrompts prompts;
+    LineSink sink;
+    NodeOSStore store;
+    DownloadSettings settings;
+    FileInfo file;
+    PhaseTable phases;
+    NetworkStatus status;
+    VirtualHost host;
+    VirtualSerialDevice device;
+    ORBXComms comms;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<DownloadSession> session;
+    std::size_t sentBefore = 0;
+    QDateTime clockStart{QDate(2009, 3, 24), QTime(14, 15, 30)};
+    double clockOrigin = 0.0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Options, node types, bootloader versions and protocol revisions.
+
+struct ApplyCase {
+    std::string name;
+    int nodeType;
+    std::array<std::uint8_t, 4> lumenIII; // clock, startup sets, backlight, display
+    std::uint8_t lumenIV;
+    int quillonVersion;
+    int protocolRevision;
+    std::vector<Box> boxes;
+    std::vector<Sent> sent;
+    std::vector<const char *> lines;
+};
+
+void PrintTo(const ApplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::vector<const char *> kAllFourRun{kClockAttempt,     kClockSet,      kStartupAttempt, kStartupDone,
+                                            kBacklightAttempt, kBacklightDone, kDisplayAttempt, kDisplayDone};
+const std::vector<Sent> kAllFourSent{Sent::Clock, Sent::Startup, Sent::Backlight, Sent::Display};
+const char *const kStartupNoSupport = "msg: This node does not support resetting Startup Command Sets.";
+const char *const kBacklightNoSupport = "msg: This node does not support initialization of Backlight Mode settings.";
+const char *const kDisplayNoSupport = "msg: This node does not support initialization of Display settings.";
+const char *const kClockNoSupport = "msg: This node does not support Real Time Clock adjustment.";
+const char *const kStartupVersion = "msg: Resetting Startup Command Sets requires Bootloader version 1.6 or greater.";
+const char *const kBacklightVersion =
+    "msg: Initializing Backlight Mode settings requires Bootloader version 1.6 or greater.";
+const char *const kDisplayVersion = "msg: Initializing Display settings requires Bootloader version 1.6 or greater.";
+
+const ApplyCase kApplyCases[] = {
+    // Lumen III: every option at each value.
+    {"LumenIIIAllNo", 7, {0, 0, 0, 0}, 2, 0x0302, 3, {}, {}, {}},
+    {"LumenIIIAllThree", 7, {3, 3, 3, 3}, 2, 0x0302, 3, {}, {}, {}},
+    {"LumenIIIAllYes", 7, {2, 2, 2, 2}, 0, 0x0302, 3, {}, kAllFourSent, kAllFourRun},
+    {"LumenIIIAllPromptAnsweredYes",
+     7,
+     {1, 1, 1, 1},
+     0,
+     0x0302,
+     3,
+     {kClockQuestion, kStartupQuestion, kBacklightQuestion, kDisplayQuestion},
+     kAllFourSent,
+     kAllFourRun},
+    {"LumenIIIAllPromptAnsweredNo",
+     7,
+     {1, 1, 1, 1},
+     0,
+     0x0302,
+     3,
+     {question(kClockQuestion, PromptAnswer::No), question(kStartupQuestion, PromptAnswer::No),
+      question(kBacklightQuestion, PromptAnswer::No), question(kDisplayQuestion, PromptAnswer::No)},
+     {Sent::ClockQuery, Sent::StartupQuery},
+     {kClockAttempt, "log: Real Time Clock adjustment cancelled by user.", kStartupAttempt,
+      "log: Startup Command Set adjustment cancelled by user.", kBacklightAttempt,
+      "log: Backlight Mode settings initialization cancelled by user.", kDisplayAttempt,
+      "log: Display settings initialization cancelled by user."}},
+    {"LumenIIIMixedOptions",
+     7,
+     {2, 0, 1, 3},
+     0,
+     0x0302,
+     3,
+     {kBacklightQuestion},
+     {Sent::Clock, Sent::Backlight},
+     {kClockAttempt, kClockSet, kBacklightAttempt, kBacklightDone}},
+    // Lumen III: the gates. Revision 2 sets the clock only; below it nothing is sent, and the
+    // version named is the one the bootloader lacks.
+    {"LumenIIIRevision2",
+     7,
+     {2, 2, 2, 2},
+     0,
+     0x0302,
+     2,
+     {},
+     {Sent::Clock},
+     {kClockAttempt, kClockSet, kStartupNoSupport, kBacklightNoSupport, kDisplayNoSupport}},
+    {"LumenIIIRevision2Version1_5",
+     7,
+     {2, 2, 2, 2},
+     0,
+     0x0105,
+     2,
+     {},
+     {Sent::Clock},
+     {kClockAttempt, kClockSet, kStartupVersion, kBacklightVersion, kDisplayVersion}},
+    {"LumenIIIRevision0",
+     7,
+     {2, 2, 2, 2},
+     0,
+     0x0302,
+     0,
+     {},
+     {},
+     {kClockNoSupport, kStartupNoSupport, kBacklightNoSupport, kDisplayNoSupport}},
+    {"LumenIIINoRevisionVersion1_2Prompt",
+     7,
+     {1, 1, 1, 1},
+     0,
+     0x0102,
+     -1,
+     {},
+     {},
+     {"msg: Setting the node's Real Time Clock requires Bootloader version 1.3 or greater.", kStartupVersion,
+      kBacklightVersion, kDisplayVersion}},
+    {"LumenIIINoRevisionVersion1_3",
+     7,
+     {2, 2, 2, 2},
+     0,
+     0x0103,
+     -1,
+     {},
+     {},
+     {kClockNoSupport, kStartupVersion, kBacklightVersion, kDisplayVersion}},
+    {"LumenIIIRevision3Version1_0", 7, {2, 2, 2, 2}, 0, 0x0100, 3, {}, kAllFourSent, kAllFourRun},
+    // Lumen IV: its own clock option only, revision 0 is enough.
+    {"LumenIVYes", 15, {2, 2, 2, 2}, 2, 0x0101, 0, {}, {Sent::Clock}, {kClockAttempt, kClockSet}},
+    {"LumenIVPromptAnsweredYes",
+     15,
+     {0, 0, 0, 0},
+     1,
+     0x0101,
+     3,
+     {kClockQuestion},
+     {Sent::Clock},
+     {kClockAttempt, kClockSet}},
+    {"LumenIVPromptAnsweredNo",
+     15,
+     {2, 2, 2, 2},
+     1,
+     0x0101,
+     2,
+     {question(kClockQuestion, PromptAnswer::No)},
+     {Sent::ClockQuery},
+     {kClockAttempt, "log: Real Time Clock adjustment cancelled by user."}},
+    {"LumenIVNoRevision", 15, {2, 2, 2, 2}, 2, 0x0101, -1, {}, {}, {kClockNoSupport}},
+    {"LumenIVNoRevisionVersion1_0",
+     15,
+     {2, 2, 2, 2},
+     2,
+     0x0100,
+     -1,
+     {},
+     {},
+     {"msg: Setting the node's Real Time Clock requires Bootloader version 1.1 or greater."}},
+    {"LumenIVNo", 15, {2, 2, 2, 2}, 0, 0x0101, 3, {}, {}, {}},
+    {"LumenIVThree", 15, {2, 2, 2, 2}, 3, 0x0101, 3, {}, {}, {}},
+    // Other node types have no node settings.
+    {"OtherTypeAllYes", 10, {2, 2, 2, 2}, 2, 0x0302, 3, {}, {}, {}},
+};
+
+class ApplyTable : public NodeSettingsTest, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(ApplyTable, CommandsAndLines)
+{
+    const ApplyCase &c = GetParam();
+    sim::NodeSpec node = waitingNode(c.nodeType);
+    node.quillonVersion = c.quillonVersion;
+    node.protocolRevision = c.protocolRevision < 0 ? 0 : c.protocolRevision;
+    start(node);
+    status.ProtocolRevision = std::int16_t(c.protocolRevision);
+    settings.nodeDefaultOptions = c.lumenIII;
+    settings.lumen4SetRealTimeClock = c.lumenIV;
+    writeDefaultsFile();
+    answer(c.boxes);
+
+    apply();
+
+    EXPECT_EQ(sent(), commandsOf(c.sent));
+    EXPECT_EQ(sink.lines, linesOf(c.lines));
+    expectBoxes(c.boxes);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeSettings, ApplyTable, ::testing::ValuesIn(kApplyCases),
+                         [](const ::testing::TestParamInfo<ApplyCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The clock: the fields of one reading, never read in the last seconds of a minute.
+
+struct ClockCase {
+    std::string name;
+    QDateTime start;
+    std::array<int, 7> fields; // second, minute, hour, weekday (Sunday 1), day, month, year
+    const char *shown;
+};
+
+void PrintTo(const ClockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const ClockCase kClockCases[] = {
+    {"Year2009", {QDate(2009, 3, 24), QTime(14, 15, 30)}, {30, 15, 14, 3, 24, 3, 9}, "3/24/09 2:15:30 PM"},
+    {"Second55", {QDate(2009, 3, 24), QTime(14, 15, 55)}, {55, 15, 14, 3, 24, 3, 9}, "3/24/09 2:15:55 PM"},
+    {"Second56", {QDate(2009, 3, 24), QTime(14, 15, 56)}, {0, 16, 14, 3, 24, 3, 9}, "3/24/09 2:16:00 PM"},
+    {"Second57", {QDate(2009, 3, 24), QTime(14, 15, 57)}, {0, 16, 14, 3, 24, 3, 9}, "3/24/09 2:16:00 PM"},
+    {"Sunday2000", {QDate(2000, 1, 2), QTime(8, 5, 9)}, {9, 5, 8, 1, 2, 1, 0}, "1/2/00 8:05:09 AM"},
+    {"Saturday", {QDate(2010, 7, 3), QTime(12, 0, 10)}, {10, 0, 12, 7, 3, 7, 10}, "7/3/10 12:00:10 PM"},
+    {"Second59OfTheYear", {QDate(2011, 12, 31), QTime(23, 59, 59)}, {0, 0, 0, 1, 1, 1, 12}, "1/1/12 12:00:00 AM"},
+};
+
+class ClockTable : public NodeSettingsTest, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockTable, FieldsOfOneReading)
+{
+    const ClockCase &c = GetParam();
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {2, 0, 0, 0};
+    clockStart = c.start;
+
+    apply();
+
+    QStringList expected{QStringLiteral("224/0 0")};
+    for (int i = 0; i < 7; ++i)
+        expected << QStringLiteral("225/%1 %2").arg(i).arg(c.fields[std::size_t(i)]);
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(simulator->node(0).clock, c.fields); // what the node keeps
+    EXPECT_EQ(sink.lines,
+              (QStringList{QString::fromUtf8(kClockAttempt),
+                           QStringLiteral("msg: Node's Date and Time have been set: ") + QString::fromUtf8(c.shown)}));
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeSettings, ClockTable, ::testing::ValuesIn(kClockCases),
+                         [](const ::testing::TestParamInfo<ClockCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Refusals, silences and odd answers of the bootloader: each ends in a log line and a box, and
+// the next operation still runs.
+
+struct NodeAnswerCase {
+    std::string name;
+    std::array<std::uint8_t, 4> options;
+    std::function<void(sim::NodeSpec &)> node;
+    std::vector<sim::FaultSpec> faults;
+    std::vector<const char *> sent;
+    std::vector<const char *> lines;
+    std::vector<const char *> results;
+};
+
+void PrintTo(const NodeAnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char *const kClockError =
+    "Node's Real Time Clock was not correctly set due to an error.  Please check the node after the download is "
+    "complete.";
+const char *const kStartupError = "Node's Startup Command Sets were not correctly reset due to an error.  Please "
+                                  "check the node after the download is complete.";
+
+auto same = [](sim::NodeSpec &) {};
+
+const NodeAnswerCase kNodeAnswerCases[] = {
+    // The clock.
+    {"ClockRefused",
+     {2, 0, 0, 0},
+     [](sim::NodeSpec &n) { n.supportsClock = false; },
+     {},
+     {"224/0 0"},
+     {"log: Node does not support Real Time Clock adjustment.  Return Code: 0x10001"},
+     {"Unable to set node's Real Time Clock: node does not support this feature."}},
+    {"ClockQueryUnanswered",
+     {2, 0, 0, 0},
+     same,
+     {commandFault(224, 0, sim::FaultAction::Drop)},
+     // The clock is read after the second the question waited for its answer.
+     {"224/0 0", "225/0 31", "225/1 15", "225/2 14", "225/3 3", "225/4 24", "225/5 3", "225/6 9"},
+     {kClockAttempt, "msg: Node's Date and Time have been set: 3/24/09 2:15:31 PM"},
+     {}},
+    {"ClockFieldRefused",
+     {2, 0, 0, 0},
+     same,
+     {commandFault(225, 3, sim::FaultAction::Refuse, 7)},
+     {"224/0 0", "225/0 30", "225/1 15", "225/2 14", "225/3 3"},
+     {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 3, Return Value: 0x10007"},
+     {kClockError}},
+    {"ClockFieldUnanswered",
+     {2, 0, 0, 0},
+     same,
+     {commandFault(225, 0, sim::FaultAction::Drop)},
+     {"224/0 0", "225/0 30"},
+     {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 0, Return Value: 0x20000"},
+     {kClockError}},
+    // The Startup Command Sets.
+    {"StartupSetsAt126",
+     {0, 2, 0, 0},
+     same,
+     {},
+     {"226/1 126", "228/0 1", "227/0 126", "227/2 193"},
+     {kStartupAttempt, kStartupDone},
+     {}},
+    {"StartupSetsMoved",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) {
+         n.startupAddress = 300;
+         n.startupSetCountAfterMove = 40;
+     },
+     {},
+     {"226/1 126", "228/0 1", "226/1 300", "227/0 300", "227/2 241"},
+     {kStartupAttempt, kStartupDone},
+     {}},
+    {"StartupSetsUnsupported",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.supportsStartupSets = false; },
+     {},
+     {"226/1 126"},
+     {"log: Node does not support Startup Command Set adjustment.  Return Code: 0x10001"},
+     {"Unable to reset Startup Command Sets: node does not support this feature."}},
+    {"ResetRequestRefusedWith640Sets",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.startupSetCount = 640; },
+     {commandFault(228, 0, sim::FaultAction::Refuse)},
+     {"226/1 126", "228/0 1", "227/0 126", "227/2 3841"},
+     {kStartupAttempt, kStartupDone},
+     {}},
+    {"ResetRequestRefusedWith641Sets",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.startupSetCount = 641; },
+     {commandFault(228, 0, sim::FaultAction::Refuse, 3)},
+     {"226/1 126", "228/0 1"},
+     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10003"},
+     {kStartupError}},
+    {"MoveRefused",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.startupAddress = 300; },
+     {commandFault(226, 1, sim::FaultAction::Refuse, 5, 1)},
+     {"226/1 126", "228/0 1", "226/1 300"},
+     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10005"},
+     {kStartupError}},
+    {"CountRefused",
+     {0, 2, 0, 0},
+     same,
+     {commandFault(227, 2, sim::FaultAction::Refuse)},
+     {"226/1 126", "228/0 1", "227/0 126", "227/2 193"},
+     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10000"},
+     {kStartupError}},
+    // 10,923 sets would need a count of 65,539: more than the command carries.
+    {"CountTooLarge",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.startupSetCount = 10923; },
+     {},
+     {"226/1 126", "228/0 1"},
+     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x52AAB"},
+     {kStartupError}},
+    {"LargestCount",
+     {0, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.startupSetCount = 10922; },
+     {},
+     {"226/1 126", "228/0 1", "227/0 126", "227/2 65533"},
+     {kStartupAttempt, kStartupDone},
+     {}},
+    // Parameter writes.
+    {"ParameterValueRefused",
+     {0, 0, 0, 2},
+     [](sim::NodeSpec &n) { n.supportsParameters = false; },
+     {},
+     {"227/0 0", "227/1 0", "227/3 45"},
+     {kDisplayAttempt, "log: !Error: Display settings not correctly initialized.  Error Code: 0x10000"},
+     {"Node's Display settings were not correctly set due to an error.  Please check the node after the download is "
+      "complete."}},
+    {"ParameterSizeUnanswered",
+     {0, 0, 2, 0},
+     same,
+     {commandFault(227, 1, sim::FaultAction::Drop, 0, 1)},
+     {"227/0 24", "227/1 0", "227/3 100", "227/0 25", "227/1 0"},
+     {kBacklightAttempt, "log: !Error: Backlight Mode settings not correctly initialized.  Error Code: 0x20000"},
+     {"Node's Backlight Mode settings were not correctly initialized due to an error.  Please check the node after "
+      "the download is complete."}},
+    // One operation failing leaves the others to run.
+    {"ClockRefusedOthersRun",
+     {2, 2, 0, 0},
+     [](sim::NodeSpec &n) { n.supportsClock = false; },
+     {},
+     {"224/0 0", "226/1 126", "228/0 1", "227/0 126", "227/2 193"},
+     {"log: Node does not support Real Time Clock adjustment.  Return Code: 0x10001", kStartupAttempt, kStartupDone},
+     {"Unable to set node's Real Time Clock: node does not support this feature."}},
+};
+
+class NodeAnswerTable : public NodeSettingsTest, public ::testing::WithParamInterface<NodeAnswerCase> {};
+
+TEST_P(NodeAnswerTable, LoggedAndShown)
+{
+    const NodeAnswerCase &c = GetParam();
+    sim::NodeSpec node = waitingNode(7);
+    c.node(node);
+    start(node, c.faults);
+    settings.nodeDefaultOptions = c.options;
+    writeDefaultsFile();
+    std::vector<Box> boxes;
+    for (const char *r : c.results)
+        boxes.push_back(result(r));
+    answer(boxes);
+
+    apply();
+
+    EXPECT_EQ(sent(), linesOf(c.sent));
+    EXPECT_EQ(sink.lines, linesOf(c.lines));
+    expectBoxes(boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(NodeSettings, NodeAnswerTable, ::testing::ValuesIn(kNodeAnswerCases),
+                         [](const ::testing::TestParamInfo<NodeAnswerCase> &info) { return info.param.name; });
+
+// What the node was given is what it keeps, and the simulator's summary (orbix-sim --summary)
+// shows it: the clock fields, the parameters, and where the reset Startup Command Sets are.
+TEST_F(NodeSettingsTest, SummaryShowsWhatTheNodeWasGiven)
+{
+    sim::NodeSpec node = waitingNode(7);
+    node.startupAddress = 300;
+    node.startupSetCountAfterMove = 40;
+    start(node);
+    settings.nodeDefaultOptions = {2, 2, 0, 2};
+    writeDefaultsFile();
+
+    apply();
+
+    const QJsonObject summary = simulator->summary()[QStringLiteral("nodes")].toArray().at(0).toObject();
+    EXPECT_EQ(summary[QStringLiteral("clock")].toArray(), (QJsonArray{30, 15, 14, 3, 24, 3, 9}));
+    EXPECT_EQ(summary[QStringLiteral("parameters")].toObject(),
+              (QJsonObject{{"0", 45}, {"1", 45}, {"2", 45}, {"3", 45}, {"4", 50}, {"5", 50}, {"6", 50}, {"7", 50}}));
+    EXPECT_EQ(summary[QStringLiteral("startupReset")].toObject(), (QJsonObject{{"address", 300}, {"count", 241}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The node default settings file behind the backlight and display operations.
+
+CNodeSetting stored(int nodeType, int address, int value, int bitSize = 8)
+{
+    CNodeSetting s;
+    s.SettingSize = CNodeSetting::kRecordSize;
+    s.NodeType = std::uint8_t(nodeType);
+    s.Address = std::int16_t(address);
+    s.BitSize = std::uint8_t(bitSize);
+    s.Value = std::int16_t(value);
+    return s;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Only the parameters the file holds for the Lumen III, 8 bits wide, are written, in the order
+// of their addresses whatever the file's order.
+TEST_F(NodeSettingsTest, FileHoldingSomeBacklightParametersWritesThose)
+{
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {0, 0, 2, 0};
+    ASSERT_TRUE(SaveNodeSettings(defaultsPath, {stored(7, 35, 77), stored(7, 3, 12), stored(7, 24, 10),
+                                                stored(15, 25, 1), stored(7, 27, 5, 16), stored(7, 26, 30)}));
+
+    apply();
+
+    EXPECT_EQ(sent(), (QStringList{"227/0 24", "227/1 0", "227/3 10", "227/0 26", "227/1 0", "227/3 30", "227/0 35",
+                                   "227/1 0", "227/3 77"}));
+    EXPECT_EQ(sink.lines, linesOf({kBacklightAttempt, kBacklightDone}));
+    EXPECT_EQ(simulator->node(0).parameters, (std::map<int, int>{{24, 10}, {26, 30}, {35, 77}}));
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// A file that is there but cannot be read leaves nothing to write: the node is not touched and
+// the operation counts as done. The file itself is left as it was.
+TEST_F(NodeSettingsTest, UnreadableFileWritesNothing)
+{
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {0, 0, 2, 2};
+    const QByteArray unreadable = QByteArray::fromHex("0109ffff0718000008640000ff");
+    {
+        QFile f(defaultsPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(unreadable);
+    }
+
+    apply();
+
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_EQ(sink.lines, linesOf({kBacklightAttempt, kBacklightDone, kDisplayAttempt, kDisplayDone}));
+    EXPECT_EQ(readAll(defaultsPath), unreadable);
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// A missing file is made from the dialog's defaults, and those are written.
+TEST_F(NodeSettingsTest, MissingFileIsCreatedFromTheDefaults)
+{
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {0, 0, 2, 2};
+    ASSERT_FALSE(QFile::exists(defaultsPath));
+
+    apply();
+
+    QStringList expected = parameterWrites(kDefaultBacklight);
+    expected << parameterWrites(kDefaultDisplay);
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(sink.lines,
+              linesOf({kBacklightAttempt, "log: Non-Volatile Settings initialization file missing or inaccessible.",
+                       "log: A new Non-Volatile Settings initialization has been created.  Using default settings.",
+                       kBacklightDone, kDisplayAttempt, kDisplayDone}));
+    EXPECT_EQ(readAll(defaultsPath).size(), 242);
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// A file that cannot be made: nothing is written to the node, and the user is told.
+TEST_F(NodeSettingsTest, FileThatCannotBeCreatedWritesNothing)
+{
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {0, 0, 2, 0};
+    defaultsPath = dir.filePath(QStringLiteral("no such folder/Node Default Settings.res"));
+    const char *notModified =
+        "Node's Backlight Mode settings were not modified: unable to create the required settings file.";
+    prompts.answer(PromptAnswer::Ok);
+
+    apply();
+
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_EQ(sink.lines,
+              linesOf({kBacklightAttempt, "log: Non-Volatile Settings initialization file missing or inaccessible.",
+                       "log: !Error: Unable to create a new Non-Volatile Settings initialization file."}));
+    expectBoxes({result(notModified)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Once per download.
+
+// The region configuration may be tried again after a failure; the node keeps what it was given
+// the first time, and the user is not asked again.
+TEST_F(NodeSettingsTest, AppliedOncePerDownload)
+{
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {1, 0, 0, 0};
+    prompts.answer(PromptAnswer::Yes);
+
+    apply();
+    const QStringList firstSent = sent();
+    session->applyNodeSettings(status);
+
+    EXPECT_EQ(sent(), firstSent);
+    EXPECT_EQ(sink.lines, linesOf({kClockAttempt, kClockSet}));
+    EXPECT_EQ(prompts.boxes.size(), 1u);
+}
+
+// The options are those of the download's start: a change made afterwards does not count.
+TEST_F(NodeSettingsTest, OptionsAreTakenWhenTheDownloadStarts)
+{
+    start(waitingNode(7));
+    settings.nodeDefaultOptions = {2, 0, 0, 0};
+    InstallNodeSettings(*session, defaultsPath, clock());
+    settings.nodeDefaultOptions = {0, 0, 0, 0};
+
+    session->applyNodeSettings(status);
+
+    EXPECT_EQ(sent(), commandsOf(Sent::Clock));
+}
+
+// Option values that no button shows (a damaged settings file) do nothing, even when handed
+// to the operations directly.
+TEST_F(NodeSettingsTest, OtherOptionValuesAreNo)
+{
+    start(waitingNode(7));
+    NodeSettingsOperations operations(*session, {3, 4, 128, 255}, defaultsPath, clock());
+
+    operations.ApplyNodeSettings(status);
+
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_TRUE(sink.lines.isEmpty());
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+} // namespace
