@@ -102,7 +102,7 @@ void frmDownloader::buildControls()
     auto *layout = new QVBoxLayout(central);
 
     // The Design file.
-    auto *fileFrame = new QGroupBox(QStringLiteral(" Select the Design File to Download"), central);
+    auto *fileFrame = m_fileFrame = new QGroupBox(QStringLiteral(" Select the Design File to Download"), central);
     auto *fileLayout = new QHBoxLayout(fileFrame);
     cmdFile = new QPushButton(QStringLiteral("File"), fileFrame);
     cmdFile->setObjectName("cmdFile");
@@ -121,7 +121,7 @@ void frmDownloader::buildControls()
     connect(cmdFile, &QPushButton::clicked, this, &frmDownloader::cmdFile_Click);
 
     // The communications port.
-    auto *portFrame = new QGroupBox(QStringLiteral(" Select the Communications Port"), central);
+    auto *portFrame = m_portFrame = new QGroupBox(QStringLiteral(" Select the Communications Port"), central);
     auto *portLayout = new QGridLayout(portFrame);
     opLocal = new QRadioButton(QStringLiteral("Serial Transceiver"), portFrame);
     opLocal->setObjectName("opLocal");
@@ -164,7 +164,7 @@ void frmDownloader::buildControls()
     });
 
     // The target node.
-    auto *targetFrame = new QGroupBox(QStringLiteral(" Select the Target Node"), central);
+    auto *targetFrame = m_targetFrame = new QGroupBox(QStringLiteral(" Select the Target Node"), central);
     auto *targetLayout = new QGridLayout(targetFrame);
     lblTarget = new QLabel(targetFrame);
     lblTarget->setObjectName("lblTarget");
@@ -276,7 +276,7 @@ void frmDownloader::buildMenus()
     // "&" marks each item's Alt key; the text after a tab is the key shown beside the item.
     // F9 to F12 themselves are handled by the window's key filter (they do nothing while a
     // download runs), so they are shown here, not registered as shortcuts.
-    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
+    QMenu *settingsMenu = m_settingsMenu = menuBar()->addMenu(QStringLiteral("&Settings"));
     mnuSettingsOS =
         settingsMenu->addAction(QStringLiteral("&Node OS versions...\tF9"), this, [this] { ShowOSFilesDialog(); });
     mnuSettingsDownload =
@@ -309,7 +309,7 @@ void frmDownloader::buildMenus()
         mnuOptionsNodeSettings[std::size_t(type)] = a;
     }
 
-    QMenu *infoMenu = menuBar()->addMenu(QStringLiteral("&Info"));
+    QMenu *infoMenu = m_infoMenu = menuBar()->addMenu(QStringLiteral("&Info"));
     mnuInfoLog = infoMenu->addAction(QStringLiteral("&View Log File\tF11"), this, [this] { ViewLogFile(); });
     infoMenu->addSeparator();
     mnuInfoAbout =
@@ -391,6 +391,14 @@ void frmDownloader::Load(bool show)
         m_selection = std::make_unique<FileSelection>(*m_store, *m_prompts, *m_sink);
     });
     step("node settings menu", [this] { SetupNodeSettingsMenu(); });
+    DownloadRunEnvironment run;
+    run.host = m_host;
+    run.prompts = m_prompts;
+    run.sink = m_sink.get();
+    run.logPath = m_files.logFile;
+    run.versionComments = m_env.versionComments;
+    run.captions = explanationCaptions();
+    m_run = std::make_unique<DownloadRun>(std::move(run));
     m_loaded = true;
     updateControlEnabling();
     updateProgressDisplay();
@@ -431,6 +439,14 @@ void frmDownloader::updateControlEnabling()
 {
     const bool idle = !downloadRunning();
     cmdDownload->setEnabled(idle);
+    // While a download runs, its file, port and target stay as they were when it began, and no
+    // dialog opens: a modal dialog would hold up the download's waits until it was closed.
+    // Controls disabled on their own (the Remote Downloader option) stay so afterwards.
+    m_fileFrame->setEnabled(idle);
+    m_portFrame->setEnabled(idle);
+    m_targetFrame->setEnabled(idle);
+    for (QMenu *menu : {m_settingsMenu, m_optionsMenu, m_infoMenu})
+        menu->menuAction()->setEnabled(idle);
     if (idle && m_loaded) {
         if (!TimerUSBDetect.isActive())
             TimerUSBDetect.start();
@@ -448,6 +464,9 @@ void frmDownloader::SetDownloadComms(ORBXComms *comms)
         connect(comms, &ORBXComms::NetEventRX, this, &frmDownloader::OXComm_NetEventRX);
         connect(comms, &ORBXComms::NetEventTX, this, &frmDownloader::OXComm_NetEventTX);
         connect(comms, &ORBXComms::PortStatusUpdate, this, &frmDownloader::OXComm_PortStatusUpdate);
+    } else {
+        // The port is closed with the message layer, whether or not it said so.
+        OXComm_PortStatusUpdate(false);
     }
     m_sink->setDownloadRunning(comms != nullptr);
     updateControlEnabling();
@@ -697,54 +716,42 @@ void frmDownloader::mnuOptionsForceUpdateBB_Click()
     SelectChosenFile(chooseFile(filedialog::BootloaderFilter), KindBootloader);
 }
 
-bool frmDownloader::preDownloadChecks()
-{
-    auto box = [this](const QString &text, PromptButtons buttons, PromptIcon icon) {
-        return m_prompts->messageBox({text, productName(), buttons, icon, 1});
-    };
-    if (downloadRunning()) {
-        box("A download already seems to be in progress.  Please wait for the current download process to complete.  "
-            "If this is not the case, try closing this program and running it again.",
-            PromptButtons::Ok, PromptIcon::Exclamation);
-        return false;
-    }
-    const FileInfo *info = m_selection ? &m_selection->selected() : nullptr;
-    const QString path = info ? info->path : QString();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        box("The file you have chosen cannot be found.  It may have been renamed, moved, or deleted.  Please "
-            "re-select the desired file.",
-            PromptButtons::Ok, PromptIcon::Exclamation);
-        return false;
-    }
-    if (QFileInfo(path).lastModified() != m_selectedModified) {
-        if (box("The file you have chosen to download has been modified since you have selected it.  The newer "
-                "version of the file will be used.",
-                PromptButtons::OkCancel, PromptIcon::None) == PromptAnswer::Cancel)
-            return false;
-        if (!SelectChosenFile(path, KindNone))
-            return false;
-    }
-    if (m_selection->selected().kind == KindBootloader) {
-        const PromptAnswer a =
-            box("You have selected a bootloader file.\n\nIt is not recommended that you download a bootloader file "
-                "while the target node is in a live network.  If there is a problem during the download, you may have "
-                "to ship the node back to Arvent to be reprogrammed.\n\nDo you need to take a moment to get the "
-                "target node connected one-on-one?",
-                PromptButtons::YesNo, PromptIcon::Exclamation);
-        if (a == PromptAnswer::Yes && box("Click OK after the target node has been connected one-on-one.",
-                                          PromptButtons::OkCancel, PromptIcon::None) == PromptAnswer::Cancel)
-            return false;
-    }
-    return true;
-}
-
 void frmDownloader::cmdDownload_Click()
 {
-    if (!preDownloadChecks())
-        return;
-    saveSettings();
-    emit downloadRequested();
-    m_sink->addMessage(QStringLiteral("Downloading is not available in this version yet: no data was sent."));
+    if (!m_run || !m_selection || !m_store)
+        return; // start-up could not load the Node OS table: there is nothing to download with
+    // Every download opens its own port control; it is closed when the download ends.
+    std::unique_ptr<ISerialDevice> serial = m_env.makeSerialDevice ? m_env.makeSerialDevice() : nullptr;
+    DownloadRequest request;
+    request.selection = m_selection.get();
+    request.selectedModified = m_selectedModified;
+    request.reselect = [this] { return SelectChosenFile(m_selection->selected().path, KindNone); };
+    request.store = m_store.get();
+    request.settings = &m_settings;
+    request.saveSettings = [this] { saveSettings(); };
+    request.remote = opRemote->isChecked();
+    request.comPort = slPort->value();
+    request.portType = request.remote ? int(PortRemote) : m_ports.PortTypeOf(request.comPort, m_settings);
+    request.targetNode = target();
+    request.forceFullDownload = chForceUpdateOS->isChecked();
+    request.nodeOSOnly = m_osOnly;
+    request.serialControl = serial.get();
+    request.commsChanged = [this](ORBXComms *comms) { SetDownloadComms(comms); };
+    request.forceFullDownloadChanged = [this](bool on) { setForceUpdateOS(on); };
+    m_lastDownload = m_run->run(request);
+}
+
+ExplanationCaptions frmDownloader::explanationCaptions() const
+{
+    // The advice names what the user sees: this window's own menus and frame, and the captions
+    // of the settings dialog (which takes them from its model).
+    ExplanationCaptions c = ExplanationCaptions::MainWindow();
+    c.portSection = CaptionText(m_portFrame->title());
+    c.settingsMenu = CaptionText(m_settingsMenu->title());
+    c.downloadSettingsItem = CaptionText(mnuSettingsDownload->text());
+    c.infoMenu = CaptionText(m_infoMenu->title());
+    c.logItem = CaptionText(mnuInfoLog->text());
+    return c;
 }
 
 bool frmDownloader::handleKey(int key)
@@ -777,7 +784,12 @@ bool frmDownloader::handleKey(int key)
             return false;
         m_sink->pageDown();
         return true;
-    case Qt::Key_Escape: m_cancel.Escape(running, m_oxComm, m_sink.get()); return running;
+    case Qt::Key_Escape:
+        // The first press arms, the second cancels; once the node has taken the download it
+        // does nothing. Idle, the cancel state is 0 already.
+        if (running && m_run)
+            m_run->Escape();
+        return running;
     default: return false;
     }
 }
@@ -837,6 +849,13 @@ void frmDownloader::keepMinimumSize()
 
 void frmDownloader::closeEvent(QCloseEvent *event)
 {
+    // The download runs inside this window's event handling: closing now would leave the node
+    // half written and the port open with nobody to close it.
+    if (downloadRunning()) {
+        event->ignore();
+        m_sink->addMessage(QStringLiteral("Note: Please wait for the download to end before closing the program."));
+        return;
+    }
     // Every other window of the program goes with the main window.
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible())

@@ -2,6 +2,7 @@
 
 #include "comms/ORBXComms.h"
 #include "engine/CancelState.h"
+#include "engine/DownloadRun.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
@@ -20,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -31,6 +33,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QComboBox;
+class QGroupBox;
 
 namespace orbix {
 
@@ -52,8 +55,8 @@ struct DownloaderEnvironment {
     // The file dialog: title, start folder, filter ("Name (pattern)|pattern"); empty when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> chooseFile;
     OSFilesDialogHooks osFilesHooks; // the Node OS dialog's file and folder pickers
-    // The serial-port control for a message layer of a dialog's own (the invalidate dialog's);
-    // null: such a dialog cannot open a port.
+    // The serial-port control for a message layer: one for every download and for a dialog
+    // with a message layer of its own (the invalidate dialog); null: no port can be opened.
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     bool debugBuild = false;
     QString versionComments;
@@ -98,8 +101,13 @@ public:
     PortSelection &ports() { return m_ports; }
     MessageLogSink &sink() { return *m_sink; }
     MessageList &messages() { return m_messages; }
-    CancelState &cancelState() { return m_cancel; }
+    // The cancel state of the running download: 0 when none runs.
+    int cancelState() const { return m_run ? m_run->cancelState() : CancelState::Idle; }
     bool downloadRunning() const { return m_oxComm != nullptr; }
+    // How the last download ended; empty before the first.
+    const std::optional<DownloadResult> &lastDownload() const { return m_lastDownload; }
+    // The captions the explanation of a failed download names, as this window shows them.
+    ExplanationCaptions explanationCaptions() const;
     IUserPrompts &prompts() const { return *m_prompts; }
     NodeOSStore *nodeOSStore() const { return m_store.get(); }
     FileSelection *selection() const { return m_selection.get(); }
@@ -114,8 +122,6 @@ public:
     void UsbDetect();
     void RefreshPortDisplay();
     QString versionLine() const;
-    // For a download in progress: the message layer that runs it (the window lives while it does).
-    void SetDownloadComms(ORBXComms *comms);
 
     // Controls, named as the user knows them.
     QPushButton *cmdFile = nullptr;
@@ -156,10 +162,6 @@ public:
     QAction *mnuInfoLog = nullptr;
     QAction *mnuInfoAbout = nullptr;
 
-signals:
-    // The Download button was pressed and every check before a download passed.
-    void downloadRequested();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -181,7 +183,8 @@ private:
     void cmdFile_Click();
     void mnuOptionsForceUpdateBB_Click();
     QString chooseFile(const QString &filter);
-    bool preDownloadChecks();
+    // The message layer of a download now exists (the download runs) or is gone again.
+    void SetDownloadComms(ORBXComms *comms);
     void SetupNodeSettingsMenu();
     void lightLamp(Lamp *lamp, HostTimer &timer);
     void dimLamp(Lamp *lamp, HostTimer &timer);
@@ -198,13 +201,19 @@ private:
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<FileSelection> m_selection;
     QDateTime m_selectedModified; // the file's time when it was selected
-    CancelState m_cancel;
+    std::unique_ptr<DownloadRun> m_run;
+    std::optional<DownloadResult> m_lastDownload;
     QPointer<ORBXComms> m_oxComm;
     QSize m_minimumSize;        // the size at load; empty before
     int m_designNodeNumber = 0; // node number of the selected Design, 0 when none
     bool m_loaded = false;
     bool m_osOnly = false;
+    QMenu *m_settingsMenu = nullptr;
     QMenu *m_optionsMenu = nullptr;
+    QMenu *m_infoMenu = nullptr;
+    QGroupBox *m_fileFrame = nullptr;
+    QGroupBox *m_portFrame = nullptr;
+    QGroupBox *m_targetFrame = nullptr;
 };
 
 } // namespace orbix

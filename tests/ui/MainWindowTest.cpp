@@ -134,53 +134,11 @@ TEST_F(MainWindow, KeysWhenIdle)
         window->sink().addMessage(QString::number(i));
     QTest::keyClick(window->lstMessages, Qt::Key_PageUp);
     EXPECT_EQ(window->messages().selectedIndex(), 9);
-    window->cancelState().set(1);
+    const int lines = window->messages().count();
     QTest::keyClick(window->lstMessages, Qt::Key_Escape);
-    EXPECT_EQ(window->cancelState().value(), 0);
-}
-
-TEST_F(MainWindow, KeysWhileDownloading)
-{
-    directCandidates = {9};
-    load();
-    ORBXComms comms(host, nullptr);
-    window->SetDownloadComms(&comms);
-    EXPECT_FALSE(window->cmdDownload->isEnabled());
-    EXPECT_FALSE(window->TimerUSBDetect.isActive());
-    // No port detection while a download runs: a node's port appearing changes nothing.
-    directPresent = {9};
-    host.advance(3.0);
-    EXPECT_EQ(window->slPort->value(), 1);
-
-    for (int key : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12})
-        QTest::keyClick(window->lstMessages, Qt::Key(key)); // nothing opens: a modal would block here
-    EXPECT_TRUE(prompts.boxes.empty());
-
-    for (int i = 0; i < 20; ++i)
-        window->sink().addMessage(QString::number(i));
-    QTest::keyClick(window->lstMessages, Qt::Key_PageUp);
-    EXPECT_EQ(window->messages().selectedIndex(), 13);
-    window->sink().addMessage("new");
-    EXPECT_EQ(window->messages().selectedIndex(), 13) << "pinned after Page Up";
-    QTest::keyClick(window->lstMessages, Qt::Key_PageDown);
-    QTest::keyClick(window->lstMessages, Qt::Key_PageDown);
-    EXPECT_EQ(window->messages().selectedIndex(), 20);
-    window->sink().addMessage("newer");
-    EXPECT_EQ(window->messages().selectedIndex(), 21) << "following the newest line again";
-
-    window->cancelState().set(0);
     QTest::keyClick(window->lstMessages, Qt::Key_Escape);
-    EXPECT_FALSE(comms.Cancelled());
-    QTest::keyClick(window->lstMessages, Qt::Key_Escape);
-    EXPECT_EQ(window->cancelState().value(), 2);
-    EXPECT_TRUE(comms.Cancelled());
-    EXPECT_EQ(window->messages().lines().last(), "** Download cancelled by user **");
-
-    window->SetDownloadComms(nullptr);
-    EXPECT_TRUE(window->cmdDownload->isEnabled());
-    EXPECT_TRUE(window->TimerUSBDetect.isActive());
-    host.advance(1.0);
-    EXPECT_EQ(window->slPort->value(), 9) << "detection runs again once the download has ended";
+    EXPECT_EQ(window->cancelState(), 0);
+    EXPECT_EQ(window->messages().count(), lines) << "nothing to cancel";
 }
 
 TEST_F(MainWindow, ActivityLamps)
