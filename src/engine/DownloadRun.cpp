@@ -9,6 +9,7 @@
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
@@ -74,6 +75,7 @@ struct DownloadRun::Run {
     FileInfo file;
     PhaseTable phases; // this download's copy of the selection's phases
     std::optional<CommsError> error;
+    std::unique_ptr<NodeSettingsOperations> nodeSettings;
     bool inTransfer = false;
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
@@ -179,6 +181,16 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         m_session->setSelectedBaudCode(w.baudRateOption);
         m_session->setForceFullDownload(w.forceFullDownload);
         m_session->setForceFullDownloadListener(request.forceFullDownloadChanged);
+        // The node settings a Lumen download applies while its regions are configured.
+        NodeSettingsOptions options;
+        options.SetRealTimeClock = w.nodeOptions[DownloadSettings::SetRealTimeClock];
+        options.ResetStartupCommands = w.nodeOptions[DownloadSettings::ResetStartupCommands];
+        options.SetBacklightModes = w.nodeOptions[DownloadSettings::SetBacklightModes];
+        options.SetDisplaySettings = w.nodeOptions[DownloadSettings::SetDisplaySettings];
+        r.nodeSettings =
+            std::make_unique<NodeSettingsOperations>(*m_session, options, m_env.nodeDefaultsFile, m_env.clock);
+        m_session->setNodeSettingsHook(
+            [ops = r.nodeSettings.get()](NetworkStatus &status) { ops->ApplyNodeSettings(status); });
         // 7.
         if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
             r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));
@@ -357,6 +369,7 @@ void DownloadRun::explain(Run &r)
     QString text = ExplainNetworkStatusError(result.status.ErrorCode, context);
     if (text.isEmpty() && r.error)
         text = ExplainTransferError(*r.error, context);
+    r.nodeSettings.reset();
     m_session.reset();
     result.explanation = text;
     if (!text.isEmpty()) {
