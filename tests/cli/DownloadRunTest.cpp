@@ -343,6 +343,32 @@ TEST_F(DownloadRunTest, EscDuringTheTransferDoesNothing)
     EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
 }
 
+// A Design whose selected phases hold nothing to send: the bootloader is told to cancel and the
+// node keeps what it has. That is no failure.
+TEST_F(DownloadRunTest, NothingToSendMeansTheNodeAlreadyHasTheFile)
+{
+    mkfile::Spec spec;
+    spec.kind = mkfile::Kind::Design;
+    spec.nodeNumber = 5;
+    spec.nodeType = 7;
+    spec.minOSMajor = 4;
+    spec.fullOSMajor = 4;
+    spec.fullOSMinor = 3;
+    spec.regions = {mkfile::Region::inPhase(3, 0, 0)};
+    QString error;
+    ASSERT_TRUE(mkfile::Write(design("Empty_Node 5.bin"), spec, &error)) << error.toStdString();
+    select("Empty_Node 5.bin");
+    simulate("invalidated");
+    const DownloadResult r = download();
+    EXPECT_EQ(r.outcome, DownloadOutcome::AlreadyUpdated);
+    EXPECT_EQ(r.status.ErrorCode, 0);
+    EXPECT_TRUE(r.explanation.isEmpty());
+    EXPECT_TRUE(list.lines().contains(
+        QStringLiteral("Node indicates that it has already been updated with this file.  Cancelling Download.")));
+    EXPECT_EQ(list.lines().mid(list.lines().size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_EQ(simulator->node(0).downloads, 0);
+}
+
 struct FailureCase {
     const char *name;
     std::function<sim::Scenario()> scenario;
