@@ -15,6 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 using namespace orbix;
 using namespace orbix::cli;
 using namespace orbix::test;
@@ -174,5 +181,86 @@ TEST_F(CliRunTest, QuestionWithoutTerminalEndsTheRun)
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 5);
     EXPECT_TRUE(logLines().isEmpty()) << "nothing began";
 }
+
+#ifdef Q_OS_UNIX
+// Ctrl-C reaches the download as main() hands it over: a byte on a pipe the event loop watches.
+class CliInterruptTest : public CliRunTest {
+protected:
+    CliInterruptTest()
+    {
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pipe), 0);
+        env.interruptFd = pipe[0];
+    }
+    ~CliInterruptTest() override
+    {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+    void press()
+    {
+        const char c = 1;
+        EXPECT_EQ(::write(pipe[1], &c, 1), 1);
+    }
+    // Presses Ctrl-C once the line has been printed, and again `again` seconds later (< 0: not).
+    void pressWhen(const QString &line, double again)
+    {
+        watcher = [this, line, again] {
+            if (!console.stdoutLines.contains(line)) {
+                host.post(0.05, watcher);
+                return;
+            }
+            press();
+            if (again >= 0)
+                host.post(again, [this] { press(); });
+        };
+        host.post(0.05, watcher);
+    }
+    QStringList downloadArgs() const
+    {
+        return {QStringLiteral("download"), design("Cab_Node 5.bin"),
+                QStringLiteral("--port"),   QStringLiteral("sim:invalidated"),
+                QStringLiteral("--target"), QStringLiteral("5"),
+                QStringLiteral("--yes")};
+    }
+
+    int pipe[2] = {-1, -1};
+    std::function<void()> watcher;
+};
+
+TEST_F(CliInterruptTest, CtrlCBeforeTheTransferCancels)
+{
+    host.post(1.0, [this] { press(); });
+    EXPECT_EQ(run(downloadArgs()), 5);
+    const QStringList &out = console.stdoutLines;
+    EXPECT_TRUE(out.contains(QStringLiteral("** Download cancelled by user **"))) << out.join('\n').toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Beginning node data transfer...")));
+    EXPECT_EQ(out.last(), QStringLiteral("Done."));
+}
+
+TEST_F(CliInterruptTest, CtrlCWhileProgrammingIsRefusedThenAgainCloses)
+{
+    pressWhen(QStringLiteral("Beginning node data transfer..."), 0.05);
+    EXPECT_EQ(run(downloadArgs()), 5);
+    const QStringList &err = console.stderrLines;
+    EXPECT_TRUE(err.contains(QStringLiteral(
+        "orbix-cli: Ctrl-C refused: the node is being programmed, and stopping now would leave it without a "
+        "program. Press Ctrl-C again to close the port and end anyway.")))
+        << err.join('\n').toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("orbix-cli: Ctrl-C again: closing the port and ending.")));
+    const QStringList &out = console.stdoutLines;
+    EXPECT_FALSE(out.contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_EQ(out.mid(out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_FALSE(out.contains(QStringLiteral("Waiting for node to program memory...OK"))) << "the transfer stopped";
+    EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
+}
+
+// A single Ctrl-C while programming changes nothing: the download ends as it would have.
+TEST_F(CliInterruptTest, OneCtrlCWhileProgrammingLetsItFinish)
+{
+    pressWhen(QStringLiteral("Beginning node data transfer..."), -1);
+    EXPECT_EQ(run(downloadArgs()), 0) << console.stderrLines.join('\n').toStdString();
+    EXPECT_TRUE(console.stdoutLines.contains(QStringLiteral("Waiting for node to program memory...OK")));
+}
+#endif
 
 } // namespace
