@@ -74,12 +74,10 @@ void takeRebuiltPhases(PhaseTable &table, const PhaseTable &placed, const QStrin
     }
 }
 
-} // namespace
-
 // The node OS phase as the reported node type needs it: a Node OS embedded in the Design and
 // chosen by the user stays the Design's; otherwise the store's Node OS file for that node type
 // (which may differ from the Design's type: a Titan-05 running a Titan Design).
-static void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
+void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
 {
     PhaseTable &table = session.phases();
     DownloadPhase &os = table.phases[NodeOSPhase];
@@ -112,8 +110,6 @@ static void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
     if (table.phases[NodeOSPhase].inUse)
         table.phases[NodeOSPhase].selected = wasSelected;
 }
-
-namespace {
 
 // The steps after the bootloader has answered at 99; any error escaping them is logged by
 // PrepareForDownload.

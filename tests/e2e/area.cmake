@@ -3,3 +3,5 @@ if(TARGET orbix-sim)
   add_dependencies(${exe} orbix-sim)
   target_compile_definitions(${exe} PRIVATE ORBIX_SIM_EXE="$<TARGET_FILE:orbix-sim>")
 endif()
+# The whole-download test writes its Design with the file writer of orbix-mkfile.
+target_link_libraries(${exe} PRIVATE orbixmkfile)
