@@ -5,10 +5,11 @@
 #include "engine/CompatibilityChecks.h"
 #include "engine/DownloadSession.h"
 #include "engine/IDirectNodePort.h"
-#include "engine/StepError.h"
+#include "engine/StepReport.h"
 #include "files/NodeOSStore.h"
 #include "files/PhasePlacement.h"
 #include "files/PhaseTable.h"
+#include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
@@ -290,8 +291,8 @@ bool PrepareForDownload(DownloadSession &session, NetworkStatus &status)
     session.sink().addRawLog(rule + QStringLiteral("\nBeginning 'Prepare For Download' routine\n") + rule);
     try {
         return prepare(session, status);
-    } catch (const std::exception &e) {
-        session.sink().addLog(UnexpectedErrorLine(e, "PrepareForDownload"));
+    } catch (const CommsError &e) {
+        session.sink().addLog(UnexpectedErrorLine(e, QStringLiteral("PrepareForDownload")));
         return false;
     }
 }
