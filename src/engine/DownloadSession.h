@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CancelState.h"
+#include "engine/WorkingParameters.h"
 #include "files/FileInfo.h"
 #include "files/PhaseTable.h"
 
@@ -85,6 +86,11 @@ public:
     int portType() const { return m_portType; }
     void setPortType(int portType) { m_portType = portType; }
 
+    // What this download runs with beyond the fields above: buffer size, modem pacing, the node
+    // default options of the type downloaded, the COM port. Set when the download begins.
+    const WorkingParameters &working() const { return m_working; }
+    void setWorking(const WorkingParameters &working) { m_working = working; }
+
     // The Lumen III's own USB port when the download goes through it (port type 2); null
     // otherwise, and until the direct-USB transport provides one.
     IDirectNodePort *directNodePort() const { return m_directNodePort; }
@@ -138,6 +144,7 @@ private:
     int m_targetNode = 1;
     int m_portType = 0;
     CancelState m_cancelState;
+    WorkingParameters m_working;
     std::function<void(NetworkStatus &)> m_nodeSettings;
     std::function<void()> m_reconnectDirectUSB;
 };

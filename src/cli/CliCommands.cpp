@@ -1,0 +1,474 @@
+#include "cli/CliCommands.h"
+
+#include "cli/CliPrompts.h"
+#include "cli/CliReports.h"
+#include "cli/CliSink.h"
+#include "cli/Console.h"
+#include "comms/CTransCOMPort.h"
+#include "comms/ORBXComms.h"
+#include "engine/CancelState.h"
+#include "files/FileSelection.h"
+#include "files/NodeOSStore.h"
+#include "files/NodeTypes.h"
+#include "orbixsim/Scenario.h"
+#include "orbixsim/Simulator.h"
+#include "platform/Host.h"
+#include "platform/QtSerialDevice.h"
+#include "platform/VirtualSerialDevice.h"
+#include "settings/AppDataFolder.h"
+#include "settings/DownloadSettings.h"
+#include "transports/PortEnumeration.h"
+#include "transports/PortSelection.h"
+#include "transports/SerialPortSource.h"
+
+#include "buildconfig.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+
+#include <cmath>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace orbix::cli {
+
+namespace {
+
+QString hex(std::uint32_t value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
+// A built-in scenario or a scenario file.
+std::optional<sim::Scenario> loadScenario(const QString &which, QString &error)
+{
+    std::optional<sim::Scenario> scenario = sim::builtinScenario(which);
+    if (scenario)
+        return scenario;
+    QFile file(which);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("sim:%1 is neither a built-in scenario (%2) nor a readable scenario file")
+                    .arg(which, sim::builtinScenarioNames().join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    QString why;
+    scenario = sim::scenarioFromJson(file.read(4 * 1024 * 1024), &why);
+    if (!scenario) {
+        error = QStringLiteral("%1: %2").arg(which, why);
+        return std::nullopt;
+    }
+    if (scenario->name.isEmpty())
+        scenario->name = QFileInfo(which).completeBaseName();
+    return scenario;
+}
+
+// The simulated network in this process: the simulator at the far end of a virtual serial line,
+// on the program's own clock, with bytes taking the time the baud rate gives them.
+struct SimulatedLine {
+    SimulatedLine(Host &host, const sim::Scenario &scenario) : device(host), simulator(host, scenario)
+    {
+        device.setLineRateEmulation(true);
+        simulator.attach(device);
+    }
+    VirtualSerialDevice device;
+    sim::Simulator simulator;
+};
+
+bool hasOwnUsbId(const NumberedPort &p, UsbId id)
+{
+    return p.hasUsbId && p.usbId == id;
+}
+
+QString resultWord(DownloadOutcome outcome, int exitStatus)
+{
+    switch (exitStatus) {
+    case ExitFileProblem: return QStringLiteral("file-problem");
+    case ExitPortNotOpened:
+        return outcome == DownloadOutcome::TransportUnavailable ? QStringLiteral("unavailable")
+                                                                : QStringLiteral("port-not-opened");
+    default: break;
+    }
+    switch (outcome) {
+    case DownloadOutcome::Done: return QStringLiteral("done");
+    case DownloadOutcome::AlreadyUpdated: return QStringLiteral("already-updated");
+    case DownloadOutcome::Declined: return QStringLiteral("declined");
+    case DownloadOutcome::Cancelled: return QStringLiteral("cancelled");
+    default: return exitStatus == ExitCancelled ? QStringLiteral("cancelled") : QStringLiteral("failed");
+    }
+}
+
+QJsonValue orNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+// Everything one command needs from the data folder.
+struct DataFolder {
+    explicit DataFolder(const CliEnvironment &env)
+        : files(AppDataFiles::in(env.dataFolder.isEmpty() ? appDataFolder() : env.dataFolder)),
+          logs(files.logFile, files.errorLogFile)
+    {
+        ensureFolderExists(files.folder);
+    }
+    AppDataFiles files;
+    LogFiles logs;
+};
+
+std::unique_ptr<NodeOSStore> openStore(const CliEnvironment &env, const AppDataFiles &files, IUserPrompts &prompts)
+{
+    NodeOSStoreConfig config;
+    config.dataFolder = files.folder;
+    config.defaultDesignFolder = env.designFolder.isEmpty() ? defaultDesignFolder() : env.designFolder;
+    config.startDesignFolder = config.defaultDesignFolder;
+    config.betaBuild = IsBetaBuild(env.versionComments);
+    config.banner = NodeOSStore::VersionBanner(env.versionComments);
+    auto store = std::make_unique<NodeOSStore>(prompts, config);
+    store->load();
+    return store;
+}
+
+// Selects the file as the window's File button does; false (with the reason on stderr) when it
+// cannot be used.
+bool selectFile(IConsole &console, FileSelection &selection, const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        console.err(QStringLiteral("orbix-cli: %1: no such file").arg(path));
+        return false;
+    }
+    if (!selection.selectFile(QFileInfo(path).absoluteFilePath(), KindNone))
+        return false;
+    selection.describeSelectedFile(QDate::currentDate());
+    return true;
+}
+
+int runPorts(CliEnvironment &env)
+{
+    DataFolder data(env);
+    const DownloadSettings settings = loadDownloadSettings(data.files.settingsFile, data.files.errorLogFile);
+    ComPortNumbering numbering(data.files.comNumbersFile);
+    QtSerialPortSource platform;
+    const ISerialPortSource &source = env.portSource ? *env.portSource : platform;
+    PortEnumerator enumerator(source, numbering);
+    const QStringList lines = PortLines(enumerator.ports(), settings);
+    for (const QString &line : lines)
+        env.console->out(line);
+    if (lines.isEmpty())
+        env.console->out(QStringLiteral("No serial ports found."));
+    return ExitDone;
+}
+
+int runInfo(const CliCommand &c, CliEnvironment &env)
+{
+    DataFolder data(env);
+    // Selecting a file changes nothing, so without a terminal its questions take the way on.
+    const bool unattended = c.answers == AnswerMode::Ask && !env.console->interactive();
+    CliPrompts prompts(*env.console, unattended ? AnswerMode::Yes : c.answers);
+    if (unattended)
+        prompts.setProceedReason(QStringLiteral("no terminal: the choice that goes on"));
+    CliSink sink(*env.console, data.logs, *env.host);
+    std::unique_ptr<NodeOSStore> store = openStore(env, data.files, prompts);
+    FileSelection selection(*store, prompts, sink);
+    if (!selectFile(*env.console, selection, c.file))
+        return ExitFileProblem;
+    for (const QString &line : PhaseLines(selection.phases(), selection.selected().path))
+        env.console->out(line);
+    return ExitDone;
+}
+
+class DownloadCommand {
+public:
+    DownloadCommand(const CliCommand &c, CliEnvironment &env)
+        : m_c(c), m_env(env), m_console(*env.console), m_data(env), m_prompts(m_console, c.answers),
+          m_sink(m_console, m_data.logs, *env.host)
+    {
+    }
+
+    int exec();
+
+private:
+    int finish(int status, const DownloadResult *result);
+    bool preparePort(QString &error);
+    void interrupt();
+    void stopHard();
+    void cancelRun();
+
+    const CliCommand &m_c;
+    CliEnvironment &m_env;
+    IConsole &m_console;
+    DataFolder m_data;
+    CliPrompts m_prompts;
+    CliSink m_sink;
+    std::unique_ptr<NodeOSStore> m_store;
+    std::unique_ptr<FileSelection> m_selection;
+    std::unique_ptr<ComPortNumbering> m_numbering;
+    std::unique_ptr<QtSerialPortSource> m_platformPorts;
+    std::unique_ptr<QtSerialDevice> m_serial;
+    std::unique_ptr<SimulatedLine> m_sim;
+    std::unique_ptr<DownloadRun> m_run;
+    ORBXComms *m_comms = nullptr;
+    qint64 m_bytes = 0;
+    int m_comPort = 1;
+    int m_portType = PortSerialTransceiver;
+    bool m_refused = false;
+    bool m_stopped = false;
+    bool m_interruptedEarly = false;
+};
+
+bool DownloadCommand::preparePort(QString &error)
+{
+    if (!m_c.simScenario.isEmpty()) {
+        std::optional<sim::Scenario> scenario = loadScenario(m_c.simScenario, error);
+        if (!scenario)
+            return false;
+        m_sim = std::make_unique<SimulatedLine>(*m_env.host, *scenario);
+        m_comPort = 1;
+        m_portType = m_c.transceiver == TransceiverChoice::Usb ? PortUsbTransceiver : PortSerialTransceiver;
+        return true;
+    }
+
+    m_numbering = std::make_unique<ComPortNumbering>(m_data.files.comNumbersFile);
+    m_platformPorts = std::make_unique<QtSerialPortSource>();
+    const ISerialPortSource &source = m_env.portSource ? *m_env.portSource : *m_platformPorts;
+    QList<NumberedPort> ports = m_numbering->update(source.ports());
+    if (!m_c.devicePath.isEmpty()) {
+        // A device is given a COM number for this run, as the window's --com does.
+        m_comPort = ComNumberForDevice(m_c.devicePath, *m_numbering);
+        ComBinding binding;
+        binding.number = m_comPort;
+        binding.path = m_c.devicePath;
+        for (const NumberedPort &p : ports)
+            if (CanonicalDevicePath(p.path) == CanonicalDevicePath(m_c.devicePath) && p.hasUsbId)
+                binding.usbId = p.usbId;
+        m_numbering->bind(binding);
+        ports = m_numbering->update(source.ports());
+    } else {
+        m_comPort = m_c.comNumber;
+    }
+    bool usb = false;
+    for (const NumberedPort &p : ports)
+        if (p.number == m_comPort && hasOwnUsbId(p, kUsbTransceiverUsbId))
+            usb = true;
+    switch (m_c.transceiver) {
+    case TransceiverChoice::Usb: m_portType = PortUsbTransceiver; break;
+    case TransceiverChoice::Serial: m_portType = PortSerialTransceiver; break;
+    case TransceiverChoice::FromPort: m_portType = usb ? PortUsbTransceiver : PortSerialTransceiver; break;
+    }
+    m_serial = std::make_unique<QtSerialDevice>(m_numbering.get());
+    return true;
+}
+
+void DownloadCommand::cancelRun()
+{
+    if (!m_run || !m_run->running())
+        return;
+    for (int i = 0; i < 2 && m_run->cancelState() < CancelState::Cancelled; ++i)
+        m_run->Escape();
+}
+
+void DownloadCommand::stopHard()
+{
+    m_stopped = true;
+    m_prompts.setWindingDown(true);
+    m_sink.addLog(QStringLiteral("User pressed Ctrl-C again: closing the port connection."));
+    m_console.err(QStringLiteral("orbix-cli: Ctrl-C again: closing the port and ending."));
+    if (m_comms)
+        m_comms->UserCancel();
+}
+
+void DownloadCommand::interrupt()
+{
+    if (!m_run || !m_run->running()) {
+        // Before the download begins a question is being asked: it is answered with the choice
+        // that stops, and nothing more begins.
+        m_interruptedEarly = true;
+        return;
+    }
+    switch (m_run->cancelState()) {
+    case CancelState::Committed:
+        if (m_refused) {
+            stopHard();
+        } else {
+            m_refused = true;
+            m_console.err(QStringLiteral("orbix-cli: Ctrl-C refused: the node is being programmed, and stopping now "
+                                         "would leave it without a program. Press Ctrl-C again to close the port "
+                                         "and end anyway."));
+            m_sink.addLog(QStringLiteral("Note: Ctrl-C refused while the node is being programmed."));
+        }
+        break;
+    case CancelState::Cancelled:
+        if (!m_stopped)
+            stopHard();
+        break;
+    default: cancelRun(); break;
+    }
+}
+
+int DownloadCommand::exec()
+{
+    m_prompts.setOnUnanswered([this] { cancelRun(); });
+    m_prompts.setOnInterrupt([this] { interrupt(); });
+    m_sink.setOnProgress([this] { m_prompts.progressMade(); });
+    m_sink.setBytesSent([this] { return m_bytes; });
+
+    QString error;
+    if (!preparePort(error)) {
+        m_console.err(QStringLiteral("orbix-cli: ") + error);
+        return ExitUsage;
+    }
+
+    // The saved settings as the window would use them, with this run's options over them;
+    // nothing is saved back.
+    DownloadSettings settings = loadDownloadSettings(m_data.files.settingsFile, m_data.files.errorLogFile);
+    if (m_c.baudOption)
+        settings.baudRateOption = *m_c.baudOption;
+    if (m_c.bufferSize)
+        settings.bufferSize = std::int16_t(*m_c.bufferSize);
+
+    m_store = openStore(m_env, m_data.files, m_prompts);
+    m_selection = std::make_unique<FileSelection>(*m_store, m_prompts, m_sink);
+    if (!selectFile(m_console, *m_selection, m_c.file))
+        return finish(m_prompts.declined() ? ExitCancelled : ExitFileProblem, nullptr);
+    if (m_interruptedEarly)
+        return finish(ExitCancelled, nullptr);
+    const QString path = m_selection->selected().path;
+
+    DownloadRunEnvironment runEnv;
+    runEnv.host = m_env.host;
+    runEnv.prompts = &m_prompts;
+    runEnv.sink = &m_sink;
+    runEnv.logPath = m_data.files.logFile;
+    runEnv.nodeDefaultsFile = m_data.files.nodeDefaultsFile;
+    runEnv.versionComments = m_env.versionComments;
+    runEnv.captions = ExplanationCaptions::MainWindow();
+    m_run = std::make_unique<DownloadRun>(runEnv);
+
+    DownloadRequest request;
+    request.selection = m_selection.get();
+    request.selectedModified = QFileInfo(path).lastModified();
+    request.store = m_store.get();
+    request.settings = &settings;
+    request.portType = m_portType;
+    request.comPort = m_comPort;
+    request.targetNode = m_c.target;
+    // Choosing the Node OS inside the Design ticks Full Download in the window too.
+    request.forceFullDownload = m_c.full || m_selection->embeddedOSChosen();
+    if (m_sim)
+        request.serialControl = &m_sim->device;
+    else
+        request.serialControl = m_serial.get();
+    request.commsChanged = [this](ORBXComms *comms) {
+        m_comms = comms;
+        m_sink.setDownloadRunning(comms != nullptr);
+        if (comms)
+            QObject::connect(comms->LocalPortTransceiver(), &ITransceiver::DataSent, comms,
+                             [this](int n) { m_bytes += n; });
+    };
+
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (m_env.interruptFd >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(m_env.interruptFd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
+#ifdef Q_OS_UNIX
+            char c = 0;
+            if (::read(m_env.interruptFd, &c, 1) != 1)
+                return;
+#endif
+            interrupt();
+        });
+    }
+
+    const DownloadResult result = m_run->run(request);
+    notifier.reset();
+    if (!result.portError.isEmpty())
+        m_console.err(QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_comPort).arg(result.portError));
+    if (m_prompts.unanswered())
+        m_stopped = true;
+    return finish(ExitStatusOf(result, m_prompts.declined(), m_prompts.lastDeclined(), m_stopped), &result);
+}
+
+int DownloadCommand::finish(int status, const DownloadResult *result)
+{
+    if (!m_c.json)
+        return status;
+    QJsonObject o;
+    const DownloadOutcome outcome = result ? result->outcome : DownloadOutcome::FileMissing;
+    o[QStringLiteral("result")] = resultWord(outcome, status);
+    o[QStringLiteral("exitStatus")] = status;
+    o[QStringLiteral("errorCode")] = result ? int(result->status.ErrorCode) : 0;
+    o[QStringLiteral("errorNumber")] =
+        result && result->errorNumber ? QJsonValue(hex(result->errorNumber)) : QJsonValue();
+    o[QStringLiteral("node")] = m_c.target;
+
+    const FileInfo *file = m_selection && m_selection->selected().valid ? &m_selection->selected() : nullptr;
+    int type = NoNodeType;
+    if (result && result->status.NodeType != NoNodeType)
+        type = result->status.NodeType;
+    else if (file)
+        type = file->nodeType;
+    o[QStringLiteral("nodeType")] =
+        type != NoNodeType && m_store ? QJsonValue(m_store->types().name(type)) : QJsonValue();
+    o[QStringLiteral("nodeTypeCode")] = type != NoNodeType ? QJsonValue(type) : QJsonValue();
+
+    QJsonObject versions;
+    QString fileVersion;
+    if (file)
+        fileVersion = file->kind == KindBootloader
+                          ? QStringLiteral("%1.%2").arg(file->fileVersionMajor).arg(file->fileVersionMinor)
+                          : file->compilerVersionText;
+    versions[QStringLiteral("file")] = orNull(fileVersion);
+    const NetworkStatus *s = result ? &result->status : nullptr;
+    versions[QStringLiteral("nodeOS")] =
+        s && s->OSVersionRead ? QJsonValue(VersionText(s->OSVersionMajor, s->OSVersionMinor, s->OSVersionBeta))
+                              : QJsonValue();
+    versions[QStringLiteral("bootloader")] =
+        s && s->QuillonVersion > 0 ? QJsonValue(ShortVersionText(std::uint16_t(s->QuillonVersion))) : QJsonValue();
+    versions[QStringLiteral("transceiver")] =
+        s && s->TransceiverFound
+            ? QJsonValue(QStringLiteral("%1.%2").arg(s->TransceiverVersionMajor).arg(s->TransceiverVersionMinor))
+            : QJsonValue();
+    o[QStringLiteral("versions")] = versions;
+    o[QStringLiteral("bytesSent")] = result ? double(result->bytesSent) : 0.0;
+    o[QStringLiteral("seconds")] = result ? std::round(result->seconds * 100.0) / 100.0 : 0.0;
+    o[QStringLiteral("log")] = QDir::toNativeSeparators(m_data.files.logFile);
+    m_console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    return status;
+}
+
+} // namespace
+
+int RunCli(const QStringList &arguments, CliEnvironment &env)
+{
+    IConsole &console = *env.console;
+    const ParseResult parsed = ParseArguments(arguments);
+    if (!parsed.command) {
+        console.err(QStringLiteral("orbix-cli: ") + parsed.error);
+        return ExitUsage;
+    }
+    const CliCommand &c = *parsed.command;
+    switch (c.kind) {
+    case CliCommand::Help:
+        for (const QString &line : HelpText().trimmed().split(QLatin1Char('\n')))
+            console.out(line);
+        return ExitDone;
+    case CliCommand::Version:
+        console.out(QStringLiteral("orbix-cli ") + QStringLiteral(ORBIX_VERSION_TEXT) +
+                    (env.versionComments.isEmpty() ? QString() : QLatin1Char(' ') + env.versionComments));
+        return ExitDone;
+    case CliCommand::Ports: return runPorts(env);
+    case CliCommand::Info: return runInfo(c, env);
+    case CliCommand::Download: {
+        DownloadCommand command(c, env);
+        return command.exec();
+    }
+    }
+    return ExitUsage;
+}
+
+} // namespace orbix::cli

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orbix::cli {
+
+// Exit statuses of orbix-cli.
+enum ExitStatus : int {
+    ExitDone = 0,        // done (also when the node already had the file)
+    ExitFailed = 1,      // the download failed on the network or at the node
+    ExitUsage = 2,       // wrong usage
+    ExitFileProblem = 3, // the file is missing or not recognised, or no usable Node OS
+    ExitPortNotOpened = 4,
+    ExitCancelled = 5, // cancelled or declined
+};
+
+// How questions are answered.
+enum class AnswerMode {
+    Ask, // on a terminal; without one the first question ends the run
+    Yes, // the choice that goes on with the download
+    No,  // the other choice
+};
+
+enum class TransceiverChoice { FromPort, Serial, Usb };
+
+struct CliCommand {
+    enum Kind { Help, Version, Download, Info, Ports };
+    Kind kind = Help;
+
+    QString file;
+    // --port: "COMn", a device path or "sim:SCENARIO".
+    QString port;
+    int comNumber = 0;   // COMn
+    QString devicePath;  // a device to bind to a COM number for the run
+    QString simScenario; // sim:SCENARIO
+    int target = 0;
+    TransceiverChoice transceiver = TransceiverChoice::FromPort;
+    std::optional<int> baudOption; // -1 fastest, 1..5
+    std::optional<int> bufferSize; // 0..8
+    bool full = false;
+    AnswerMode answers = AnswerMode::Ask;
+    bool json = false;
+};
+
+struct ParseResult {
+    std::optional<CliCommand> command;
+    QString error; // what was wrong, when command is empty
+};
+
+// Reads the arguments after the program's name.
+ParseResult ParseArguments(const QStringList &arguments);
+
+// The text of --help.
+QString HelpText();
+
+// The baud-rate option of a --baud value (fastest, 9600, ...); nothing when not one of them.
+std::optional<int> BaudOptionOf(const QString &text);
+
+} // namespace orbix::cli

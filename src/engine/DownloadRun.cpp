@@ -1,0 +1,381 @@
+#include "engine/DownloadRun.h"
+
+#include "comms/CTransCOMPort.h"
+#include "comms/ORBXComms.h"
+#include "engine/CDownload.h"
+#include "engine/DownloadParams.h"
+#include "engine/DownloadSession.h"
+#include "engine/DownloadSteps.h"
+#include "files/FileSelection.h"
+#include "files/NodeOSStore.h"
+#include "log/LogFiles.h"
+#include "nodemaint/NodeSettingsOperations.h"
+#include "platform/CommsError.h"
+#include "platform/Host.h"
+#include "platform/ReportSink.h"
+#include "platform/SerialDevice.h"
+#include "platform/UserPrompts.h"
+#include "settings/DownloadSettings.h"
+
+#include "buildconfig.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace orbix {
+
+namespace {
+
+constexpr int PortUsbTransceiver = -1;
+constexpr int PortSerialTransceiver = 0;
+constexpr int PortRemote = 1;
+constexpr int PortDirectUsb = 2;
+constexpr int PortModem = 3;
+
+QString hex(std::uint32_t value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
+// The front end's sink, with an ear for the line that says the node already holds the file.
+class RunSink : public IReportSink {
+public:
+    explicit RunSink(IReportSink &to) : m_to(to) {}
+
+    void addMessage(const QString &text) override
+    {
+        if (text == QLatin1String(runtext::AlreadyUpdated))
+            alreadyUpdated = true;
+        m_to.addMessage(text);
+    }
+    void removeMessage() override { m_to.removeMessage(); }
+    void addLog(const QString &text) override { m_to.addLog(text); }
+    void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
+    void updateProgress(int fv, int fm, int tv, int tm) override { m_to.updateProgress(fv, fm, tv, tm); }
+    void addRawLog(const QString &text) override { m_to.addRawLog(text); }
+    void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
+    void clearMessages() override { m_to.clearMessages(); }
+
+    bool alreadyUpdated = false;
+
+private:
+    IReportSink &m_to;
+};
+
+} // namespace
+
+struct DownloadRun::Run {
+    Run(const DownloadRequest &r, IReportSink &to) : request(r), sink(to) {}
+
+    const DownloadRequest &request;
+    RunSink sink;
+    DownloadResult result;
+    FileInfo file;
+    PhaseTable phases; // this download's copy of the selection's phases
+    std::optional<CommsError> error;
+    std::unique_ptr<NodeSettingsOperations> nodeSettings;
+    bool inTransfer = false;
+    bool transferred = false;
+    TransferOutcome transfer = TransferOutcome::NoData;
+};
+
+QString TransportUnavailableMessage(int portType)
+{
+    switch (portType) {
+    case PortRemote:
+        return QStringLiteral("The Remote Downloader is not available in this version yet: no data was sent.");
+    case PortDirectUsb:
+        return QStringLiteral("Downloads through the Lumen III USB Direct port are not available in this version "
+                              "yet: no data was sent.");
+    case PortModem:
+        return QStringLiteral("Downloads through a modem are not available in this version yet: no data was sent.");
+    default: return QStringLiteral("This port type is not available in this version: no data was sent.");
+    }
+}
+
+DownloadRun::DownloadRun(DownloadRunEnvironment environment) : m_env(std::move(environment)) {}
+
+DownloadRun::~DownloadRun() = default;
+
+int DownloadRun::cancelState() const
+{
+    return m_session ? m_session->cancelState().value() : 0;
+}
+
+void DownloadRun::Escape()
+{
+    if (!m_session)
+        return;
+    m_session->cancelState().Escape(m_running, m_comms.get(), m_env.sink);
+}
+
+DownloadResult DownloadRun::run(const DownloadRequest &request)
+{
+    Host &host = *m_env.host;
+    IUserPrompts &prompts = *m_env.prompts;
+    FileSelection &selection = *request.selection;
+
+    // 1. The checks before anything happens.
+    PreCheckInput checks;
+    checks.downloadRunning = m_running;
+    checks.selected = [&selection]() -> const FileInfo & { return selection.selected(); };
+    checks.selectedModified = request.selectedModified;
+    checks.reselect = request.reselect ? request.reselect : [&selection] {
+        if (!selection.selectFile(selection.selected().path, KindNone))
+            return false;
+        selection.describeSelectedFile(QDate::currentDate());
+        return true;
+    };
+    DownloadResult early;
+    switch (RunPreChecks(checks, prompts)) {
+    case PreCheckResult::Passed: break;
+    case PreCheckResult::AlreadyRunning: early.outcome = DownloadOutcome::AlreadyRunning; return early;
+    case PreCheckResult::FileMissing: early.outcome = DownloadOutcome::FileMissing; return early;
+    case PreCheckResult::FileRefused: early.outcome = DownloadOutcome::FileRefused; return early;
+    case PreCheckResult::Declined: early.outcome = DownloadOutcome::Declined; return early;
+    }
+
+    // 2. The download begins: the message layer exists from here to the closing lines.
+    m_running = true;
+    const double started = host.steadySeconds();
+    Run r(request, *m_env.sink);
+    r.file = selection.selected();
+    r.phases = selection.phases();
+    m_comms = std::make_unique<ORBXComms>(host, request.serialControl);
+    m_comms->SetLog(&r.sink);
+    if (request.transports)
+        m_comms->SetTransportProvider(request.transports);
+    QObject::connect(m_comms->LocalPortTransceiver(), &ITransceiver::DataSent, m_comms.get(),
+                     [&r](int count) { r.result.bytesSent += count; });
+    m_session = std::make_unique<DownloadSession>(r.file, r.phases, *request.store, *request.settings, prompts, r.sink);
+    m_session->setIgnoreMinimumOSWithoutStoreVersion(selection.embeddedOSChosen());
+    if (!m_env.supportAddress.isEmpty())
+        m_session->setSupportAddress(m_env.supportAddress);
+    m_session->cancelState().set(CancelState::Idle);
+    r.sink.clearMessages();
+    if (request.commsChanged)
+        request.commsChanged(m_comms.get());
+
+    try {
+        // 3. A log that has grown too large begins anew.
+        if (!m_env.logPath.isEmpty())
+            deleteLogIfTooLarge(m_env.logPath);
+        // 4. The header of this download's entry.
+        const QDateTime now = m_env.clock ? m_env.clock() : QDateTime::currentDateTime();
+        for (const QString &line : LogHeaderLines(r.file, m_env.versionComments, now))
+            r.sink.addRawLog(line);
+        // 5.
+        if (request.saveSettings)
+            request.saveSettings();
+        r.sink.addMessage(QStringLiteral("Begin Download..."));
+        host.doEvents();
+        // 6. What this download runs with.
+        r.result.working = WorkingParametersFor(request.portType, request.remote, request.comPort, request.targetNode,
+                                                request.forceFullDownload, r.file.nodeType, *request.settings);
+        const WorkingParameters &w = r.result.working;
+        m_session->setWorking(w);
+        m_session->setTargetNode(w.targetNode);
+        m_session->setPortType(w.portType);
+        m_session->setSelectedBaudCode(w.baudRateOption);
+        m_session->setForceFullDownload(w.forceFullDownload);
+        m_session->setForceFullDownloadListener(request.forceFullDownloadChanged);
+        // The node settings a Lumen download applies while its regions are configured.
+        NodeSettingsOptions options;
+        options.SetRealTimeClock = w.nodeOptions[DownloadSettings::SetRealTimeClock];
+        options.ResetStartupCommands = w.nodeOptions[DownloadSettings::ResetStartupCommands];
+        options.SetBacklightModes = w.nodeOptions[DownloadSettings::SetBacklightModes];
+        options.SetDisplaySettings = w.nodeOptions[DownloadSettings::SetDisplaySettings];
+        r.nodeSettings =
+            std::make_unique<NodeSettingsOperations>(*m_session, options, m_env.nodeDefaultsFile, m_env.clock);
+        m_session->setNodeSettingsHook(
+            [ops = r.nodeSettings.get()](NetworkStatus &status) { ops->ApplyNodeSettings(status); });
+        // 7.
+        if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
+            r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));
+        // 8.
+        for (const QString &line : UserOptionsLines(w, r.file.nodeType))
+            r.sink.addRawLog(line);
+        // 9.
+        UpkeepPhases(r.phases, r.file.path, w.forceFullDownload);
+        // 10, 11.
+        if (openTransport(r))
+            runSteps(r);
+    } catch (const CommsError &e) {
+        r.error = e;
+        if (!r.inTransfer)
+            r.sink.addLog(QStringLiteral("!Error (") + hex(e.number()) + QStringLiteral("): \"") + e.description() +
+                          QStringLiteral("\" in 'DownloadRun()' [") + e.source() + QStringLiteral("]"));
+    } catch (const std::exception &e) {
+        r.sink.addLog(QStringLiteral("!Error: \"") + QString::fromLocal8Bit(e.what()) +
+                      QStringLiteral("\" in 'DownloadRun()'"));
+        if (r.result.status.ErrorCode == 0)
+            r.result.status.ErrorCode = -1;
+    }
+
+    // 12.
+    close(r);
+    r.result.seconds = host.steadySeconds() - started;
+    // 13.
+    explain(r);
+    return r.result;
+}
+
+bool DownloadRun::openTransport(Run &r)
+{
+    const WorkingParameters &w = r.result.working;
+    const int n = w.comPort;
+    if (w.portType != PortUsbTransceiver && w.portType != PortSerialTransceiver) {
+        r.sink.addMessage(TransportUnavailableMessage(w.portType));
+        r.result.outcome = DownloadOutcome::TransportUnavailable;
+        return false;
+    }
+
+    m_comms->SetTargetPort(TransportComPort);
+    CTransCOMPort *port = m_comms->LocalPortTransceiver();
+    bool opened = false;
+    try {
+        port->SetPortOpen(false);
+        port->SetCommPort(n);
+        port->SetPortOpen(true);
+        opened = m_comms->PortOpen();
+    } catch (const CommsError &) {
+        opened = false;
+    }
+    if (!opened) {
+        r.sink.addMessage(QStringLiteral("Unable to open comm port!"));
+        r.sink.addLog(QStringLiteral("!Error: COM Port ") + QString::number(n) + QStringLiteral(" unable to open."));
+        if (r.request.serialControl)
+            r.result.portError = r.request.serialControl->lastError();
+        if (!r.result.portError.isEmpty())
+            r.sink.addLog(QStringLiteral("Note: The system reports: ") + r.result.portError);
+        r.result.outcome = DownloadOutcome::PortNotOpened;
+        return false;
+    }
+    if (!m_comms->PortOpenForRx() || !m_comms->PortOpenForTx()) {
+        r.sink.addMessage(QStringLiteral("Unable to establish a connection with the node!"));
+        r.sink.addLog(QStringLiteral("!Error: COM Port ") + QString::number(n) +
+                      QStringLiteral(" unable to gain Rx/Tx access."));
+        if (w.portType == PortDirectUsb)
+            r.result.status.ErrorCode = 16;
+        r.result.outcome = DownloadOutcome::PortNotOpened;
+        return false;
+    }
+    r.sink.addLog(m_comms->PortName() + QStringLiteral(" successfully opened."));
+    m_comms->SetBaudRate(baudRateOfOption(1));
+    m_comms->SetRetainInbox(true);
+    m_comms->FlushInputBuffer();
+    m_session->setComms(m_comms.get());
+    return true;
+}
+
+void DownloadRun::runSteps(Run &r)
+{
+    DownloadSession &s = *m_session;
+    NetworkStatus &status = r.result.status;
+    const auto cancelled = [&s] { return s.cancelState().value() == CancelState::Cancelled; };
+
+    r.result.outcome = DownloadOutcome::Failed;
+    status = GetNetworkStatus(s);
+    if (status.ErrorCode != 0 || cancelled())
+        return;
+    if (!InvokeTargetBootloader(s, status) || cancelled())
+        return;
+    if (!PrepareForDownload(s, status) || cancelled())
+        return;
+
+    // From here on the bootloader has taken the download: stopping now would leave the node
+    // half written, so Esc no longer cancels.
+    s.cancelState().set(CancelState::Committed);
+    DownloadParams p;
+    p.PortType = r.result.working.portType;
+    p.BufferSizeCode = r.result.working.bufferSize;
+    p.ModemPacing = r.result.working.modemPacing;
+    p.TargetNode = r.result.working.targetNode;
+    p.NodeType = status.NodeType;
+    p.RegionCompatible = status.RegionCompatible;
+    p.ProtocolRevision = status.ProtocolRevision;
+    p.BlockMode = BlockModeFor(p.PortType, status.NodeType, status.QuillonVersion);
+    CDownload transfer(s.phases(), r.sink, s.prompts());
+    r.inTransfer = true;
+    r.transfer = transfer.DownloadNode(*m_comms, p);
+    r.transferred = true;
+}
+
+void DownloadRun::close(Run &r)
+{
+    DownloadResult &result = r.result;
+    const int cancel = m_session->cancelState().value();
+    if (r.error) {
+        result.errorNumber = r.error->number();
+        result.errorSource = r.error->source();
+        result.errorDescription = r.error->description();
+    }
+    if (result.outcome != DownloadOutcome::PortNotOpened && result.outcome != DownloadOutcome::TransportUnavailable) {
+        if (r.transferred) {
+            switch (r.transfer) {
+            case TransferOutcome::Completed: result.outcome = DownloadOutcome::Done; break;
+            case TransferOutcome::NoData: result.outcome = DownloadOutcome::AlreadyUpdated; break;
+            case TransferOutcome::Cancelled: result.outcome = DownloadOutcome::Cancelled; break;
+            }
+        } else if (cancel == CancelState::Cancelled) {
+            result.outcome = DownloadOutcome::Cancelled;
+        } else if (!r.error && result.status.ErrorCode == 0 && r.sink.alreadyUpdated) {
+            result.outcome = DownloadOutcome::AlreadyUpdated;
+        } else {
+            result.outcome = DownloadOutcome::Failed;
+        }
+    }
+    result.baudCode = m_session->selectedBaudCode();
+    result.cancelState = cancel;
+
+    bool open = false;
+    try {
+        open = m_comms->PortOpen();
+    } catch (const CommsError &) {
+        open = false;
+    }
+    if (open) {
+        r.sink.addMessage(QStringLiteral("Closing port connection..."));
+        try {
+            m_comms->ClosePort();
+        } catch (const CommsError &e) {
+            r.sink.addLog(QStringLiteral("!Error (") + hex(e.number()) + QStringLiteral("): \"") + e.description() +
+                          QStringLiteral("\" in 'ClosePort()'"));
+        }
+    }
+    r.sink.addRawLog(QStringLiteral("\nEnd of download."));
+    r.sink.addMessage(QStringLiteral("Done."));
+
+    m_session->setComms(nullptr);
+    if (r.request.commsChanged)
+        r.request.commsChanged(nullptr);
+    m_comms.reset();
+    m_running = false;
+}
+
+void DownloadRun::explain(Run &r)
+{
+    DownloadResult &result = r.result;
+    ExplanationContext context;
+    context.captions = m_env.captions;
+    context.supportAddress = m_session->supportAddress();
+    const int type = result.status.NodeType;
+    context.nodeTypeName = type != NoNodeType ? r.request.store->types().name(type) : r.file.nodeTypeName;
+    context.baudCode = result.baudCode;
+    context.bufferSize = result.working.bufferSize;
+
+    QString text = ExplainNetworkStatusError(result.status.ErrorCode, context);
+    if (text.isEmpty() && r.error)
+        text = ExplainTransferError(*r.error, context);
+    r.nodeSettings.reset();
+    m_session.reset();
+    result.explanation = text;
+    if (!text.isEmpty()) {
+        m_env.prompts->messageBox(
+            {text, QStringLiteral(ORBIX_APP_TITLE), PromptButtons::Ok, PromptIcon::Exclamation, 1});
+    }
+}
+
+} // namespace orbix

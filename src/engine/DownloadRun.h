@@ -1,0 +1,154 @@
+#pragma once
+
+#include "engine/DownloadPreChecks.h"
+#include "engine/FailureExplanation.h"
+#include "engine/NetworkStatus.h"
+#include "engine/WorkingParameters.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace orbix {
+
+class DownloadSession;
+class FileSelection;
+class Host;
+class IReportSink;
+class ISerialDevice;
+class ITransportProvider;
+class IUserPrompts;
+class NodeOSStore;
+class ORBXComms;
+struct DownloadSettings;
+
+// What a front end gives the download orchestration once: its event pump, its prompts and its
+// report sink, the log it rolls over, and what the explanations name.
+struct DownloadRunEnvironment {
+    Host *host = nullptr;
+    IUserPrompts *prompts = nullptr;
+    IReportSink *sink = nullptr;
+    // "DLog.wri": a new log begins when it has grown above 262,144 bytes.
+    QString logPath;
+    // "Node Default Settings.res": the values the node settings of a Lumen download write.
+    QString nodeDefaultsFile;
+    // The computer's date and time (the log header, a node's clock); empty: the system clock.
+    std::function<QDateTime()> clock;
+    QString versionComments; // a text with "beta" makes a beta build
+    ExplanationCaptions captions = ExplanationCaptions::MainWindow();
+    QString supportAddress; // empty: the build's
+};
+
+// One press of Download: the selection, the choices and what to open.
+struct DownloadRequest {
+    FileSelection *selection = nullptr;
+    QDateTime selectedModified; // the file's last-modified time when it was selected
+    // Selects the changed file again and tells the user about it; empty: the selection does it
+    // and describes the file. Afterwards selectedModified must be the file's time again.
+    std::function<bool()> reselect;
+    NodeOSStore *store = nullptr;
+    // The settings the working parameters come from. The steps may change them (the baud rate
+    // of a Lumen bootloader 2.0).
+    DownloadSettings *settings = nullptr;
+    // Saves the settings when the download begins; empty: nothing is saved (orbix-cli: its
+    // options hold for one run only).
+    std::function<void()> saveSettings;
+
+    int portType = 0; // -1 USB Transceiver, 0 Serial Transceiver, 1 Remote, 2 Lumen III USB Direct, 3 Modem
+    bool remote = false;
+    int comPort = 1;
+    int targetNode = 1;
+    bool forceFullDownload = false;
+    // Beta builds: the right mouse button on Download asked for the Node OS alone.
+    bool nodeOSOnly = false;
+
+    // The serial-port control of the COM-port transceiver (the Serial and USB Transceivers).
+    ISerialDevice *serialControl = nullptr;
+    // Transports other than the COM port, when there are any.
+    ITransportProvider *transports = nullptr;
+
+    // The message layer now exists (the download runs) or is gone again (null): the front end
+    // disables and enables its controls, lights its lamps and routes Esc.
+    std::function<void(ORBXComms *)> commsChanged;
+    // The checks switched Force Full Download on or off.
+    std::function<void(bool)> forceFullDownloadChanged;
+};
+
+// How a download ended.
+enum class DownloadOutcome {
+    AlreadyRunning,       // another download runs; nothing happened
+    FileMissing,          // the selected file is gone; nothing happened
+    FileRefused,          // the changed file was refused when selected again; nothing happened
+    Declined,             // the user said no before the download began; nothing happened
+    PortNotOpened,        // the port could not be opened, or not for both directions
+    TransportUnavailable, // the port type's transport is not in this version; nothing was sent
+    Failed,               // a step failed (errorCode, errorNumber say why)
+    Cancelled,            // the user cancelled (Esc twice), or the transfer stopped before its end
+    AlreadyUpdated,       // the node already holds the file; nothing was sent
+    Done,                 // every frame was sent
+};
+
+struct DownloadResult {
+    DownloadOutcome outcome = DownloadOutcome::Failed;
+    NetworkStatus status;          // what the steps found
+    std::uint32_t errorNumber = 0; // an error raised by the transfer or the message layer
+    QString errorSource;
+    QString errorDescription;
+    QString explanation; // what the failure box said (empty: none)
+    QString portError;   // why the port did not open, as the system said it
+    WorkingParameters working;
+    int baudCode = -1;    // the baud-rate code the download ran at
+    int cancelState = 0;  // at the end
+    qint64 bytesSent = 0; // bytes written to the port
+    double seconds = 0.0; // from Download pressed to Done
+    // The download got past its pre-checks (a log entry was written).
+    bool began() const
+    {
+        return outcome != DownloadOutcome::AlreadyRunning && outcome != DownloadOutcome::FileMissing &&
+               outcome != DownloadOutcome::FileRefused && outcome != DownloadOutcome::Declined;
+    }
+};
+
+// One download from Download pressed to "Done." and the explanation, without widgets: the
+// pre-checks with their boxes, the log header, the working parameters, the transport, the
+// engine's steps in order with the cancel state, the closing lines and the explanation of a
+// failure. The main window and orbix-cli each keep one and call run() for every download.
+class DownloadRun {
+public:
+    explicit DownloadRun(DownloadRunEnvironment environment);
+    ~DownloadRun();
+    DownloadRun(const DownloadRun &) = delete;
+    DownloadRun &operator=(const DownloadRun &) = delete;
+
+    // Runs one download to its end. Returns at once (with a box) while another one runs.
+    DownloadResult run(const DownloadRequest &request);
+
+    // While a download runs: its message layer (null before the port opens) and its state.
+    bool running() const { return m_running; }
+    ORBXComms *comms() const { return m_comms.get(); }
+    DownloadSession *session() const { return m_session.get(); }
+    // The cancel state of the running download (0 when none runs).
+    int cancelState() const;
+    // Esc: the first press arms, the second cancels; from the transfer on it does nothing.
+    void Escape();
+
+private:
+    struct Run;
+    bool openTransport(Run &r);
+    void runSteps(Run &r);
+    void close(Run &r);
+    void explain(Run &r);
+
+    DownloadRunEnvironment m_env;
+    bool m_running = false;
+    std::unique_ptr<ORBXComms> m_comms;
+    std::unique_ptr<DownloadSession> m_session;
+};
+
+// The message of a transport this version cannot open yet; nothing is sent through it.
+QString TransportUnavailableMessage(int portType);
+
+} // namespace orbix
