@@ -7,5 +7,5 @@ if(TARGET orbix-cli)
   add_dependencies(${exe} orbix-cli)
   target_compile_definitions(${exe} PRIVATE ORBIX_CLI_EXE="$<TARGET_FILE:orbix-cli>")
 endif()
-# The orbix-cli tests write their Designs with the file writer of orbix-mkfile.
+# The whole-download and orbix-cli tests write their Designs with the file writer of orbix-mkfile.
 target_link_libraries(${exe} PRIVATE orbixmkfile)
