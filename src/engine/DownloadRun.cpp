@@ -6,6 +6,7 @@
 #include "engine/DownloadParams.h"
 #include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
+#include "engine/StepReport.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
@@ -33,11 +34,6 @@ constexpr int PortSerialTransceiver = 0;
 constexpr int PortRemote = 1;
 constexpr int PortDirectUsb = 2;
 constexpr int PortModem = 3;
-
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
 
 // The front end's sink, with an ear for the line that says the node already holds the file.
 class RunSink : public IReportSink {
@@ -205,8 +201,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     } catch (const CommsError &e) {
         r.error = e;
         if (!r.inTransfer)
-            r.sink.addLog(QStringLiteral("!Error (") + hex(e.number()) + QStringLiteral("): \"") + e.description() +
-                          QStringLiteral("\" in 'DownloadRun()' [") + e.source() + QStringLiteral("]"));
+            r.sink.addLog(UnexpectedErrorLine(e, QStringLiteral("DownloadRun")));
     } catch (const std::exception &e) {
         r.sink.addLog(QStringLiteral("!Error: \"") + QString::fromLocal8Bit(e.what()) +
                       QStringLiteral("\" in 'DownloadRun()'"));
@@ -341,8 +336,7 @@ void DownloadRun::close(Run &r)
         try {
             m_comms->ClosePort();
         } catch (const CommsError &e) {
-            r.sink.addLog(QStringLiteral("!Error (") + hex(e.number()) + QStringLiteral("): \"") + e.description() +
-                          QStringLiteral("\" in 'ClosePort()'"));
+            r.sink.addLog(UnexpectedErrorLine(e, QStringLiteral("ClosePort")));
         }
     }
     r.sink.addRawLog(QStringLiteral("\nEnd of download."));
