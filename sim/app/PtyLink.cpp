@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,26 +36,17 @@ int baudOfSpeed(speed_t s)
     }
 }
 
-int msUntil(double now, double due)
-{
-    return std::max(0, int(std::ceil((due - now) * 1000.0)));
-}
+// How early a due transfer may go: less than the wake-up jitter of the event loop, far less
+// than a byte at any speed the program uses.
+constexpr double DueSlack = 20e-6;
+// The most the simulator takes from the terminal at once: about a millisecond of the line.
+constexpr double ReadSlice = 0.001;
 
 } // namespace
 
-PtyLink::PtyLink()
-{
-    m_clock.start();
-    m_readResume.setSingleShot(true);
-    m_readResume.setTimerType(Qt::PreciseTimer);
-    connect(&m_readResume, &QTimer::timeout, this, [this] {
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(true);
-    });
-    m_txTimer.setSingleShot(true);
-    m_txTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_txTimer, &QTimer::timeout, this, &PtyLink::flushDue);
-}
+// ---------------------------------------------------------------- PtyLink
+
+PtyLink::PtyLink() : m_readResume([this] { resumeReading(); }), m_txTimer([this] { flushDue(); }) {}
 
 PtyLink::~PtyLink()
 {
@@ -116,53 +108,71 @@ double PtyLink::byteTime() const
 
 void PtyLink::onReadable()
 {
-    // Take only what the line could have carried in a few milliseconds, then pause the
-    // notifier for that long: the program's bytes arrive at its baud rate, and nothing spins.
+    if (m_readPaused)
+        return;
     const double perByte = byteTime();
-    const int chunk = perByte > 0 ? std::clamp(int(0.005 / perByte), 1, 4096) : 4096;
-    QByteArray buffer(chunk, Qt::Uninitialized);
-    const ssize_t n = ::read(m_master, buffer.data(), size_t(chunk));
+    const int slice = perByte > 0 ? std::clamp(int(ReadSlice / perByte), 1, 4096) : 4096;
+    QByteArray buffer(slice, Qt::Uninitialized);
+    const ssize_t n = ::read(m_master, buffer.data(), size_t(slice));
     if (n <= 0) {
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             // The slave kept open here prevents hang-ups; anything else is retried shortly.
             m_readNotifier->setEnabled(false);
-            m_readResume.start(100);
+            m_readPaused = true;
+            m_readResume.startAt(PreciseTimer::now() + 0.1);
         }
         return;
     }
     buffer.resize(n);
+    const double now = PreciseTimer::now();
+    const double start = m_continuing ? m_rxFreeAt : std::max(now, m_rxFreeAt);
+    m_rxFreeAt = start + double(n) * perByte;
+    // The devices take the bytes at once (their own reaction then overlaps the bytes' time on
+    // the line instead of adding a wake-up of its own), but nothing they say in answer sets off
+    // before the last of them has arrived.
+    m_replyNotBefore = m_rxFreeAt + m_latency;
     if (perByte > 0) {
+        // The line is busy with these bytes: the next ones wait in the terminal meanwhile.
         m_readNotifier->setEnabled(false);
-        m_readResume.start(std::max(1, int(std::lround(double(n) * perByte * 1000.0))));
+        m_readPaused = true;
+        m_readResume.startAt(m_rxFreeAt);
     }
-    if (m_receiver) {
-        if (m_latency > 0)
-            QTimer::singleShot(int(std::lround(m_latency * 1000.0)), Qt::PreciseTimer, this,
-                               [this, buffer] { m_receiver(buffer); });
-        else
-            m_receiver(buffer);
-    }
+    if (m_receiver)
+        m_receiver(buffer);
+}
+
+void PtyLink::resumeReading()
+{
+    m_readPaused = false;
+    m_readNotifier->setEnabled(true);
+    // Whatever is waiting now was written while the line was busy: it crosses from the moment
+    // the line became free, not from the moment this event ran.
+    m_continuing = true;
+    onReadable();
+    m_continuing = false;
 }
 
 void PtyLink::sendToHost(const QByteArray &bytes)
 {
-    const double now = seconds();
-    m_txFreeAt = std::max(now, m_txFreeAt) + double(bytes.size()) * byteTime();
-    m_outgoing.emplace_back(m_txFreeAt + m_latency, bytes);
-    if (!m_txTimer.isActive())
-        m_txTimer.start(msUntil(now, m_outgoing.front().first));
+    const double now = PreciseTimer::now();
+    m_txFreeAt = std::max({now, m_txFreeAt, m_replyNotBefore}) + double(bytes.size()) * byteTime();
+    m_outgoing.push_back({m_txFreeAt + m_latency, bytes});
+    if (m_outgoing.front().due <= now + DueSlack)
+        flushDue();
+    else if (!m_txTimer.isActive())
+        m_txTimer.startAt(m_outgoing.front().due);
 }
 
 void PtyLink::flushDue()
 {
-    const double now = seconds();
-    while (!m_outgoing.empty() && m_outgoing.front().first <= now + 0.0005) {
-        m_unwritten += m_outgoing.front().second;
+    const double now = PreciseTimer::now();
+    while (!m_outgoing.empty() && m_outgoing.front().due <= now + DueSlack) {
+        m_unwritten += m_outgoing.front().bytes;
         m_outgoing.pop_front();
     }
     onWritable();
     if (!m_outgoing.empty())
-        m_txTimer.start(msUntil(now, m_outgoing.front().first));
+        m_txTimer.startAt(m_outgoing.front().due);
 }
 
 void PtyLink::onWritable()

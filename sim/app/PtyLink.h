@@ -1,12 +1,11 @@
 #pragma once
 
 #include "orbixsim/Simulator.h"
+#include "platform/PreciseTimer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
-#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -18,6 +17,11 @@ namespace orbix::sim {
 // port; bytes cross no faster than the speed the program set on it (ten bit times a byte),
 // which is read from the slave's settings through a slave descriptor kept open here (that also
 // keeps the master readable when the program closes its side).
+//
+// The line is modelled in both directions: while the bytes the program wrote are crossing, the
+// simulator reads no more, so the next ones wait in the terminal as they would in a UART; an
+// answer sets off only once the last byte asked for has arrived, and reaches the program when
+// its own last bit would have. A latency, as a USB adapter adds, delays every transfer on top.
 class PtyLink : public QObject, public ISimLink {
     Q_OBJECT
 public:
@@ -37,10 +41,15 @@ public:
     int hostBaud() const override;
 
 private:
+    struct Timed {
+        double due;
+        QByteArray bytes;
+    };
+
     void onReadable();
-    void onWritable();
+    void resumeReading();
     void flushDue();
-    double seconds() const { return double(m_clock.nsecsElapsed()) / 1e9; }
+    void onWritable();
     double byteTime() const;
 
     int m_master = -1;
@@ -51,12 +60,15 @@ private:
     double m_latency = 0.0;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
-    QTimer m_readResume;
-    QTimer m_txTimer;
-    QElapsedTimer m_clock;
+    PreciseTimer m_readResume;
+    PreciseTimer m_txTimer;
+    bool m_readPaused = false;
+    bool m_continuing = false; // reading what waited while the line was busy
+    double m_rxFreeAt = 0.0;
     double m_txFreeAt = 0.0;
-    std::deque<std::pair<double, QByteArray>> m_outgoing; // due time, bytes
-    QByteArray m_unwritten;                               // accepted by the line, not yet by the pty
+    double m_replyNotBefore = 0.0; // the last byte from the program has arrived
+    std::deque<Timed> m_outgoing;  // to the program, due to reach it
+    QByteArray m_unwritten;        // delivered by the line, not yet taken by the pty
     std::function<void(const QByteArray &)> m_receiver;
 };
 

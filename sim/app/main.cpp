@@ -17,6 +17,9 @@
 
 #include <csignal>
 #include <cstdio>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +124,11 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("--latency takes milliseconds between 0 and 1000"));
 
     QtHost host;
+#ifdef __linux__
+    // The line's timers are a byte time apart (87 us at 115,200 baud); the kernel's default
+    // slack of 50 us on every timer would be a good part of that.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+#endif
 
     PtyLink link;
     if (!link.open())

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QPointer>
+#include <algorithm>
 
 namespace orbix::sim {
 
@@ -209,10 +210,29 @@ void Simulator::baudChanged(int baud)
     event(QStringLiteral("program's port now at %1 baud").arg(baud));
 }
 
+double LineCounts::wireSeconds() const
+{
+    double seconds = 0.0;
+    for (const auto *direction : {&fromProgram, &toProgram})
+        for (const auto &[baud, bytes] : *direction)
+            seconds += double(bytes) * 10.0 / double(std::max(1, baud));
+    return seconds;
+}
+
+void Simulator::countLine(bool fromProgram, qint64 bytes, int baud)
+{
+    (fromProgram ? m_line.fromProgram : m_line.toProgram)[baud] += bytes;
+    const int direction = fromProgram ? 1 : 2;
+    if (m_lineDirection != 0 && m_lineDirection != direction)
+        ++m_line.turnarounds;
+    m_lineDirection = direction;
+}
+
 void Simulator::bytesFromHost(const QByteArray &data)
 {
     transcript(QStringLiteral("->"), hexBytes(data));
     const int host = m_link ? m_link->hostBaud() : pcSpeed();
+    countLine(true, data.size(), host);
     if (host != pcSpeed()) {
         // Two ends at different speeds read each other's bytes as noise.
         violation(QStringLiteral("%1 byte(s) lost: the program sends at %2 baud, the line runs at %3")
@@ -236,6 +256,7 @@ void Simulator::toHost(const QByteArray &bytes)
         return;
     }
     transcript(QStringLiteral("<-"), hexBytes(bytes));
+    countLine(false, bytes.size(), pcSpeed());
     if (m_link)
         m_link->sendToHost(bytes);
 }
@@ -516,11 +537,22 @@ QJsonObject Simulator::summary() const
                                 {"frame", k.frameInRegion},
                                 {"sequence", k.sequence},
                                 {"cause", k.checksumWrong ? "checksum" : "fault"}});
+    const auto byBaud = [](const std::map<int, qint64> &bytes) {
+        QJsonObject o;
+        for (const auto &[baud, count] : bytes)
+            o[QString::number(baud)] = count;
+        return o;
+    };
+    const QJsonObject line{{"fromProgram", byBaud(m_line.fromProgram)},
+                           {"toProgram", byBaud(m_line.toProgram)},
+                           {"turnarounds", m_line.turnarounds},
+                           {"wireSeconds", m_line.wireSeconds()}};
     return QJsonObject{{"scenario", m_scenario.name},
                        {"transceiver", QLatin1String(stateName(m_tx))},
                        {"commands", commands},
                        {"nodes", nodes},
                        {"naks", naks},
+                       {"line", line},
                        {"violations", QJsonArray::fromStringList(m_violations)}};
 }
 

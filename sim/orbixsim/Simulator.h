@@ -92,6 +92,17 @@ struct NakRecord {
     bool checksumWrong = false; // false: refused on cue by a fault
 };
 
+// What crossed the line between the program and the simulator, for measurements: the bytes of
+// each direction by the speed they crossed at, and how often the direction turned (a dialogue
+// pays an adapter's latency once at every turn).
+struct LineCounts {
+    std::map<int, qint64> fromProgram; // baud rate -> bytes
+    std::map<int, qint64> toProgram;
+    qint64 turnarounds = 0;
+    // The least time those bytes take on the wire: ten bit times each.
+    double wireSeconds() const;
+};
+
 // The simulated far side of the cable: a Serial Transceiver and a network of ORBIX nodes with
 // their Quillon bootloaders. Attach it to a VirtualSerialDevice (in-process) or give it a link
 // (a pseudo-terminal); everything it does is timed by the host.
@@ -128,6 +139,7 @@ public:
     std::vector<RegionConfig> regionConfig() const; // of every node, in node order
     QByteArray image(const QString &key) const;     // the first node's image of that key
     const std::vector<NakRecord> &naks() const { return m_naks; }
+    const LineCounts &lineCounts() const { return m_line; }
     // Things the program did that a device would not expect (bytes at the wrong speed, a frame
     // byte outside the dialogue, more data than a region holds).
     const QStringList &violations() const { return m_violations; }
@@ -166,6 +178,7 @@ private:
     void busMessage(Message msg);
     void transcript(const QString &tag, const QString &text);
     int pcSpeed() const;
+    void countLine(bool fromProgram, qint64 bytes, int baud);
 
     Host &m_host;
     Scenario m_scenario;
@@ -190,6 +203,8 @@ private:
     QByteArray m_handshake;
     std::vector<NakRecord> m_naks;
     QStringList m_violations;
+    LineCounts m_line;
+    int m_lineDirection = 0; // 1: the program sent last, 2: the simulator
     struct FaultUse {
         int used = 0;
         int skipped = 0;

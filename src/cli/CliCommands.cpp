@@ -344,6 +344,7 @@ int DownloadCommand::exec()
     runEnv.prompts = &m_prompts;
     runEnv.sink = &m_sink;
     runEnv.logPath = m_data.files.logFile;
+    runEnv.nodeDefaultsFile = m_data.files.nodeDefaultsFile;
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();
     m_run = std::make_unique<DownloadRun>(runEnv);

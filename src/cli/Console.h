@@ -42,7 +42,8 @@ public:
     void out(const QString &line) override;
     void err(const QString &text) override;
     void progress(const QString &line) override;
-    bool interactive() const override { return m_stdinTty; }
+    // Questions need a terminal to read the answer from and one to show the question on.
+    bool interactive() const override { return m_stdinTty && m_stderrTty; }
     bool showsProgress() const override { return m_stderrTty; }
     std::optional<QString> ask(const QString &prompt) override;
     bool interrupted() const override { return m_interrupted; }

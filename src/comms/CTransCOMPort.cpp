@@ -107,11 +107,15 @@ void CTransCOMPort::SetBaudRate(std::int32_t baud)
 
 WaitResult CTransCOMPort::waitOutputEmpty(const Deadline &deadline)
 {
-    // Bytes still in our own buffer leave through an event that wakes the wait; bytes already
-    // in the driver's queue raise none, so look again after about the time they need (ten bit
-    // times each).
+    // Bytes that left at once (a pseudo-terminal, an idle driver) need no wait at all; a send of
+    // one byte at a time would otherwise turn the event loop once per byte.
     const int pending = m_control ? m_control->outBufferCount() : 0;
-    const double recheck = 0.001 + pending * 10.0 / std::max(BaudRate(), 300);
+    if (pending <= 0)
+        return WaitResult::Met;
+    // Bytes still in our own buffer leave through an event that wakes the wait; bytes already
+    // in the driver's queue raise none, so look again when they should have left (ten bit
+    // times each), and no later: the next byte waits for this look.
+    const double recheck = pending * 10.0 / std::max(BaudRate(), 300);
     return m_host.waitUntil(
         deadline, [this] { return !m_control || m_control->outBufferCount() <= 0; }, CancelFlag(), recheck);
 }

@@ -6,9 +6,11 @@
 #include "engine/DownloadParams.h"
 #include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
+#include "engine/StepReport.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
@@ -32,11 +34,6 @@ constexpr int PortSerialTransceiver = 0;
 constexpr int PortRemote = 1;
 constexpr int PortDirectUsb = 2;
 constexpr int PortModem = 3;
-
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
 
 // The front end's sink, with an ear for the line that says the node already holds the file.
 class RunSink : public IReportSink {
@@ -74,6 +71,7 @@ struct DownloadRun::Run {
     FileInfo file;
     PhaseTable phases; // this download's copy of the selection's phases
     std::optional<CommsError> error;
+    std::unique_ptr<NodeSettingsOperations> nodeSettings;
     bool inTransfer = false;
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
@@ -179,6 +177,16 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         m_session->setSelectedBaudCode(w.baudRateOption);
         m_session->setForceFullDownload(w.forceFullDownload);
         m_session->setForceFullDownloadListener(request.forceFullDownloadChanged);
+        // The node settings a Lumen download applies while its regions are configured.
+        NodeSettingsOptions options;
+        options.SetRealTimeClock = w.nodeOptions[DownloadSettings::SetRealTimeClock];
+        options.ResetStartupCommands = w.nodeOptions[DownloadSettings::ResetStartupCommands];
+        options.SetBacklightModes = w.nodeOptions[DownloadSettings::SetBacklightModes];
+        options.SetDisplaySettings = w.nodeOptions[DownloadSettings::SetDisplaySettings];
+        r.nodeSettings =
+            std::make_unique<NodeSettingsOperations>(*m_session, options, m_env.nodeDefaultsFile, m_env.clock);
+        m_session->setNodeSettingsHook(
+            [ops = r.nodeSettings.get()](NetworkStatus &status) { ops->ApplyNodeSettings(status); });
         // 7.
         if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
             r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));
@@ -193,8 +201,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     } catch (const CommsError &e) {
         r.error = e;
         if (!r.inTransfer)
-            r.sink.addLog(QStringLiteral("!Error (") + hex(e.number()) + QStringLiteral("): \"") + e.description() +
-                          QStringLiteral("\" in 'DownloadRun()' [") + e.source() + QStringLiteral("]"));
+            r.sink.addLog(UnexpectedErrorLine(e, QStringLiteral("DownloadRun")));
     } catch (const std::exception &e) {
         r.sink.addLog(QStringLiteral("!Error: \"") + QString::fromLocal8Bit(e.what()) +
                       QStringLiteral("\" in 'DownloadRun()'"));
@@ -329,8 +336,7 @@ void DownloadRun::close(Run &r)
         try {
             m_comms->ClosePort();
         } catch (const CommsError &e) {
-            r.sink.addLog(QStringLiteral("!Error (") + hex(e.number()) + QStringLiteral("): \"") + e.description() +
-                          QStringLiteral("\" in 'ClosePort()'"));
+            r.sink.addLog(UnexpectedErrorLine(e, QStringLiteral("ClosePort")));
         }
     }
     r.sink.addRawLog(QStringLiteral("\nEnd of download."));
@@ -357,6 +363,7 @@ void DownloadRun::explain(Run &r)
     QString text = ExplainNetworkStatusError(result.status.ErrorCode, context);
     if (text.isEmpty() && r.error)
         text = ExplainTransferError(*r.error, context);
+    r.nodeSettings.reset();
     m_session.reset();
     result.explanation = text;
     if (!text.isEmpty()) {

@@ -31,9 +31,13 @@ struct DownloadRunEnvironment {
     Host *host = nullptr;
     IUserPrompts *prompts = nullptr;
     IReportSink *sink = nullptr;
-    QString logPath;                  // "DLog.wri": a new log begins when it has grown above 262,144 bytes
-    std::function<QDateTime()> clock; // the time in the log header; empty: the system clock
-    QString versionComments;          // a text with "beta" makes a beta build
+    // "DLog.wri": a new log begins when it has grown above 262,144 bytes.
+    QString logPath;
+    // "Node Default Settings.res": the values the node settings of a Lumen download write.
+    QString nodeDefaultsFile;
+    // The computer's date and time (the log header, a node's clock); empty: the system clock.
+    std::function<QDateTime()> clock;
+    QString versionComments; // a text with "beta" makes a beta build
     ExplanationCaptions captions = ExplanationCaptions::MainWindow();
     QString supportAddress; // empty: the build's
 };

@@ -5,10 +5,11 @@
 #include "engine/CompatibilityChecks.h"
 #include "engine/DownloadSession.h"
 #include "engine/IDirectNodePort.h"
-#include "engine/StepError.h"
+#include "engine/StepReport.h"
 #include "files/NodeOSStore.h"
 #include "files/PhasePlacement.h"
 #include "files/PhaseTable.h"
+#include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
@@ -74,12 +75,10 @@ void takeRebuiltPhases(PhaseTable &table, const PhaseTable &placed, const QStrin
     }
 }
 
-} // namespace
-
 // The node OS phase as the reported node type needs it: a Node OS embedded in the Design and
 // chosen by the user stays the Design's; otherwise the store's Node OS file for that node type
 // (which may differ from the Design's type: a Titan-05 running a Titan Design).
-static void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
+void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
 {
     PhaseTable &table = session.phases();
     DownloadPhase &os = table.phases[NodeOSPhase];
@@ -112,8 +111,6 @@ static void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
     if (table.phases[NodeOSPhase].inUse)
         table.phases[NodeOSPhase].selected = wasSelected;
 }
-
-namespace {
 
 // The steps after the bootloader has answered at 99; any error escaping them is logged by
 // PrepareForDownload.
@@ -294,8 +291,8 @@ bool PrepareForDownload(DownloadSession &session, NetworkStatus &status)
     session.sink().addRawLog(rule + QStringLiteral("\nBeginning 'Prepare For Download' routine\n") + rule);
     try {
         return prepare(session, status);
-    } catch (const std::exception &e) {
-        session.sink().addLog(UnexpectedErrorLine(e, "PrepareForDownload"));
+    } catch (const CommsError &e) {
+        session.sink().addLog(UnexpectedErrorLine(e, QStringLiteral("PrepareForDownload")));
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "engine/StepReport.h"
 
+#include "comms/OrbixMessage.h"
+
 #include "platform/CommsError.h"
 #include "platform/ReportSink.h"
 
@@ -19,15 +21,25 @@ void LogStepBanner(IReportSink &sink, const QString &routine)
     sink.addLog(StepBanner(routine));
 }
 
+QString ErrorNumberText(std::uint32_t number)
+{
+    return QStringLiteral("0x") + HexText(number);
+}
+
 QString ErrorNumberText(const CommsError &error)
 {
-    return QString::number(std::int32_t(error.number()));
+    return ErrorNumberText(error.number());
+}
+
+QString UnexpectedErrorLine(std::uint32_t number, const QString &description, const QString &procedure)
+{
+    return QStringLiteral("!Error (") + ErrorNumberText(number) + QStringLiteral("): \"") + description +
+           QStringLiteral("\" in '") + procedure + QStringLiteral("()'");
 }
 
 QString UnexpectedErrorLine(const CommsError &error, const QString &procedure)
 {
-    return QStringLiteral("!Error (") + ErrorNumberText(error) + QStringLiteral("): \"") + error.description() +
-           QStringLiteral("\" in '") + procedure + QStringLiteral("()'");
+    return UnexpectedErrorLine(error.number(), error.description(), procedure);
 }
 
 } // namespace orbix

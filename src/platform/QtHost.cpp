@@ -1,8 +1,8 @@
 #include "platform/QtHost.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
-#include <QTime>
 
 #include <cmath>
 
@@ -10,8 +10,6 @@ namespace orbix {
 
 QtHost::QtHost()
 {
-    m_wakeTimer.setSingleShot(true);
-    m_wakeTimer.setTimerType(Qt::PreciseTimer);
     m_steady.start();
 }
 
@@ -19,7 +17,18 @@ QtHost::~QtHost() = default;
 
 float QtHost::now() const
 {
-    return float(QTime::currentTime().msecsSinceStartOfDay()) / 1000.0f;
+    // The local time is UTC plus the zone's offset. Asking the C library for the local time
+    // looks at the zone file every time (a file-system call, a byte's worth of time at 115,200
+    // baud), so the offset is looked up once a second and a change of summer time is seen
+    // within that second.
+    const double steady = steadySeconds();
+    if (m_offsetCheckedAt < 0.0 || steady - m_offsetCheckedAt >= 1.0) {
+        m_offsetMs = qint64(QDateTime::currentDateTime().offsetFromUtc()) * 1000;
+        m_offsetCheckedAt = steady;
+    }
+    constexpr qint64 DayMs = 86400000;
+    const qint64 local = QDateTime::currentMSecsSinceEpoch() + m_offsetMs;
+    return float(((local % DayMs) + DayMs) % DayMs) / 1000.0f;
 }
 
 void QtHost::doEvents()
@@ -36,10 +45,11 @@ void QtHost::waitEvents(double maxSeconds)
         doEvents();
         return;
     }
-    const int ms = int(std::ceil(std::min(maxSeconds, 3600.0) * 1000.0));
-    m_wakeTimer.start(ms);
+    // The wake-up comes when the time is up, not at the next whole millisecond: a wait for a
+    // byte at 115,200 baud is a tenth of one.
+    m_wake.startIn(std::min(maxSeconds, 3600.0));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_wakeTimer.stop();
+    m_wake.stop();
 }
 
 void QtHost::post(double delaySeconds, std::function<void()> fn)

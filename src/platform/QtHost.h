@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/Host.h"
+#include "platform/PreciseTimer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 namespace orbix {
 
@@ -21,8 +21,10 @@ public:
     void post(double delaySeconds, std::function<void()> fn) override;
 
 private:
-    QTimer m_wakeTimer;
+    PreciseTimer m_wake; // ends a blocked wait, to a fraction of a millisecond
     QElapsedTimer m_steady;
+    mutable qint64 m_offsetMs = 0;           // local time minus UTC
+    mutable double m_offsetCheckedAt = -1.0; // steady seconds of the last look-up
 };
 
 } // namespace orbix

@@ -3,8 +3,10 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -112,6 +114,26 @@ QByteArray QtSerialDevice::read(int maxBytes)
 
 void QtSerialDevice::write(const QByteArray &data)
 {
+#ifdef Q_OS_UNIX
+    // Straight to the driver while nothing of ours is queued before it: the bytes leave now,
+    // not at the next turn of the event loop, and a send that waits for each byte to leave can
+    // go on at once. What the driver does not take (its queue is full) goes to Qt's buffer,
+    // which writes it when the driver is ready and reports any error.
+    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
+    if (fd >= 0 && m_port.bytesToWrite() == 0) {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+            if (n > 0)
+                done += n;
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+        if (done < data.size())
+            m_port.write(data.constData() + done, data.size() - done);
+        return;
+    }
+#endif
     m_port.write(data);
 }
 

@@ -23,11 +23,14 @@ public:
         m_interrupted = false;
         if (typed.empty())
             return std::nullopt;
-        std::optional<QString> line = typed.front();
+        const bool answered = typed.front().has_value();
+        const QString text = answered ? *typed.front() : QString();
         typed.pop_front();
-        if (!line)
+        if (!answered) {
             m_interrupted = interruptOnEmpty;
-        return line;
+            return std::nullopt;
+        }
+        return text;
     }
     bool interrupted() const override { return m_interrupted; }
 

@@ -596,7 +596,7 @@ TEST_F(NetworkFixture, UnexpectedErrorIsLoggedAndFailsTheStep)
 
     EXPECT_EQ(status.ErrorCode, 0);
     EXPECT_EQ(sink.log, (QStringList{QString::fromLatin1(Banner), QStringLiteral("Attempting to mount Node 1..."),
-                                     QStringLiteral("!Error (-2147220991): \"ORBIX Message could not be sent\" in "
+                                     QStringLiteral("!Error (0x80040201): \"ORBIX Message could not be sent\" in "
                                                     "'InvokeTargetBootloader()'")}));
     EXPECT_TRUE(sink.messages.isEmpty());
 }

@@ -450,7 +450,7 @@ TEST_F(NetworkFixture, UnexpectedErrorLeavesOnlyTheErrorCode)
     EXPECT_EQ(found.NodeType, 254);
     EXPECT_EQ(sink.log,
               (QStringList{QString::fromLatin1(Banner), QStringLiteral("User intends to download to live node 1."),
-                           QStringLiteral("!Error: GetNetworkStatus() error #-2147220991")}));
+                           QStringLiteral("!Error: GetNetworkStatus() error #0x80040201")}));
     EXPECT_EQ(sink.messages, QStringList{QStringLiteral(LISTEN_MSG)});
 }
 
@@ -464,7 +464,7 @@ TEST_F(NetworkFixture, WithoutAnOpenPortTheStepFailsTheSameWay)
 
     EXPECT_EQ(found.ErrorCode, -1);
     EXPECT_EQ(sink.log, (QStringList{QString::fromLatin1(Banner),
-                                     QStringLiteral("!Error: GetNetworkStatus() error #-2147220991")}));
+                                     QStringLiteral("!Error: GetNetworkStatus() error #0x80040201")}));
     EXPECT_TRUE(sink.messages.isEmpty());
     EXPECT_TRUE(tap.sent.empty());
 }

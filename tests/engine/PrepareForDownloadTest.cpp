@@ -312,6 +312,23 @@ TEST_F(PrepareForDownloadTest, NodeOSPhaseIsRebuiltForTheReportedNodeType)
     EXPECT_EQ(extra.regions[0].size, 0u);
 }
 
+TEST_F(PrepareForDownloadTest, NodeOSEmbeddedInTheDesignStaysTheDesigns)
+{
+    design({mkfile::Region::inPhase(1, 0, 300), mkfile::Region::inPhase(3, 0, 100)});
+    storeNodeOS(7, QStringLiteral("ox7231.bin"));
+    start(lineTo({lumenAt99()}));
+    const std::vector<CDownloadRegion> embedded = phases.phases[NodeOSPhase].regions;
+
+    ASSERT_TRUE(prepare());
+
+    const DownloadPhase &os = phases.phases[NodeOSPhase];
+    EXPECT_EQ(os.sourceFile, path);
+    ASSERT_EQ(os.regions.size(), embedded.size());
+    EXPECT_EQ(os.regions[0].size, 300u);
+    EXPECT_TRUE(os.selected);
+    EXPECT_EQ(phases.phases[3].regions.size(), 1u) << "the Design's other phases are not placed twice";
+}
+
 // ---------------------------------------------------------------- the region configuration
 
 TEST_F(PrepareForDownloadTest, RegionConfigurationFailingTwiceSucceedsTheThirdTime)

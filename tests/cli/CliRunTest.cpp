@@ -1,0 +1,266 @@
+// orbix-cli's commands run in-process: wrong usage, info, ports, and whole downloads against the
+// simulated network of `--port sim:SCENARIO` (in real time, as a user sees it).
+#include "MkFile.h"
+#include "RecordingConsole.h"
+#include "cli/CliCommands.h"
+#include "platform/QtHost.h"
+#include "support/QtTestMain.h"
+#include "transports/SerialPortSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+using namespace orbix;
+using namespace orbix::cli;
+using namespace orbix::test;
+
+namespace {
+
+class FixedPorts : public ISerialPortSource {
+public:
+    QList<SerialPortEntry> ports() const override { return entries; }
+    QList<SerialPortEntry> entries;
+};
+
+class CliRunTest : public ::testing::Test {
+protected:
+    CliRunTest()
+    {
+        test::ensureQtApp();
+        QString error;
+        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
+        env.console = &console;
+        env.host = &host;
+        env.dataFolder = data.path();
+        env.designFolder = designs.path();
+        env.portSource = &ports;
+    }
+
+    int run(const QStringList &arguments) { return RunCli(arguments, env); }
+    QString design(const char *name) const { return QDir(designs.path()).filePath(QString::fromLatin1(name)); }
+    QStringList logLines() const
+    {
+        QFile f(QDir(data.path()).filePath(QStringLiteral("DLog.wri")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir data, designs;
+    RecordingConsole console;
+    QtHost host;
+    FixedPorts ports;
+    CliEnvironment env;
+};
+
+TEST_F(CliRunTest, WrongUsageEndsWithStatusTwo)
+{
+    EXPECT_EQ(
+        run({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--target"), QStringLiteral("5")}),
+        2);
+    EXPECT_EQ(console.stderrLines,
+              (QStringList{"orbix-cli: download needs --port COMn, a serial device or sim:SCENARIO"}));
+    EXPECT_TRUE(console.stdoutLines.isEmpty());
+
+    console.stderrLines.clear();
+    EXPECT_EQ(run({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"),
+                   QStringLiteral("sim:nowhere"), QStringLiteral("--target"), QStringLiteral("5")}),
+              2);
+    ASSERT_EQ(console.stderrLines.size(), 1);
+    EXPECT_TRUE(
+        console.stderrLines[0].startsWith(QStringLiteral("orbix-cli: sim:nowhere is neither a built-in scenario (")));
+}
+
+TEST_F(CliRunTest, HelpGoesToStdout)
+{
+    EXPECT_EQ(run({QStringLiteral("--help")}), 0);
+    EXPECT_EQ(console.stdoutLines.first(), QStringLiteral("Usage:"));
+    EXPECT_TRUE(console.stdoutLines.contains(QStringLiteral("Exit status:")));
+    EXPECT_TRUE(console.stderrLines.isEmpty());
+}
+
+TEST_F(CliRunTest, MissingFileIsAFileProblem)
+{
+    EXPECT_EQ(run({QStringLiteral("info"), design("nothing.bin")}), 3);
+    EXPECT_EQ(console.stderrLines,
+              (QStringList{QStringLiteral("orbix-cli: ") + design("nothing.bin") + QStringLiteral(": no such file")}));
+}
+
+TEST_F(CliRunTest, InfoSaysWhatTheWindowSaysAndListsThePhases)
+{
+    EXPECT_EQ(run({QStringLiteral("info"), design("Cab_Node 5.bin")}), 0);
+    const QStringList &out = console.stdoutLines;
+    ASSERT_EQ(out.size(), 9) << out.join('\n').toStdString();
+    EXPECT_TRUE(out[0].startsWith(QStringLiteral("Selected design file was compiled ")));
+    EXPECT_EQ(out.mid(1),
+              (QStringList{"File is a ORBIX 2000 design, compiled by Circuit Composer v6.2.14",
+                           "File is a Lumen III design file.", "Lumen III OS ox7231.bin: version 4.03", "Phases:",
+                           QStringLiteral("  Phase 1 (Node OS): ") + design("ox7231.bin") +
+                               QStringLiteral(", 1 region, sent with a Full Download (--full) or when the node "
+                                              "needs it"),
+                           "    Region 1: phase 1 region 0, 4096 bytes from file offset 0x18",
+                           QStringLiteral("  Phase 3: ") + design("Cab_Node 5.bin") +
+                               QStringLiteral(", 1 region, to download"),
+                           "    Region 1: phase 3 region 0, 4096 bytes from file offset 0x18"}));
+    EXPECT_TRUE(console.stderrLines.isEmpty());
+}
+
+TEST_F(CliRunTest, PortsListsNumbersAndLabels)
+{
+    SerialPortEntry usb;
+    usb.systemLocation = QStringLiteral("/dev/ttyUSB0");
+    usb.portName = QStringLiteral("ttyUSB0");
+    usb.hasUsbId = true;
+    usb.usbId = kUsbTransceiverUsbId;
+    usb.serialNumber = QStringLiteral("FT123");
+    ports.entries = {usb};
+    EXPECT_EQ(run({QStringLiteral("ports")}), 0);
+    EXPECT_EQ(console.stdoutLines, (QStringList{"COM1   USB Transceiver (Virtual COM Port 1)         /dev/ttyUSB0"}));
+
+    console.stdoutLines.clear();
+    ports.entries.clear();
+    QTemporaryDir other;
+    env.dataFolder = other.path();
+    EXPECT_EQ(run({QStringLiteral("ports")}), 0);
+    EXPECT_EQ(console.stdoutLines, (QStringList{"No serial ports found."}));
+}
+
+TEST_F(CliRunTest, RehearsalOnTheSimulatedNetwork)
+{
+    EXPECT_EQ(run({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"),
+                   QStringLiteral("sim:invalidated"), QStringLiteral("--target"), QStringLiteral("5"),
+                   QStringLiteral("--yes"), QStringLiteral("--json")}),
+              0)
+        << console.stderrLines.join('\n').toStdString();
+    const QStringList &out = console.stdoutLines;
+    ASSERT_GE(out.size(), 4);
+    EXPECT_EQ(out.mid(out.size() - 3, 2), (QStringList{"Closing port connection...", "Done."}));
+    const QJsonObject json = QJsonDocument::fromJson(out.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("done"));
+    EXPECT_EQ(json[QStringLiteral("nodeTypeCode")].toInt(), 7);
+    EXPECT_EQ(json[QStringLiteral("versions")].toObject()[QStringLiteral("file")].toString(), QStringLiteral("6.2.14"));
+    // The Lumen III's clock (the saved option is Prompt) is set with --yes.
+    EXPECT_EQ(console.stderrLines,
+              (QStringList{"--- Set Node Date/Time ---", "Would you like to set this node's Date and Time?",
+                           "Answer: Yes (--yes)"}));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
+    // The run's options are for this run only: nothing is saved.
+    EXPECT_FALSE(QFile::exists(QDir(data.path()).filePath(QStringLiteral("Download Settings.res"))));
+}
+
+// A bootloader file asks first; without a terminal that question ends the run.
+TEST_F(CliRunTest, QuestionWithoutTerminalEndsTheRun)
+{
+    EXPECT_EQ(
+        run({QStringLiteral("download"), design("Titan Bootloader.bin"), QStringLiteral("--port"),
+             QStringLiteral("sim:demo"), QStringLiteral("--target"), QStringLiteral("1"), QStringLiteral("--json")}),
+        5);
+    EXPECT_EQ(console.stderrLines,
+              (QStringList{"--- ORBIX Downloader ---", "You have selected a bootloader file.", "",
+                           "It is not recommended that you download a bootloader file while the target node is in a "
+                           "live network.  If there is a problem during the download, you may have to ship the node "
+                           "back to Arvent to be reprogrammed.",
+                           "", "Do you need to take a moment to get the target node connected one-on-one?",
+                           "orbix-cli: this question needs an answer and there is no terminal to ask it on; run "
+                           "again with --yes (the choice that goes on with the download) or --no (the other "
+                           "choice)."}));
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("declined"));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 5);
+    EXPECT_TRUE(logLines().isEmpty()) << "nothing began";
+}
+
+#ifdef Q_OS_UNIX
+// Ctrl-C reaches the download as main() hands it over: a byte on a pipe the event loop watches.
+class CliInterruptTest : public CliRunTest {
+protected:
+    CliInterruptTest()
+    {
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pipe), 0);
+        env.interruptFd = pipe[0];
+    }
+    ~CliInterruptTest() override
+    {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+    }
+    void press()
+    {
+        const char c = 1;
+        EXPECT_EQ(::write(pipe[1], &c, 1), 1);
+    }
+    // Presses Ctrl-C once the line has been printed, and again `again` seconds later (< 0: not).
+    void pressWhen(const QString &line, double again)
+    {
+        watcher = [this, line, again] {
+            if (!console.stdoutLines.contains(line)) {
+                host.post(0.05, watcher);
+                return;
+            }
+            press();
+            if (again >= 0)
+                host.post(again, [this] { press(); });
+        };
+        host.post(0.05, watcher);
+    }
+    QStringList downloadArgs() const
+    {
+        return {QStringLiteral("download"), design("Cab_Node 5.bin"),
+                QStringLiteral("--port"),   QStringLiteral("sim:invalidated"),
+                QStringLiteral("--target"), QStringLiteral("5"),
+                QStringLiteral("--yes")};
+    }
+
+    int pipe[2] = {-1, -1};
+    std::function<void()> watcher;
+};
+
+TEST_F(CliInterruptTest, CtrlCBeforeTheTransferCancels)
+{
+    host.post(1.0, [this] { press(); });
+    EXPECT_EQ(run(downloadArgs()), 5);
+    const QStringList &out = console.stdoutLines;
+    EXPECT_TRUE(out.contains(QStringLiteral("** Download cancelled by user **"))) << out.join('\n').toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Beginning node data transfer...")));
+    EXPECT_EQ(out.last(), QStringLiteral("Done."));
+}
+
+TEST_F(CliInterruptTest, CtrlCWhileProgrammingIsRefusedThenAgainCloses)
+{
+    pressWhen(QStringLiteral("Beginning node data transfer..."), 0.05);
+    EXPECT_EQ(run(downloadArgs()), 5);
+    const QStringList &err = console.stderrLines;
+    EXPECT_TRUE(err.contains(QStringLiteral(
+        "orbix-cli: Ctrl-C refused: the node is being programmed, and stopping now would leave it without a "
+        "program. Press Ctrl-C again to close the port and end anyway.")))
+        << err.join('\n').toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("orbix-cli: Ctrl-C again: closing the port and ending.")));
+    const QStringList &out = console.stdoutLines;
+    EXPECT_FALSE(out.contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_EQ(out.mid(out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_FALSE(out.contains(QStringLiteral("Waiting for node to program memory...OK"))) << "the transfer stopped";
+    EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
+}
+
+// A single Ctrl-C while programming changes nothing: the download ends as it would have.
+TEST_F(CliInterruptTest, OneCtrlCWhileProgrammingLetsItFinish)
+{
+    pressWhen(QStringLiteral("Beginning node data transfer..."), -1);
+    EXPECT_EQ(run(downloadArgs()), 0) << console.stderrLines.join('\n').toStdString();
+    EXPECT_TRUE(console.stdoutLines.contains(QStringLiteral("Waiting for node to program memory...OK")));
+}
+#endif
+
+} // namespace

@@ -1,0 +1,435 @@
+// One whole download through DownloadRun against the in-process simulator on a virtual clock:
+// the pre-checks, the log entry in "DLog.wri" and its roll-over, a success whose memory image is
+// the file, the cancel state, the port, and one explanation box per family of failures.
+#include "engine/DownloadRun.h"
+#include "MkFile.h"
+#include "files/FileSelection.h"
+#include "files/NodeOSStore.h"
+#include "log/LogFiles.h"
+#include "log/MessageList.h"
+#include "log/MessageLogSink.h"
+#include "orbixsim/Scenario.h"
+#include "orbixsim/Simulator.h"
+#include "platform/VirtualHost.h"
+#include "platform/VirtualSerialDevice.h"
+#include "settings/DownloadSettings.h"
+#include "support/QtTestMain.h"
+#include "support/Recorders.h"
+
+#include "buildconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
+
+// The window's sink, with an ear on the progress of the transfer.
+class TapSink : public IReportSink {
+public:
+    explicit TapSink(IReportSink &to) : m_to(to) {}
+    void addMessage(const QString &text) override { m_to.addMessage(text); }
+    void removeMessage() override { m_to.removeMessage(); }
+    void addLog(const QString &text) override { m_to.addLog(text); }
+    void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
+    void updateProgress(int fv, int fm, int tv, int tm) override
+    {
+        m_to.updateProgress(fv, fm, tv, tm);
+        if (onProgress)
+            onProgress(tv);
+    }
+    void addRawLog(const QString &text) override { m_to.addRawLog(text); }
+    void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
+    void clearMessages() override { m_to.clearMessages(); }
+    std::function<void(int)> onProgress;
+
+private:
+    IReportSink &m_to;
+};
+
+class DownloadRunTest : public ::testing::Test {
+protected:
+    DownloadRunTest()
+        : logPath(QDir(data.path()).filePath(QStringLiteral("DLog.wri"))),
+          logs(logPath, QDir(data.path()).filePath(QStringLiteral("Downloader Error Log.wri")), [] { return Now; }),
+          windowSink(list, logs), sink(windowSink), device(host)
+    {
+        test::ensureQtApp();
+        QString error;
+        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
+        NodeOSStoreConfig config;
+        config.dataFolder = data.path();
+        config.defaultDesignFolder = designs.path();
+        config.startDesignFolder = designs.path();
+        store = std::make_unique<NodeOSStore>(prompts, config);
+        store->load();
+        selection = std::make_unique<FileSelection>(*store, prompts, sink);
+        settings.baudRateOption = 2;
+        settings.bufferSize = 7;
+        // The Lumen III's clock is set without a question, except where a test asks for one.
+        settings.nodeDefaultOptions = {DownloadSettings::OptionYes, 0, 0, 0};
+    }
+
+    QString design(const char *name) const { return QDir(designs.path()).filePath(QString::fromLatin1(name)); }
+
+    void select(const char *name)
+    {
+        ASSERT_TRUE(selection->selectFile(design(name), KindNone));
+        selectedAt = QFileInfo(design(name)).lastModified();
+    }
+
+    void simulate(const sim::Scenario &scenario)
+    {
+        simulator = std::make_unique<sim::Simulator>(host, scenario);
+        simulator->attach(device);
+    }
+    void simulate(const char *builtin) { simulate(*sim::builtinScenario(QString::fromLatin1(builtin))); }
+
+    DownloadResult download(int target = 5, int portType = 0)
+    {
+        DownloadRunEnvironment env;
+        env.host = &host;
+        env.prompts = &prompts;
+        env.sink = &sink;
+        env.logPath = logPath;
+        env.nodeDefaultsFile = QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res"));
+        env.clock = [] { return Now; };
+        env.supportAddress = QStringLiteral("www.support.example");
+        run = std::make_unique<DownloadRun>(env);
+        DownloadRequest r;
+        r.selection = selection.get();
+        r.selectedModified = selectedAt;
+        r.store = store.get();
+        r.settings = &settings;
+        r.saveSettings = [this] { ++saves; };
+        r.portType = portType;
+        r.comPort = 1;
+        r.targetNode = target;
+        r.serialControl = &device;
+        r.commsChanged = [this](ORBXComms *comms) {
+            commsNotices.push_back(comms != nullptr);
+            windowSink.setDownloadRunning(comms != nullptr);
+        };
+        return run->run(r);
+    }
+
+    QStringList logLines() const
+    {
+        QFile f(logPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir data, designs;
+    QString logPath;
+    LogFiles logs;
+    MessageList list;
+    MessageLogSink windowSink;
+    TapSink sink;
+    ScriptedPrompts prompts;
+    std::unique_ptr<NodeOSStore> store;
+    std::unique_ptr<FileSelection> selection;
+    DownloadSettings settings;
+    QDateTime selectedAt;
+    VirtualHost host;
+    VirtualSerialDevice device;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<DownloadRun> run;
+    int saves = 0;
+    std::vector<bool> commsNotices;
+};
+
+const QString Qt6 = QStringLiteral(" (Qt ") + QString::fromLatin1(qVersion()) + QStringLiteral(")");
+
+TEST_F(DownloadRunTest, FullSuccessWritesTheFileIntoTheNode)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    settings.nodeDefaultOptions = {DownloadSettings::OptionPrompt, 0, 0, 0};
+    prompts.answer(PromptAnswer::Yes);
+    const DownloadResult r = download();
+
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done);
+    EXPECT_EQ(r.status.ErrorCode, 0);
+    EXPECT_EQ(r.cancelState, 3);
+    EXPECT_EQ(r.errorNumber, 0u);
+    EXPECT_TRUE(r.explanation.isEmpty());
+    EXPECT_GT(r.bytesSent, 4096);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
+    host.advance(2.0); // the node finishes programming and restarts after its final answer
+    EXPECT_EQ(simulator->node(0).downloads, 1);
+    EXPECT_EQ(simulator->node(0).mode, sim::NodeMode::Live);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(commsNotices, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(run->running());
+    // The node settings of a Lumen III are applied on the way: the clock, after asking.
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Set Node Date/Time"));
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Would you like to set this node's Date and Time?"));
+    EXPECT_NE(simulator->node(0).clock[0], -1);
+
+    const QStringList &m = list.lines();
+    ASSERT_GE(m.size(), 3);
+    EXPECT_EQ(m.first(), QStringLiteral("Begin Download...")) << "the list was cleared when the download began";
+    EXPECT_EQ(m.mid(m.size() - 2), (QStringList{"Closing port connection...", "Done."}));
+
+    // The log: the header, the options, the port, the steps, the closing.
+    const QStringList log = logLines();
+    ASSERT_GE(log.size(), 22);
+    EXPECT_EQ(
+        log.mid(0, 19),
+        (QStringList{"*** ARVENT ORBIX DOWNLOADER v6 LOGFILE ***",
+                     QStringLiteral("ORBIX Downloader " ORBIX_VERSION_TEXT) + Qt6, "Download begun 2024-03-15 14:03:07",
+                     "Selected Design File:", QStringLiteral("  ") + QDir::toNativeSeparators(design("Cab_Node 5.bin")),
+                     "Target Node Type:", "  Lumen III", "[14:03:07] User Message: Begin Download...", "User Options: ",
+                     "  Remote: False", "  Transceiver: Serial Port 1", "  Baud Rate: 57600 bps", "  Buffer Size: 7",
+                     "  Force Full Download: False", "  Skip Unchanged Regions: False", "  Set Real Time Clock: Prompt",
+                     "  Reset Startup Commands: No", "  Set Backlight Modes: No", "  Set Display Settings: No"}));
+    EXPECT_EQ(log[19], QStringLiteral("[14:03:07] COM Port 1 successfully opened."));
+    EXPECT_EQ(log.mid(log.size() - 4), (QStringList{"[14:03:07] User Message: Closing port connection...", "",
+                                                    "End of download.", "[14:03:07] User Message: Done."}));
+}
+
+// A log above 256 KB is replaced when a download begins; one below it is appended to.
+TEST_F(DownloadRunTest, LogRollsOverAbove256KB)
+{
+    select("Cab_Node 5.bin");
+    prompts.strict = false; // the explanation of the empty network
+    for (const int kilobytes : {300, 200}) {
+        SCOPED_TRACE(kilobytes);
+        QFile old(logPath);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray line = QByteArray(98, 'x') + "\r\n";
+        for (int i = 0; i < kilobytes * 1024 / 100; ++i)
+            old.write(line);
+        old.close();
+
+        simulate("empty");
+        download();
+        const QStringList log = logLines();
+        ASSERT_FALSE(log.isEmpty());
+        if (kilobytes == 300) {
+            EXPECT_EQ(log.first(), QStringLiteral("*** ARVENT ORBIX DOWNLOADER v6 LOGFILE ***"));
+            EXPECT_FALSE(log.contains(QString(98, QLatin1Char('x'))));
+        } else {
+            const int at = int(log.indexOf(QStringLiteral("*** ARVENT ORBIX DOWNLOADER v6 LOGFILE ***")));
+            EXPECT_EQ(at, kilobytes * 1024 / 100 + 1) << "appended after the old lines and one empty line";
+            EXPECT_EQ(log[at - 1], QString());
+            EXPECT_EQ(log.first(), QString(98, QLatin1Char('x')));
+        }
+    }
+}
+
+// Pre-checks that fail leave everything as it was: no log entry, no message layer, no save.
+TEST_F(DownloadRunTest, FailedPreChecksLeaveNoTrace)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    ASSERT_TRUE(QFile::rename(design("Cab_Node 5.bin"), design("moved.bin")));
+    prompts.answer(PromptAnswer::Ok);
+    EXPECT_EQ(download().outcome, DownloadOutcome::FileMissing);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("The file you have chosen cannot be found.  It may have been "
+                                                    "renamed, moved, or deleted.  Please re-select the desired file."));
+
+    select("Titan Bootloader.bin");
+    prompts.answer(PromptAnswer::Yes);
+    prompts.answer(PromptAnswer::Cancel);
+    EXPECT_EQ(download().outcome, DownloadOutcome::Declined);
+    EXPECT_EQ(prompts.boxes.back().text,
+              QStringLiteral("Click OK after the target node has been connected one-on-one."));
+
+    EXPECT_FALSE(QFile::exists(logPath));
+    EXPECT_TRUE(commsNotices.empty());
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(device.written().isEmpty());
+}
+
+// A Design touched after it was chosen is asked about once and then read again.
+TEST_F(DownloadRunTest, ChangedFileIsSelectedAgain)
+{
+    select("Cab_Node 5.bin");
+    QFile f(design("Cab_Node 5.bin"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(selectedAt.addSecs(120), QFileDevice::FileModificationTime));
+    f.close();
+    simulate("invalidated");
+    prompts.answer(PromptAnswer::Ok);
+    const DownloadResult r = download();
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text,
+              QStringLiteral("The file you have chosen to download has been modified since you have selected it.  The "
+                             "newer version of the file will be used."));
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done);
+}
+
+TEST_F(DownloadRunTest, PortThatCannotOpen)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    device.setPresent(false);
+    const DownloadResult r = download();
+    EXPECT_EQ(r.outcome, DownloadOutcome::PortNotOpened);
+    EXPECT_EQ(list.lines(), (QStringList{"Begin Download...", "Unable to open comm port!", "Done."}));
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.contains(QStringLiteral("[14:03:07] !Error: COM Port 1 unable to open.")));
+    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[14:03:07] User Message: Done."}));
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(DownloadRunTest, TransportNotInThisVersionSendsNothing)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    const DownloadResult r = download(5, 3);
+    EXPECT_EQ(r.outcome, DownloadOutcome::TransportUnavailable);
+    EXPECT_EQ(
+        list.lines(),
+        (QStringList{"Begin Download...",
+                     "Downloads through a modem are not available in this version yet: no data was sent.", "Done."}));
+    EXPECT_TRUE(device.written().isEmpty());
+    EXPECT_TRUE(logLines().contains(QStringLiteral("  Transceiver: Modem 1")));
+}
+
+TEST_F(DownloadRunTest, EscTwiceBeforeTheTransferCancels)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    host.post(0.3, [this] {
+        run->Escape();
+        run->Escape();
+    });
+    const DownloadResult r = download();
+    EXPECT_EQ(r.outcome, DownloadOutcome::Cancelled);
+    EXPECT_EQ(r.cancelState, 2);
+    EXPECT_TRUE(list.lines().contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_EQ(list.lines().last(), QStringLiteral("Done."));
+    EXPECT_EQ(simulator->nodeByNumber(5)->downloads, 0);
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(DownloadRunTest, EscDuringTheTransferDoesNothing)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    int presses = 0;
+    sink.onProgress = [&](int done) {
+        if (done == 2 && presses == 0) {
+            presses = 2;
+            run->Escape();
+            run->Escape();
+        }
+    };
+    const DownloadResult r = download();
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done);
+    EXPECT_EQ(r.cancelState, 3);
+    EXPECT_FALSE(list.lines().contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
+}
+
+// A Design whose selected phases hold nothing to send: the bootloader is told to cancel and the
+// node keeps what it has. That is no failure.
+TEST_F(DownloadRunTest, NothingToSendMeansTheNodeAlreadyHasTheFile)
+{
+    mkfile::Spec spec;
+    spec.kind = mkfile::Kind::Design;
+    spec.nodeNumber = 5;
+    spec.nodeType = 7;
+    spec.minOSMajor = 4;
+    spec.fullOSMajor = 4;
+    spec.fullOSMinor = 3;
+    spec.regions = {mkfile::Region::inPhase(3, 0, 0)};
+    QString error;
+    ASSERT_TRUE(mkfile::Write(design("Empty_Node 5.bin"), spec, &error)) << error.toStdString();
+    select("Empty_Node 5.bin");
+    simulate("invalidated");
+    const DownloadResult r = download();
+    EXPECT_EQ(r.outcome, DownloadOutcome::AlreadyUpdated);
+    EXPECT_EQ(r.status.ErrorCode, 0);
+    EXPECT_TRUE(r.explanation.isEmpty());
+    EXPECT_TRUE(list.lines().contains(
+        QStringLiteral("Node indicates that it has already been updated with this file.  Cancelling Download.")));
+    EXPECT_EQ(list.lines().mid(list.lines().size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_EQ(simulator->node(0).downloads, 0);
+}
+
+struct FailureCase {
+    const char *name;
+    std::function<sim::Scenario()> scenario;
+    int target;
+    int errorCode;
+    std::uint32_t errorNumber;
+    const char *box;
+};
+
+class DownloadRunFailure : public DownloadRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// One explanation per family of failures, as the box shows it.
+TEST_P(DownloadRunFailure, ExplainedInOneBox)
+{
+    const FailureCase &c = GetParam();
+    select(c.target == 5 ? "Cab_Node 5.bin" : "Demo_Node 1.bin");
+    simulate(c.scenario());
+    prompts.strict = false; // boxes the steps themselves show are answered with their default
+    const DownloadResult r = download(c.target);
+    EXPECT_EQ(r.outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(r.status.ErrorCode, c.errorCode);
+    EXPECT_EQ(r.errorNumber, c.errorNumber);
+    ASSERT_FALSE(prompts.boxes.empty());
+    const MessageBoxRequest &last = prompts.boxes.back();
+    EXPECT_EQ(last.text, QString::fromUtf8(c.box));
+    EXPECT_EQ(last.title, QStringLiteral("ORBIX Downloader"));
+    EXPECT_EQ(int(last.icon), int(PromptIcon::Exclamation));
+    EXPECT_EQ(int(last.buttons), int(PromptButtons::Ok));
+    EXPECT_EQ(r.explanation, last.text);
+    EXPECT_EQ(list.lines().last(), QStringLiteral("Done.")) << "the box comes after the closing lines";
+}
+
+sim::Scenario refusingFrames()
+{
+    sim::Scenario s = *sim::builtinScenario(QStringLiteral("invalidated"));
+    sim::FaultSpec f;
+    f.replyByte = 150;
+    f.frame = 3;
+    f.action = sim::FaultAction::Nak;
+    f.count = 3;
+    s.faults = {f};
+    return s;
+}
+
+const FailureCase failureCases[] = {
+    {"NoNetwork", [] { return *sim::builtinScenario(QStringLiteral("empty")); }, 5, 2, 0,
+     "Successful communication was established through the comm port to the Serial Transceiver, but no vehicle "
+     "network was detected.\n\nPlease make sure the Transceiver is correctly connected to a ORBIX network in a "
+     "vehicle with the battery power ON.  Then recycle power to the Transceiver and try the download again."},
+    {"DuplicateNode", [] { return *sim::builtinScenario(QStringLiteral("duplicate-node")); }, 1, 11, 0,
+     "There are multiple live nodes on the vehicle network with the same ID as the node you are targeting.\n\nPlease "
+     "remove one of the duplicate nodes from the vehicle network before re-trying the download."},
+    {"FrameRefusedThreeTimes", refusingFrames, 5, 0, 0x80040306,
+     "The target node is having trouble loading the data that is being transferred.  This might be caused by a "
+     "malfunction internal to the node, or there might be a physical connection problem.\n\nPlease check all "
+     "physical connections between this computer and the node, including network cables, connectors, and the "
+     "Transceiver.  You may also retry the download at a safer setting by clicking the Settings menu, clicking "
+     "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

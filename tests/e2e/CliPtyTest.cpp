@@ -1,0 +1,279 @@
+// The built orbix-cli, run as a user or a production script runs it (no terminal), against the
+// real orbix-sim on a pseudo-terminal: exit status, the lines on stdout, the explanation on
+// stderr, the lines of "DLog.wri" and, for a success, the node's memory image from the
+// simulator's summary.
+#include "MkFile.h"
+#include "support/QtTestMain.h"
+
+#include "buildconfig.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+#if defined(ORBIX_SIM_EXE) && defined(ORBIX_CLI_EXE)
+
+struct CliRun {
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList linesOf(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class CliPty : public ::testing::Test {
+protected:
+    CliPty()
+    {
+        orbix::test::ensureQtApp();
+        home = dir.filePath(QStringLiteral("home"));
+        designs = QDir(home).filePath(QStringLiteral("My Documents/ORBIX"));
+        data = dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(designs);
+        QString error;
+        EXPECT_TRUE(orbix::mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
+    }
+
+    ~CliPty() override
+    {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished(5000);
+        }
+    }
+
+    // Starts orbix-sim on a scenario and returns the device it serves.
+    QString startSim(const QString &scenario)
+    {
+        summaryPath = dir.filePath(QStringLiteral("summary.json"));
+        sim.setProcessChannelMode(QProcess::SeparateChannels);
+        sim.start(QStringLiteral(ORBIX_SIM_EXE),
+                  {QStringLiteral("--scenario"), scenario, QStringLiteral("--summary"), summaryPath});
+        EXPECT_TRUE(sim.waitForStarted(10000));
+        EXPECT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(sim.readLine()).trimmed();
+    }
+
+    QJsonObject stopSim()
+    {
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(10000));
+        QFile f(summaryPath);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    CliRun cli(const QStringList &arguments)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("APPDATALOCAL"), data);
+        env.insert(QStringLiteral("USERPROFILE"), home);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QStringLiteral(ORBIX_CLI_EXE), arguments);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        p.closeWriteChannel(); // no terminal, no input: as a script runs it
+        EXPECT_TRUE(p.waitForFinished(120000));
+        CliRun r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = linesOf(p.readAllStandardOutput());
+        r.err = linesOf(p.readAllStandardError());
+        return r;
+    }
+
+    QString design(const char *name) const { return QDir(designs).filePath(QString::fromLatin1(name)); }
+
+    QStringList logLines() const
+    {
+        QFile f(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        // Timestamps differ from run to run.
+        for (QString &l : lines)
+            if (l.size() > 11 && l.startsWith(QLatin1Char('[')) && l[9] == QLatin1Char(']'))
+                l = QStringLiteral("[hh:mm:ss]") + l.mid(10);
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    QString home, designs, data, summaryPath;
+    QProcess sim;
+};
+
+TEST_F(CliPty, DownloadLeavesTheFileInTheNode)
+{
+    const QString pty = startSim(QStringLiteral("invalidated"));
+    const CliRun r =
+        cli({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"), pty,
+             QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.join('\n').toStdString();
+    ASSERT_GE(r.out.size(), 6);
+    EXPECT_EQ(r.out[0].left(34), QStringLiteral("Selected design file was compiled "));
+    EXPECT_EQ(r.out.mid(1, 4), (QStringList{"File is a ORBIX 2000 design, compiled by Circuit Composer v6.2.14",
+                                            "File is a Lumen III design file.", "Lumen III OS ox7231.bin: version 4.03",
+                                            "Begin Download..."}));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Beginning node data transfer...")));
+    EXPECT_EQ(r.out.mid(r.out.size() - 3, 2), (QStringList{"Closing port connection...", "Done."}));
+    const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("done"));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 0);
+    EXPECT_EQ(json[QStringLiteral("errorCode")].toInt(), 0);
+    EXPECT_TRUE(json[QStringLiteral("errorNumber")].isNull());
+    EXPECT_EQ(json[QStringLiteral("node")].toInt(), 5);
+    EXPECT_EQ(json[QStringLiteral("nodeType")].toString(), QStringLiteral("Lumen III"));
+    EXPECT_EQ(json[QStringLiteral("versions")].toObject()[QStringLiteral("bootloader")].toString(),
+              QStringLiteral("3.2"));
+    EXPECT_GT(json[QStringLiteral("bytesSent")].toDouble(), 4096);
+    EXPECT_EQ(json[QStringLiteral("log")].toString(), QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")));
+    EXPECT_EQ(r.err, (QStringList{"--- Set Node Date/Time ---", "Would you like to set this node's Date and Time?",
+                                  "Answer: Yes (--yes)"}));
+
+    const QStringList log = logLines();
+    ASSERT_GE(log.size(), 10);
+    EXPECT_EQ(log[0], QStringLiteral("*** ARVENT ORBIX DOWNLOADER v6 LOGFILE ***"));
+    EXPECT_EQ(log.mid(3, 5),
+              (QStringList{"Selected Design File:", QStringLiteral("  ") + design("Cab_Node 5.bin"),
+                           "Target Node Type:", "  Lumen III", "[hh:mm:ss] User Message: Begin Download..."}));
+    EXPECT_EQ(log.filter(QStringLiteral("  Transceiver: Serial Port ")).size(), 1);
+    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
+
+    // The node holds exactly the Design's region. It restarts 0.2 s after its last answer: give
+    // it that time before the summary is written.
+    EXPECT_FALSE(sim.waitForFinished(600));
+    const QJsonObject summary = stopSim();
+    const QByteArray region = orbix::mkfile::RegionData(5 * 16 + 3, 4096);
+    bool found = false;
+    for (const QJsonValue &n : summary[QStringLiteral("nodes")].toArray()) {
+        const QJsonObject node = n.toObject();
+        if (node[QStringLiteral("number")].toInt() != 5)
+            continue;
+        EXPECT_EQ(node[QStringLiteral("downloads")].toInt(), 1);
+        for (const QJsonValue &i : node[QStringLiteral("images")].toArray()) {
+            const QJsonObject image = i.toObject();
+            if (image[QStringLiteral("region")].toString() != QLatin1String("3.0"))
+                continue;
+            found = true;
+            EXPECT_EQ(image[QStringLiteral("length")].toInt(), 4096);
+            EXPECT_EQ(image[QStringLiteral("sha256")].toString(),
+                      QString::fromLatin1(QCryptographicHash::hash(region, QCryptographicHash::Sha256).toHex()));
+        }
+    }
+    EXPECT_TRUE(found) << QJsonDocument(summary).toJson().toStdString();
+    EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty());
+}
+
+TEST_F(CliPty, NoNetworkIsExplained)
+{
+    const QString pty = startSim(QStringLiteral("empty"));
+    const CliRun r = cli({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"), pty,
+                          QStringLiteral("--target"), QStringLiteral("5")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("No live system or invalidated node was detected.  Cannot continue.")))
+        << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.out.mid(r.out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_EQ(r.err, (QStringList{"--- ORBIX Downloader ---",
+                                  "Successful communication was established through the comm port to the Serial "
+                                  "Transceiver, but no vehicle network was detected.",
+                                  "",
+                                  "Please make sure the Transceiver is correctly connected to a ORBIX network in a "
+                                  "vehicle with the battery power ON.  Then recycle power to the Transceiver and try "
+                                  "the download again."}));
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[hh:mm:ss] User Message: No live system or invalidated node was detected.  Cannot continue.")));
+    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
+}
+
+TEST_F(CliPty, DuplicateNodeIsExplained)
+{
+    const QString pty = startSim(QStringLiteral("duplicate-node"));
+    const CliRun r = cli({QStringLiteral("download"), design("Demo_Node 1.bin"), QStringLiteral("--port"), pty,
+                          QStringLiteral("--target"), QStringLiteral("1"), QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Error: Multiple live nodes detected: Node 1")))
+        << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.err, (QStringList{"--- ORBIX Downloader ---",
+                                  "There are multiple live nodes on the vehicle network with the same ID as the node "
+                                  "you are targeting.",
+                                  "",
+                                  "Please remove one of the duplicate nodes from the vehicle network before re-trying "
+                                  "the download."}));
+    const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("failed"));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 1);
+    EXPECT_EQ(json[QStringLiteral("errorCode")].toInt(), 11);
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.contains(QStringLiteral("[hh:mm:ss] User Message: Error: Multiple live nodes detected: Node 1")));
+    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
+}
+
+// A question in the middle of a download, with no terminal to ask it on and neither --yes nor
+// --no: the run ends there, the port is closed and the log says so.
+TEST_F(CliPty, QuestionWithoutTerminalEndsTheRun)
+{
+    // Node 3 runs Node OS 1.15; this Design wants 1.20 for all its features, and the computer has
+    // only 1.15 too: the user is asked whether to go on anyway.
+    orbix::mkfile::Spec spec;
+    spec.kind = orbix::mkfile::Kind::Design;
+    spec.nodeNumber = 3;
+    spec.nodeType = 10;
+    spec.minOSMajor = 1;
+    spec.minOSMinor = 10;
+    spec.fullOSMajor = 1;
+    spec.fullOSMinor = 20;
+    QString error;
+    ASSERT_TRUE(orbix::mkfile::Write(design("Newer_Node 3.bin"), spec, &error)) << error.toStdString();
+
+    const QString pty = startSim(QStringLiteral("live"));
+    const CliRun r = cli({QStringLiteral("download"), design("Newer_Node 3.bin"), QStringLiteral("--port"), pty,
+                          QStringLiteral("--target"), QStringLiteral("3")});
+    EXPECT_EQ(r.exitCode, 5);
+    ASSERT_GE(r.out.size(), 4);
+    EXPECT_EQ(r.out.mid(r.out.size() - 4), (QStringList{"Live Node OS version 1.15", "** Download cancelled by user **",
+                                                        "Closing port connection...", "Done."}));
+    EXPECT_EQ(r.err,
+              (QStringList{"--- ORBIX Downloader ---",
+                           "In order for all of the features used in this Design to function correctly on this Node, "
+                           "you will be required to update the Node OS file to version 1.20 or greater.",
+                           "", "You may download the latest version of ox7030.bin at " ORBIX_SUPPORT_URL ".", "",
+                           "Would you like to continue downloading, even though the node may not function correctly?",
+                           "Click 'Yes' to continue downloading anyway.  Certain features may not be available.",
+                           "Click 'No' to cancel the download and obtain the correct Node OS file (recommended).",
+                           "orbix-cli: this question needs an answer and there is no terminal to ask it on; run "
+                           "again with --yes (the choice that goes on with the download) or --no (the other "
+                           "choice)."}));
+    const QStringList log = logLines();
+    EXPECT_EQ(log.mid(log.size() - 7),
+              (QStringList{"[hh:mm:ss] User Message: Live Node OS version 1.15",
+                           "[hh:mm:ss] User Message: ** Download cancelled by user **",
+                           "[hh:mm:ss] User has chosen to cancel download due to OS version incompatibility.",
+                           "[hh:mm:ss] User Message: Closing port connection...", "", "End of download.",
+                           "[hh:mm:ss] User Message: Done."}));
+    // The node was not touched: it is still live with its program.
+    const QJsonObject summary = stopSim();
+    for (const QJsonValue &n : summary[QStringLiteral("nodes")].toArray())
+        EXPECT_EQ(n.toObject()[QStringLiteral("downloads")].toInt(), 0);
+}
+
+#endif
+
+} // namespace
