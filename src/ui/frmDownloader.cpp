@@ -396,6 +396,7 @@ void frmDownloader::Load(bool show)
     run.prompts = m_prompts;
     run.sink = m_sink.get();
     run.logPath = m_files.logFile;
+    run.nodeDefaultsFile = m_files.nodeDefaultsFile;
     run.versionComments = m_env.versionComments;
     run.captions = explanationCaptions();
     m_run = std::make_unique<DownloadRun>(std::move(run));

@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 
 #include "../../tools/mkfile/MkFile.h"
+#include "nodemaint/NodeSettingsFile.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualSerialDevice.h"
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -73,6 +75,10 @@ protected:
             };
         };
         load();
+        // A Lumen download asks whether to set the node's clock (the first option of the node
+        // default settings starts at Prompt); only the tests about that question keep it.
+        if (!clockQuestion)
+            window->settings().nodeDefaultOptions[DownloadSettings::SetRealTimeClock] = DownloadSettings::OptionNo;
     }
     void loadWith(const char *builtin) { loadWith(*sim::builtinScenario(QString::fromLatin1(builtin))); }
 
@@ -100,6 +106,7 @@ protected:
     QString designs;
     std::unique_ptr<sim::Simulator> simulator;
     int portsMade = 0;
+    bool clockQuestion = false;
 };
 
 // Whether the controls a user could change a download with take input: Download, the file,
@@ -130,17 +137,24 @@ const ControlsState Busy{false, false, false, false, false, false, false, false,
 // download ends with "Done.", the node holds the file's bytes, and the window is ready again.
 TEST_F(WindowDownload, EverySampleDesignDownloadsOnTheDemoNetwork)
 {
+    clockQuestion = true;
     loadWith("demo");
     struct Case {
         const char *file;
         int node;
+        bool lumen; // asks whether to set the node's clock
     };
-    const Case cases[] = {
-        {"Cab_Node 5.bin", 5}, {"Demo_Node 1.bin", 1}, {"Demo_Node 2.bin", 2}, {"Demo_Node 3.bin", 3}};
+    const Case cases[] = {{"Cab_Node 5.bin", 5, true},
+                          {"Demo_Node 1.bin", 1, false},
+                          {"Demo_Node 2.bin", 2, false},
+                          {"Demo_Node 3.bin", 3, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         choose(QString::fromLatin1(c.file));
         EXPECT_EQ(window->target(), c.node);
+        prompts.boxes.clear();
+        if (c.lumen)
+            prompts.answer(PromptAnswer::Yes);
         window->cmdDownload->click();
 
         ASSERT_TRUE(window->lastDownload());
@@ -149,9 +163,17 @@ TEST_F(WindowDownload, EverySampleDesignDownloadsOnTheDemoNetwork)
         EXPECT_EQ(lines.first(), "Begin Download...");
         EXPECT_EQ(lines.last(), "Done.");
         EXPECT_TRUE(lines.contains("Beginning node data transfer...")) << lines.join('\n').toStdString();
-        EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.front().text.toStdString();
         const sim::NodeState *node = simulator->nodeByNumber(c.node);
         ASSERT_NE(node, nullptr);
+        if (c.lumen) {
+            ASSERT_EQ(prompts.boxes.size(), 1u);
+            EXPECT_EQ(prompts.boxes[0].text, "Would you like to set this node's Date and Time?");
+            EXPECT_NE(node->clock[0], -1) << "the clock was set";
+            EXPECT_EQ(lines.filter(QRegularExpression("^Node's Date and Time have been set: .+")).size(), 1)
+                << lines.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.front().text.toStdString();
+        }
         ASSERT_EQ(node->images.count("3.0"), 1u);
         EXPECT_EQ(node->images.at("3.0"), regionOfFile(fileToChoose, 0));
         EXPECT_EQ(controlsOf(*window), Idle);
@@ -420,6 +442,25 @@ TEST_F(WindowDownload, FullDownloadFollowsTheChecks)
             EXPECT_EQ(node->images.at("1.0"), regionOfFile(designs + "/ox7231.bin", 0));
         window.reset();
     }
+}
+
+// The node default settings the user keeps go to a Lumen III with its Design.
+TEST_F(WindowDownload, TheNodeDefaultSettingsGoWithALumenDownload)
+{
+    loadWith("invalidated");
+    CNodeSetting backlight;
+    backlight.SettingSize = CNodeSetting::kRecordSize;
+    backlight.NodeType = 7;
+    backlight.Address = 24;
+    backlight.Value = 50;
+    ASSERT_TRUE(SaveNodeSettings(window->files().nodeDefaultsFile, {backlight}));
+    window->settings().nodeDefaultOptions[DownloadSettings::SetBacklightModes] = DownloadSettings::OptionYes;
+    choose("Cab_Node 5.bin");
+    window->cmdDownload->click();
+
+    EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Done);
+    const sim::NodeState *node = simulator->nodeByNumber(5);
+    EXPECT_EQ(node->parameters, (std::map<int, int>{{24, 50}}));
 }
 
 // A port that cannot be opened ends the download at once, with the window ready again.
