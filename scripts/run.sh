@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, writes the sample files, starts the simulated network on a
 # pseudo-terminal and starts the ORBIX Downloader with COM1 bound to it.
+#   bash scripts/run.sh [--scenario NAME|FILE] [orbix-downloader options...]
+# --scenario picks the simulated network (default demo; `orbix-sim --list` shows the built-in
+# ones); every other argument goes to orbix-downloader.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORBIX_BUILD_DIR:-$here/build}"
+
+scenario=demo
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scenario)
+      [ $# -ge 2 ] || { echo "run.sh: --scenario needs a scenario name or file" >&2; exit 2; }
+      scenario="$2"; shift 2 ;;
+    --scenario=*) scenario="${1#--scenario=}"; shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   cat >&2 <<'MSG'
@@ -32,7 +47,7 @@ fi
 
 run="$(mktemp -d "${TMPDIR:-/tmp}/orbix-run.XXXXXX")"
 link="$run/orbix-sim-port"
-"$build/sim/orbix-sim" --scenario demo --link "$link" --transcript "$run/transcript.txt" &
+"$build/sim/orbix-sim" --scenario "$scenario" --link "$link" --transcript "$run/transcript.txt" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true; rm -rf "$run"' EXIT
 for _ in $(seq 1 50); do
@@ -43,5 +58,14 @@ if [ ! -e "$link" ]; then
   echo "The simulator did not start." >&2
   exit 1
 fi
-echo "Simulated ORBIX network on $(readlink -f "$link") (COM1); transcript in $run/transcript.txt"
-"$build/src/ui/orbix-downloader" --com "1=$link" "$@"
+echo "Simulated ORBIX network \"$scenario\" on $(readlink -f "$link") (COM1); transcript in $run/transcript.txt"
+if [ "$scenario" = demo ]; then
+  cat <<MSG
+First download: click File, choose "Cab_Node 5.bin" (node 5, the Lumen III waiting invalidated
+in its bootloader) and click Download. Once it says "Done." node 5 is live, and "Demo_Node 1.bin",
+"Demo_Node 2.bin" and "Demo_Node 3.bin" download to the live nodes 1, 2 and 3. (While node 5
+waits, a live node cannot be downloaded; the window explains why.) The sample files are in
+$designs.
+MSG
+fi
+"$build/src/ui/orbix-downloader" --com "1=$link" ${args[@]+"${args[@]}"}
