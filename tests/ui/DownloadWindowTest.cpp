@@ -180,8 +180,21 @@ TEST_F(WindowDownload, EverySampleDesignDownloadsOnTheDemoNetwork)
         host.advance(2.0); // the node restarts and speaks again
         EXPECT_EQ(node->mode, sim::NodeMode::Live);
     }
+
+    // The bootloader file goes the same way, from the Options menu, to node 1 in the live network.
+    fileToChoose = designs + "/Titan Bootloader.bin";
+    window->mnuOptionsForceUpdateBB->trigger();
+    window->SetTarget(1);
+    prompts.boxes.clear();
+    prompts.answer(PromptAnswer::No); // no need to connect it one-on-one first
+    window->cmdDownload->click();
+    EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Done);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith("You have selected a bootloader file."));
+    EXPECT_EQ(simulator->nodeByNumber(1)->images.at("0.0"), regionOfFile(fileToChoose, 0));
+
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
-    EXPECT_EQ(portsMade, 4) << "a port control for every download";
+    EXPECT_EQ(portsMade, 5) << "a port control for every download";
 }
 
 // Before the Lumen III has its Design, the live nodes cannot be downloaded; the window says why.
@@ -244,6 +257,11 @@ TEST_F(WindowDownload, ShowsTheDownloadAsItRunsAndIsReadyAgainAfterwards)
         EXPECT_EQ(window->messages().selectedIndex(), pinned);
         saveScreenshot(window.get(), "download-running");
     });
+    onLine("Waiting for node to finish the current region...", [&] {
+        // Closing now would leave the node half written: the window stays.
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+    });
     onLine("Waiting for node to finish the current region...",
            [&] { EXPECT_EQ(window->messages().selectedIndex(), pinned) << "pinned after Page Up while lines come"; });
     onLine("Waiting for node to program memory...", [&] {
@@ -254,6 +272,8 @@ TEST_F(WindowDownload, ShowsTheDownloadAsItRunsAndIsReadyAgainAfterwards)
 
     EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Done);
     EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(
+        window->messages().lines().contains("Note: Please wait for the download to end before closing the program."));
     EXPECT_EQ(window->messages().selectedIndex(), window->messages().count() - 1) << "following the newest line";
     EXPECT_EQ(loadDownloadSettings(window->files().settingsFile).bufferSize, 5) << "saved when the download began";
 

@@ -3,3 +3,8 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(${exe} PRIVATE Qt6::Test)
 target_link_libraries(${exe} PRIVATE orbixmkfile)
 target_link_libraries(${exe} PRIVATE orbixsim)
+# The real-time window test runs the real simulator on a pseudo-terminal.
+if(TARGET orbix-sim)
+  add_dependencies(${exe} orbix-sim)
+  target_compile_definitions(${exe} PRIVATE ORBIX_SIM_EXE="$<TARGET_FILE:orbix-sim>")
+endif()
