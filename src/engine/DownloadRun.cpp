@@ -71,7 +71,6 @@ struct DownloadRun::Run {
     FileInfo file;
     PhaseTable phases; // this download's copy of the selection's phases
     std::optional<CommsError> error;
-    std::unique_ptr<NodeSettingsOperations> nodeSettings;
     bool inTransfer = false;
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
@@ -178,15 +177,8 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         m_session->setForceFullDownload(w.forceFullDownload);
         m_session->setForceFullDownloadListener(request.forceFullDownloadChanged);
         // The node settings a Lumen download applies while its regions are configured.
-        NodeSettingsOptions options;
-        options.SetRealTimeClock = w.nodeOptions[DownloadSettings::SetRealTimeClock];
-        options.ResetStartupCommands = w.nodeOptions[DownloadSettings::ResetStartupCommands];
-        options.SetBacklightModes = w.nodeOptions[DownloadSettings::SetBacklightModes];
-        options.SetDisplaySettings = w.nodeOptions[DownloadSettings::SetDisplaySettings];
-        r.nodeSettings =
-            std::make_unique<NodeSettingsOperations>(*m_session, options, m_env.nodeDefaultsFile, m_env.clock);
-        m_session->setNodeSettingsHook(
-            [ops = r.nodeSettings.get()](NetworkStatus &status) { ops->ApplyNodeSettings(status); });
+        // Applied once, however often the region configuration is retried.
+        InstallNodeSettings(*m_session, NodeSettingsOptionsOf(w.nodeOptions), m_env.nodeDefaultsFile, m_env.clock);
         // 7.
         if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
             r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));
@@ -363,7 +355,6 @@ void DownloadRun::explain(Run &r)
     QString text = ExplainNetworkStatusError(result.status.ErrorCode, context);
     if (text.isEmpty() && r.error)
         text = ExplainTransferError(*r.error, context);
-    r.nodeSettings.reset();
     m_session.reset();
     result.explanation = text;
     if (!text.isEmpty()) {

@@ -59,13 +59,20 @@ WorkingParameters WorkingParametersFor(int portType, bool remote, int comPort, i
         break;
     }
 
-    if (nodeType == LumenIII) {
-        for (std::size_t i = 0; i < p.nodeOptions.size(); ++i)
-            p.nodeOptions[i] = usableOption(settings.nodeDefaultOptions[i]);
-    } else if (nodeType == LumenIV) {
-        p.nodeOptions[DownloadSettings::SetRealTimeClock] = usableOption(settings.lumen4SetRealTimeClock);
-    }
+    p.nodeOptions = WorkingNodeOptionValues(settings, nodeType);
     return p;
+}
+
+std::array<std::uint8_t, 4> WorkingNodeOptionValues(const DownloadSettings &settings, int nodeType)
+{
+    std::array<std::uint8_t, 4> options{};
+    if (nodeType == LumenIII) {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            options[i] = usableOption(settings.nodeDefaultOptions[i]);
+    } else if (nodeType == LumenIV) {
+        options[DownloadSettings::SetRealTimeClock] = usableOption(settings.lumen4SetRealTimeClock);
+    }
+    return options;
 }
 
 QStringList UserOptionsLines(const WorkingParameters &p, int nodeType)

@@ -36,6 +36,12 @@ struct WorkingParameters {
 WorkingParameters WorkingParametersFor(int portType, bool remote, int comPort, int targetNode, bool forceFullDownload,
                                        int nodeType, const DownloadSettings &settings);
 
+// The node default options a download of nodeType runs with (Set Real Time Clock, Reset Startup
+// Commands, Set Backlight Modes, Set Display Settings): a Lumen III takes the four options of the
+// settings, a Lumen IV only its own clock option, other node types none. A value of 3 or more
+// counts as No.
+std::array<std::uint8_t, 4> WorkingNodeOptionValues(const DownloadSettings &settings, int nodeType);
+
 // The lines that record the user's options in the log, each written as it stands.
 QStringList UserOptionsLines(const WorkingParameters &parameters, int nodeType);
 

@@ -1,9 +1,12 @@
 #include "nodemaint/NodeSettingsOperations.h"
 
+#include "engine/WorkingParameters.h"
+
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
 #include "engine/DownloadSession.h"
 #include "engine/NetworkStatus.h"
+#include "engine/WorkingParameters.h"
 #include "files/FileInfo.h"
 #include "nodemaint/NodeDefaultsDialogModel.h"
 #include "nodemaint/NodeSettingsFile.h"
@@ -57,11 +60,6 @@ QString hex(std::uint32_t value)
 QString versionShown(std::uint16_t version)
 {
     return QString::number(version >> 8) + QLatin1Char('.') + QString::number(version & 0xFF);
-}
-
-std::uint8_t workingOption(std::uint8_t value)
-{
-    return value > DownloadSettings::OptionYes ? std::uint8_t(DownloadSettings::OptionNo) : value;
 }
 
 // The long time format of a locale without its time zone part, quoted text left alone.
@@ -121,18 +119,19 @@ struct NodeSettingsOperations::InitTexts {
     QString successMessage;
 };
 
-NodeSettingsOptions WorkingNodeOptions(const DownloadSettings &settings, int nodeType)
+NodeSettingsOptions NodeSettingsOptionsOf(const std::array<std::uint8_t, 4> &workingOptions)
 {
     NodeSettingsOptions o;
-    if (nodeType == kLumenIII) {
-        o.SetRealTimeClock = workingOption(settings.nodeDefaultOptions[DownloadSettings::SetRealTimeClock]);
-        o.ResetStartupCommands = workingOption(settings.nodeDefaultOptions[DownloadSettings::ResetStartupCommands]);
-        o.SetBacklightModes = workingOption(settings.nodeDefaultOptions[DownloadSettings::SetBacklightModes]);
-        o.SetDisplaySettings = workingOption(settings.nodeDefaultOptions[DownloadSettings::SetDisplaySettings]);
-    } else if (nodeType == kLumenIV) {
-        o.SetRealTimeClock = workingOption(settings.lumen4SetRealTimeClock);
-    }
+    o.SetRealTimeClock = workingOptions[DownloadSettings::SetRealTimeClock];
+    o.ResetStartupCommands = workingOptions[DownloadSettings::ResetStartupCommands];
+    o.SetBacklightModes = workingOptions[DownloadSettings::SetBacklightModes];
+    o.SetDisplaySettings = workingOptions[DownloadSettings::SetDisplaySettings];
     return o;
+}
+
+NodeSettingsOptions WorkingNodeOptions(const DownloadSettings &settings, int nodeType)
+{
+    return NodeSettingsOptionsOf(WorkingNodeOptionValues(settings, nodeType));
 }
 
 QString GeneralDateTimeText(const QDateTime &when, const QLocale &locale)
@@ -448,8 +447,14 @@ void NodeSettingsOperations::log(const QString &text)
 
 void InstallNodeSettings(DownloadSession &session, const QString &nodeDefaultsFile, DateTimeSource now)
 {
-    auto operations = std::make_shared<NodeSettingsOperations>(
-        session, WorkingNodeOptions(session.settings(), session.file().nodeType), nodeDefaultsFile, std::move(now));
+    InstallNodeSettings(session, WorkingNodeOptions(session.settings(), session.file().nodeType), nodeDefaultsFile,
+                        std::move(now));
+}
+
+void InstallNodeSettings(DownloadSession &session, NodeSettingsOptions options, const QString &nodeDefaultsFile,
+                         DateTimeSource now)
+{
+    auto operations = std::make_shared<NodeSettingsOperations>(session, options, nodeDefaultsFile, std::move(now));
     auto applied = std::make_shared<bool>(false);
     session.setNodeSettingsHook([operations, applied](NetworkStatus &status) {
         if (*applied)

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,9 +34,11 @@ struct NodeSettingsOptions {
     bool operator==(const NodeSettingsOptions &) const = default;
 };
 
-// The options of the node type being downloaded, fixed when the download starts: a Lumen III
-// (7) takes the four options of the settings, a Lumen IV (15) only its own clock option; other
-// node types do none. A value of 3 or more becomes No.
+// The options of a download's working parameters (Set Real Time Clock, Reset Startup Commands,
+// Set Backlight Modes, Set Display Settings, in that order).
+NodeSettingsOptions NodeSettingsOptionsOf(const std::array<std::uint8_t, 4> &workingOptions);
+// The options of the node type being downloaded, fixed when the download starts (the rule of
+// the working parameters).
 NodeSettingsOptions WorkingNodeOptions(const DownloadSettings &settings, int nodeType);
 
 // The date and time as the clock message shows them: the locale's short date, a blank and its
@@ -98,5 +102,8 @@ private:
 // type of its file. They are applied once per download, however often the configuration is
 // retried: the node keeps what it was given, and the user is asked each question once.
 void InstallNodeSettings(DownloadSession &session, const QString &nodeDefaultsFile, DateTimeSource now = {});
+// The same with options already fixed (the download run's working parameters).
+void InstallNodeSettings(DownloadSession &session, NodeSettingsOptions options, const QString &nodeDefaultsFile,
+                         DateTimeSource now = {});
 
 } // namespace orbix
