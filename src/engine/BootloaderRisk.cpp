@@ -2,6 +2,7 @@
 
 #include "engine/DownloadSession.h"
 #include "engine/NetworkStatus.h"
+#include "files/NodeTypes.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
 #include "settings/DownloadSettings.h"
@@ -10,8 +11,6 @@ namespace orbix {
 
 namespace {
 
-constexpr int LumenIII = 7;
-constexpr int Lumen = 1;
 constexpr int Bootloader17 = 0x0107; // the first Lumen III bootloader that survives its own update
 constexpr int Bootloader20 = 0x0200; // the Lumen bootloader that fails at 9,600 baud
 constexpr int Baud9600 = 1;
@@ -43,7 +42,7 @@ bool CheckBootloaderRisk(DownloadSession &session, NetworkStatus &status)
     IReportSink &sink = session.sink();
 
     const int fileBootloader = file.fileVersionMajor << 8 | file.fileVersionMinor;
-    if (status.NodeType == LumenIII && file.kind == KindBootloader && status.QuillonVersion < Bootloader17 &&
+    if (status.NodeType == NodeTypeLumenIII && file.kind == KindBootloader && status.QuillonVersion < Bootloader17 &&
         fileBootloader < Bootloader17) {
         session.prompts().messageBox(
             {patchNeededText(), session.productName(), PromptButtons::Ok, PromptIcon::Exclamation, 1});
@@ -52,7 +51,8 @@ bool CheckBootloaderRisk(DownloadSession &session, NetworkStatus &status)
         return false;
     }
 
-    if (status.NodeType == Lumen && status.QuillonVersion == Bootloader20 && session.selectedBaudCode() == Baud9600) {
+    if (status.NodeType == NodeTypeLumen && status.QuillonVersion == Bootloader20 &&
+        session.selectedBaudCode() == Baud9600) {
         const PromptAnswer answer = session.prompts().messageBox(
             {slowBaudText(), session.productName(), PromptButtons::YesNoCancel, PromptIcon::Information, 1});
         if (answer == PromptAnswer::Yes) {

@@ -1,11 +1,11 @@
 #include "engine/DownloadParams.h"
 
+#include "files/NodeTypes.h"
 #include "transports/PortSelection.h"
 
 namespace orbix {
 
 namespace {
-constexpr int LumenIIINodeType = 7;
 constexpr int FirstLumenIIIBlockBootloader = 0x302;
 } // namespace
 
@@ -13,7 +13,7 @@ bool BlockModeFor(int portType, int nodeType, int quillonVersion)
 {
     if (portType != PortDirectUsb)
         return false;
-    return nodeType != LumenIIINodeType || quillonVersion >= FirstLumenIIIBlockBootloader;
+    return nodeType != NodeTypeLumenIII || quillonVersion >= FirstLumenIIIBlockBootloader;
 }
 
 } // namespace orbix

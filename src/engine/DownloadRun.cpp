@@ -19,6 +19,7 @@
 #include "settings/DownloadSettings.h"
 
 #include "buildconfig.h"
+#include "transports/PortSelection.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -28,12 +29,6 @@
 namespace orbix {
 
 namespace {
-
-constexpr int PortUsbTransceiver = -1;
-constexpr int PortSerialTransceiver = 0;
-constexpr int PortRemote = 1;
-constexpr int PortDirectUsb = 2;
-constexpr int PortModem = 3;
 
 // The front end's sink, with an ear for the line that says the node already holds the file.
 class RunSink : public IReportSink {

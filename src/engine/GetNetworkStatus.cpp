@@ -10,15 +10,12 @@
 #include "platform/CommsError.h"
 #include "platform/ReportSink.h"
 #include "settings/DownloadSettings.h"
+#include "transports/PortSelection.h"
 
 namespace orbix {
 
 namespace {
 
-constexpr int SerialTransceiverPort = 0;
-constexpr int RemotePort = 1;
-constexpr int DirectUSBPort = 2;
-constexpr int USBTransceiverPort = -1;
 // The top speed of a node's own USB port: 115,200 baud.
 constexpr int DirectUSBMaxBaudCode = 3;
 
@@ -65,9 +62,9 @@ NetworkStatus NetworkSearch::run()
     // A transceiver is looked for once per download: on a serial port at once; on the other
     // ports that may have one only when the network stays silent.
     bool transceiverSearched = false;
-    if (portType != SerialTransceiverPort) {
+    if (portType != PortSerialTransceiver) {
         m_status.TransceiverFound = false;
-        m_status.MaxBaudCode = portType == DirectUSBPort ? DirectUSBMaxBaudCode : -1;
+        m_status.MaxBaudCode = portType == PortDirectUsb ? DirectUSBMaxBaudCode : -1;
     } else {
         m_sink.addMessage(QStringLiteral("Attempting to establish network communication..."));
         m_sink.addLog(QStringLiteral("Pinging Serial Transceiver on ") + m_comms.PortName() + QStringLiteral("..."));
@@ -87,7 +84,7 @@ NetworkStatus NetworkSearch::run()
         if (!listen())
             return m_status;
         const bool mayHaveTransceiver =
-            portType == SerialTransceiverPort || portType == RemotePort || portType == USBTransceiverPort;
+            portType == PortSerialTransceiver || portType == PortRemote || portType == PortUsbTransceiver;
         if (m_status.LiveSystem || m_status.InvalidNodeFound || transceiverSearched || !mayHaveTransceiver)
             return m_status;
 

@@ -13,6 +13,7 @@
 #include "files/NodeTypes.h"
 #include "platform/CommsError.h"
 #include "platform/ReportSink.h"
+#include "transports/PortSelection.h"
 
 namespace orbix {
 
@@ -119,7 +120,7 @@ bool invoke(DownloadSession &session, NetworkStatus &status)
 
     if (!status.LiveSystem) {
         if (!status.InvalidNodeFound) {
-            status.ErrorCode = status.TransceiverFound ? 2 : (session.portType() == 0 ? 3 : 4);
+            status.ErrorCode = status.TransceiverFound ? 2 : (session.portType() == PortSerialTransceiver ? 3 : 4);
             sink.addMessage(QStringLiteral("No live system or invalidated node was detected.  Cannot continue."));
             return false;
         }

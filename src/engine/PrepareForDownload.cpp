@@ -7,6 +7,7 @@
 #include "engine/IDirectNodePort.h"
 #include "engine/StepReport.h"
 #include "files/NodeOSStore.h"
+#include "files/NodeTypes.h"
 #include "files/PhasePlacement.h"
 #include "files/PhaseTable.h"
 #include "platform/CommsError.h"
@@ -14,6 +15,7 @@
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
 #include "settings/DownloadSettings.h"
+#include "transports/PortSelection.h"
 
 #include <exception>
 
@@ -21,9 +23,6 @@ namespace orbix {
 
 namespace {
 
-constexpr int LumenIII = 7;
-constexpr int Titan05 = 19;
-constexpr int LumenIIIUSBDirectPort = 2;
 constexpr int FirstVersionOne = 0x0100; // Lumen III bootloaders below 1.0 need a special program
 constexpr float QuerySeconds = 2.5f;
 constexpr int QueryTries = 2;
@@ -142,7 +141,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
     tell(QStringLiteral("Invalidated node verifies with selected design file. (") + types.name(status.NodeType) +
          QLatin1Char(')'));
 
-    if (session.portType() == LumenIIIUSBDirectPort && session.directNodePort()) {
+    if (session.portType() == PortDirectUsb && session.directNodePort()) {
         if (session.directNodePort()->CheckConnectedNode(status.NodeType, InvalidatedNodeAddress))
             session.directNodePort()->SetDirectNodeAccess(true);
     }
@@ -195,14 +194,14 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
                 (status.RegionCompatible ? QStringLiteral("True") : QStringLiteral("False")));
 
     // A file in the current format is placed region by region; a Titan-05 takes nothing else.
-    const bool regionMode = session.file().currentFormat || status.NodeType == Titan05;
+    const bool regionMode = session.file().currentFormat || status.NodeType == NodeTypeTitan05;
     if (status.RegionCompatible) {
         if (!regionMode) {
             sink.addMessage(
                 QStringLiteral("The selected Design file is not compatible with this version of bootloader."));
             return false;
         }
-        if (status.NodeType == LumenIII && status.QuillonVersion < FirstVersionOne) {
+        if (status.NodeType == NodeTypeLumenIII && status.QuillonVersion < FirstVersionOne) {
             session.prompts().messageBox(
                 {predatesText(), session.productName(), PromptButtons::Ok, PromptIcon::Critical, 1});
             return false;

@@ -2,6 +2,7 @@
 
 #include "comms/ORBXComms.h"
 #include "engine/DownloadSession.h"
+#include "files/NodeTypes.h"
 #include "files/PhaseTable.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
@@ -25,7 +26,6 @@ constexpr int PingData = 99;
 constexpr int StartConfigKey = 17828;
 constexpr int TransceiverPresent = 3;
 constexpr int TransceiverAbsent = 2;
-constexpr int LumenIII = 7;
 constexpr int FirstSafeModeBootloader = 0x0107; // 1.7
 constexpr int TolerantBaud = 57600;             // old bootloaders leave Set Current Region unanswered
 constexpr std::uint16_t Inaccessible = 0x6000;  // the refusal reason of a region Safe Mode (or the like) locks
@@ -144,7 +144,7 @@ BootloaderStatus CheckSafeMode(DownloadSession &session, const NetworkStatus &st
 {
     const bool bootloaderArea = (region.placementType == PlacementAddress && region.address < FirstUpperAddress) ||
                                 (region.placementType == PlacementRegion && region.phaseNumber == 0);
-    if (status.NodeType != LumenIII || status.QuillonVersion < FirstSafeModeBootloader || !bootloaderArea)
+    if (status.NodeType != NodeTypeLumenIII || status.QuillonVersion < FirstSafeModeBootloader || !bootloaderArea)
         return bootstatus::Ok;
 
     ORBXComms &comms = *session.comms();

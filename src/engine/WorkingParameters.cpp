@@ -1,6 +1,8 @@
 #include "engine/WorkingParameters.h"
 
+#include "files/NodeTypes.h"
 #include "settings/DownloadSettings.h"
+#include "transports/PortSelection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +10,6 @@
 namespace orbix {
 
 namespace {
-
-constexpr int LumenIII = 7;
-constexpr int LumenIV = 15;
-constexpr int PortRemote = 1;
-constexpr int PortUsbTransceiver = -1;
-constexpr int PortSerialTransceiver = 0;
-constexpr int PortDirectUsb = 2;
-constexpr int PortModem = 3;
 
 // An option the settings cannot mean (3 or more) counts as "No".
 std::uint8_t usableOption(std::uint8_t value)
@@ -66,10 +60,10 @@ WorkingParameters WorkingParametersFor(int portType, bool remote, int comPort, i
 std::array<std::uint8_t, 4> WorkingNodeOptionValues(const DownloadSettings &settings, int nodeType)
 {
     std::array<std::uint8_t, 4> options{};
-    if (nodeType == LumenIII) {
+    if (nodeType == NodeTypeLumenIII) {
         for (std::size_t i = 0; i < options.size(); ++i)
             options[i] = usableOption(settings.nodeDefaultOptions[i]);
-    } else if (nodeType == LumenIV) {
+    } else if (nodeType == NodeTypeLumenIV) {
         options[DownloadSettings::SetRealTimeClock] = usableOption(settings.lumen4SetRealTimeClock);
     }
     return options;
@@ -92,7 +86,7 @@ QStringList UserOptionsLines(const WorkingParameters &p, int nodeType)
     lines << QStringLiteral("  Buffer Size: ") + QString::number(p.bufferSize);
     lines << QStringLiteral("  Force Full Download: ") + flagWord(p.forceFullDownload);
     lines << QStringLiteral("  Skip Unchanged Regions: ") + flagWord(p.skipUnchangedRegions);
-    if (nodeType == LumenIII || nodeType == LumenIV) {
+    if (nodeType == NodeTypeLumenIII || nodeType == NodeTypeLumenIV) {
         lines << QStringLiteral("  Set Real Time Clock: ") + nodeOptionText(p.nodeOptions[0]);
         lines << QStringLiteral("  Reset Startup Commands: ") + nodeOptionText(p.nodeOptions[1]);
         lines << QStringLiteral("  Set Backlight Modes: ") + nodeOptionText(p.nodeOptions[2]);

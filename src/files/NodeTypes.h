@@ -10,6 +10,11 @@ namespace orbix {
 // Node type code: what a node reports and what every file carries. 254 stands for "no node
 // type" (no file selected, or the target's type not yet known).
 constexpr int NoNodeType = 254;
+// Codes the program treats specially.
+constexpr int NodeTypeLumen = 1;
+constexpr int NodeTypeLumenIII = 7;
+constexpr int NodeTypeLumenIV = 15;
+constexpr int NodeTypeTitan05 = 19;
 // The highest code this program knows by itself; the Node OS store may know more.
 constexpr int BuiltInUpperNodeType = 22;
 

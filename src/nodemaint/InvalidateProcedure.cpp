@@ -14,8 +14,6 @@ namespace orbix {
 
 namespace {
 
-constexpr int LumenIII = 7;
-
 // The messages of the procedure.
 constexpr int InvalidateCmd = 912;
 constexpr int ReleaseCmd = 905;
@@ -346,7 +344,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     show(QStringLiteral("Invalidating Node ") + node + QStringLiteral("..."));
     comms.BuildAndSendMsg(InvalidateCmd, true, false, n);
     result.invalidateSent = true;
-    comms.Pause(targetType == LumenIII ? 0.25f : 2.0f);
+    comms.Pause(targetType == NodeTypeLumenIII ? 0.25f : 2.0f);
     if (stopped())
         return S::Cancelled;
 
@@ -374,7 +372,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
             const int typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
             if (stopped())
                 return S::Cancelled;
-            if (typeAt99 == LumenIII) {
+            if (typeAt99 == NodeTypeLumenIII) {
                 const MsgPattern baudAccepted =
                     MsgPattern::exact(BuildMsg(BaudAcceptedReply, true, false, Baud9600Code)).ignoringExtended();
                 const OrbixMsg baud =
@@ -400,7 +398,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
                 if (stopped())
                     return S::Cancelled;
                 if (!checked) {
-                    show(QStringLiteral("A ") + typeName(LumenIII) + QStringLiteral(" Node ") + node +
+                    show(QStringLiteral("A ") + typeName(NodeTypeLumenIII) + QStringLiteral(" Node ") + node +
                          QStringLiteral(" was found, but the invalidate process failed."));
                     return S::LumenCheckFailed;
                 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/NodeTypes.h"
+
 #include "nodemaint/CNodeSetting.h"
 
 #include <QString>
@@ -25,8 +27,8 @@ public:
     static constexpr int kOptionCount = 5;
     static constexpr int kModeCount = 4;   // backlight modes
     static constexpr int kSourceCount = 4; // video sources
-    static constexpr int kLumenIII = 7;
-    static constexpr int kLumenIV = 15;
+    static constexpr int kLumenIII = NodeTypeLumenIII;
+    static constexpr int kLumenIV = NodeTypeLumenIV;
     // The LCD backlight value that stands for "MAX".
     static constexpr std::int16_t kLcdMax = -43;
     // What a brightness or contrast that is not a number becomes.

@@ -8,6 +8,7 @@
 #include "engine/NetworkStatus.h"
 #include "engine/WorkingParameters.h"
 #include "files/FileInfo.h"
+#include "files/NodeTypes.h"
 #include "nodemaint/NodeDefaultsDialogModel.h"
 #include "nodemaint/NodeSettingsFile.h"
 #include "platform/Host.h"
@@ -20,9 +21,6 @@
 namespace orbix {
 
 namespace {
-
-constexpr int kLumenIII = 7;
-constexpr int kLumenIV = 15;
 
 // The bootloader commands of the node settings (command view: command / sub-field).
 constexpr int ClockSupportCmd = 224; // 224/0: can the clock be set?
@@ -97,7 +95,7 @@ CNodeSetting lumenIIIParameter(int address)
     CNodeSetting s;
     s.SettingSize = CNodeSetting::kRecordSize;
     s.Reserved = -1;
-    s.NodeType = kLumenIII;
+    s.NodeType = NodeTypeLumenIII;
     s.Address = std::int16_t(address);
     s.BitPosition = 0;
     s.BitSize = 8;
@@ -161,7 +159,7 @@ void NodeSettingsOperations::ApplyNodeSettings(NetworkStatus &status)
     };
     const char *clockQuestion = "Would you like to set this node's Date and Time?";
     std::vector<Operation> operations;
-    if (status.NodeType == kLumenIII) {
+    if (status.NodeType == NodeTypeLumenIII) {
         operations = {
             {m_options.SetRealTimeClock, &NodeSettingsOperations::SetNodeRealTimeClock, 259, 2, clockQuestion},
             {m_options.ResetStartupCommands, &NodeSettingsOperations::ResetStartupCommandSets, 262, 3,
@@ -172,7 +170,7 @@ void NodeSettingsOperations::ApplyNodeSettings(NetworkStatus &status)
              "Would you like to set this node's Display settings (Brightness and Contrast) to their pre-defined "
              "values?"},
         };
-    } else if (status.NodeType == kLumenIV) {
+    } else if (status.NodeType == NodeTypeLumenIV) {
         operations = {
             {m_options.SetRealTimeClock, &NodeSettingsOperations::SetNodeRealTimeClock, 257, 0, clockQuestion}};
     }
@@ -261,7 +259,7 @@ QString NodeSettingsOperations::ResetStartupCommandSets(const NetworkStatus &sta
             sets = AnyData;
             st = exchange(StartupSetsCmd, 1, resetAddress, BootloaderAcknowledge, 1, sets);
         }
-    } else if (status.NodeType == kLumenIII && sets <= kMostSetsWithoutResetRequest) {
+    } else if (status.NodeType == NodeTypeLumenIII && sets <= kMostSetsWithoutResetRequest) {
         // Early Lumen III bootloaders do not know the request; their sets stay where they are.
         st = bootstatus::Ok;
     }
