@@ -286,8 +286,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
 
 bool PrepareForDownload(DownloadSession &session, NetworkStatus &status)
 {
-    const QString rule(40, QLatin1Char('-'));
-    session.sink().addRawLog(rule + QStringLiteral("\nBeginning 'Prepare For Download' routine\n") + rule);
+    session.sink().addRawLog(StepBanner(QStringLiteral("Prepare For Download")));
     try {
         return prepare(session, status);
     } catch (const CommsError &e) {

@@ -2,6 +2,7 @@
 
 #include "comms/ORBXComms.h"
 #include "engine/DownloadSession.h"
+#include "engine/StepReport.h"
 #include "files/NodeTypes.h"
 #include "files/PhaseTable.h"
 #include "platform/ReportSink.h"
@@ -171,8 +172,7 @@ BootloaderStatus SubmitRegions(DownloadSession &session, NetworkStatus &status)
 {
     ORBXComms &comms = *session.comms();
     IReportSink &sink = session.sink();
-    const QString rule(34, QLatin1Char('-'));
-    sink.addRawLog(rule + QStringLiteral("\nBeginning 'Submit Regions' routine\n") + rule);
+    sink.addRawLog(StepBanner(QStringLiteral("Submit Regions")));
 
     comms.FlushInputBuffer();
     const BootloaderStatus ping = acknowledgedEcho(comms, Query, 0, PingData);
