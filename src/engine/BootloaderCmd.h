@@ -12,6 +12,14 @@ class ORBXComms;
 constexpr int BootloaderRefusal = 240;     // the bootloader rejects the command; data is its reason
 constexpr int BootloaderAcknowledge = 241; // the bootloader's positive answer
 
+// Cancel download (250/7, data 0xFFFF): the node leaves the download state. Acknowledged by
+// 241/7 with the same data.
+constexpr int CancelDownloadCommand = 250, CancelDownloadSub = 7, CancelDownloadData = 0xFFFF;
+inline OrbixMsg CancelDownloadMsg()
+{
+    return BuildCommandMsg(CancelDownloadCommand, CancelDownloadSub, false, CancelDownloadData);
+}
+
 // How long a bootloader command waits for its answer.
 constexpr float BootloaderReplySeconds = 1.0f;
 

@@ -27,17 +27,11 @@ constexpr int FirstVersionOne = 0x0100; // Lumen III bootloaders below 1.0 need 
 constexpr float QuerySeconds = 2.5f;
 constexpr int QueryTries = 2;
 constexpr int SubmitAttempts = 3;
-constexpr int CancelCommand = 250, CancelSub = 7, CancelData = 0xFFFF;
 constexpr int InitiateCommand = 255, InitiateData = 12345;
 
 // Error codes this step records for the failure explanations.
 constexpr int WrongInvalidatedNodeType = 5;
 constexpr int VersionPromptDeclined = 10;
-
-OrbixMsg cancelDownload()
-{
-    return BuildCommandMsg(CancelCommand, CancelSub, false, CancelData);
-}
 
 QString predatesText()
 {
@@ -249,8 +243,8 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
             break;
     }
     if (result != bootstatus::Ok) {
-        std::int32_t reply = CancelData;
-        ExchangeBootloaderCmd(comms, cancelDownload(), BootloaderAcknowledge, CancelSub, reply);
+        std::int32_t reply = CancelDownloadData;
+        ExchangeBootloaderCmd(comms, CancelDownloadMsg(), BootloaderAcknowledge, CancelDownloadSub, reply);
         sink.addLog(QStringLiteral("Download cancelled.  Reply to Cancel Download command: 0x") +
                     HexText(std::uint32_t(reply) & 0xFFFF));
         sink.addMessage(submitFailureText(result));
@@ -260,7 +254,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
     sink.addMessage(QStringLiteral("Configuration successful."));
     int phase = 0, region = 1, frame = -1;
     if (!FindNextFrame(session.phases(), phase, region, frame, 1)) {
-        comms.SendMsg(cancelDownload());
+        comms.SendMsg(CancelDownloadMsg());
         sink.addMessage(
             QStringLiteral("Node indicates that it has already been updated with this file.  Cancelling Download."));
         return false;
@@ -278,7 +272,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
         sink.addMessage(QStringLiteral("Unable to communicate file transfer configuration to Bootloader."));
     else
         sink.addMessage(QStringLiteral("Node bootloader did not respond to download initiation."));
-    comms.SendMsg(cancelDownload());
+    comms.SendMsg(CancelDownloadMsg());
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "comms/CTransCOMPort.h"
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
+#include "engine/BootloaderCmd.h"
 #include "files/NodeTypes.h"
 #include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
@@ -22,8 +23,6 @@ constexpr int ConfirmReply = 903;
 constexpr int BaudRequestCmd = 909;
 constexpr int BaudAcceptedReply = 910;
 constexpr int CheckCommand = 249;
-constexpr int AcknowledgeCommand = 241;
-constexpr int CancelCommand = 250;
 constexpr int Baud9600Code = 1;
 
 // Where the error report says an error happened.
@@ -382,7 +381,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
                 bool checked = false;
                 if (baud != NoMsg && baudAccepted.matches(baud)) {
                     const MsgPattern acknowledged =
-                        MsgPattern::exact(BuildCommandMsg(AcknowledgeCommand, 1, true, 0)).ignoringExtended();
+                        MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
                     const OrbixMsg ack =
                         comms.ExchangeMsg(BuildCommandMsg(CheckCommand, 1, false, 0), acknowledged, 2.0f);
                     if (stopped())
@@ -393,8 +392,10 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
                     checked = ack != NoMsg && acknowledged.matches(ack);
                 }
                 // Ends the bootloader's session; whether it answers does not matter.
-                comms.ExchangeMsg(BuildCommandMsg(CancelCommand, 7, false, 0xFFFF),
-                                  MsgPattern::exact(BuildCommandMsg(AcknowledgeCommand, 7, false, 0xFFFF)), 0.25f);
+                comms.ExchangeMsg(CancelDownloadMsg(),
+                                  MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, CancelDownloadSub, false,
+                                                                    CancelDownloadData)),
+                                  0.25f);
                 if (stopped())
                     return S::Cancelled;
                 if (!checked) {
