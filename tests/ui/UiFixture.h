@@ -49,4 +49,12 @@ protected:
     std::unique_ptr<frmDownloader> window;
 };
 
+// The same with the sample files of orbix-mkfile in the window's design folder.
+class SampleDesignsFixture : public MainWindowFixture {
+protected:
+    void SetUp() override;
+
+    QString designs;
+};
+
 } // namespace orbix::test
