@@ -6,6 +6,7 @@
 #include "ui/frmDownloader.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,6 +18,13 @@
 namespace orbix::test {
 
 void ensureWidgetApp();
+
+// A file's bytes; none when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Saves a picture of the widget when ORBIX_SCREENSHOTS names a folder, so a person can look.
 void saveScreenshot(QWidget *widget, const QString &name);
