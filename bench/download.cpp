@@ -175,7 +175,7 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
             wall.restart();
             TransferOutcome outcome = TransferOutcome::Cancelled;
             try {
-                outcome = download.transfer(status, 5);
+                outcome = test::TransferAfterPreparation(download.session, status, 5);
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "transfer failed: %s\n", e.what());
             }

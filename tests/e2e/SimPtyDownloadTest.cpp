@@ -94,7 +94,8 @@ TEST(SimPtyDownload, WholeDownloadReachesTheNodesMemoryIntact)
         ASSERT_TRUE(PrepareForDownload(download.session, status)) << sink.messages.join('\n').toStdString();
         EXPECT_EQ(comms.BaudRate(), 57600);
 
-        EXPECT_EQ(download.transfer(status, 5), TransferOutcome::Completed) << sink.messages.join('\n').toStdString();
+        EXPECT_EQ(test::TransferAfterPreparation(download.session, status, 5), TransferOutcome::Completed)
+            << sink.messages.join('\n').toStdString();
         comms.ClosePort();
     }
     // The node restarts a moment after its final word; the summary then counts the download.

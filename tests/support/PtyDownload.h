@@ -17,8 +17,8 @@
 namespace orbix::test {
 
 // The serial path the program builds for COM comNumber, that number standing for device:
-// QtSerialDevice, the Serial Transceiver's CTransCOMPort and ORBXComms under the host's loop.
-// The port opens when the first message goes out.
+// QtSerialDevice, the Serial Transceiver's CTransCOMPort and ORBXComms under the host's loop,
+// connected (the port open) once made.
 class PtyComms {
 public:
     PtyComms(Host &host, int comNumber, const QString &device, IReportSink *log = nullptr)
@@ -52,20 +52,6 @@ public:
         session.setVersionsApproved(true);
     }
 
-    // The transfer as the download run starts it once the preparation succeeded: to the node
-    // the network search found, in chunks of 2^7 bytes.
-    TransferOutcome transfer(const NetworkStatus &status, int targetNode)
-    {
-        DownloadParams params;
-        params.BufferSizeCode = 7;
-        params.TargetNode = std::int16_t(targetNode);
-        params.NodeType = status.NodeType;
-        params.RegionCompatible = status.RegionCompatible;
-        params.ProtocolRevision = status.ProtocolRevision;
-        CDownload transfer(session.phases(), session.sink(), session.prompts());
-        return transfer.DownloadNode(*session.comms(), params);
-    }
-
     NodeOSStore store;
     DownloadSettings settings;
     DownloadSession session;
@@ -79,5 +65,20 @@ private:
         return s;
     }
 };
+
+// The transfer as the download run starts it once the preparation succeeded: through the
+// session's port to the node the network search found, in chunks of 2^7 bytes.
+inline TransferOutcome TransferAfterPreparation(DownloadSession &session, const NetworkStatus &status, int targetNode)
+{
+    DownloadParams params;
+    params.PortType = std::int16_t(session.portType());
+    params.BufferSizeCode = 7;
+    params.TargetNode = std::int16_t(targetNode);
+    params.NodeType = status.NodeType;
+    params.RegionCompatible = status.RegionCompatible;
+    params.ProtocolRevision = status.ProtocolRevision;
+    CDownload transfer(session.phases(), session.sink(), session.prompts());
+    return transfer.DownloadNode(*session.comms(), params);
+}
 
 } // namespace orbix::test
