@@ -14,27 +14,21 @@
 //
 //   bench-download [--sim PATH] [--runs N] [--baud 57600|115200] [--latency MS]
 //                  [--transcript FILE]   (the simulator's, to see where the time goes)
+#include "CpuTime.h"
 #include "MkFile.h"
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
-#include "engine/CDownload.h"
-#include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
-#include "engine/NetworkStatus.h"
-#include "files/NodeOSStore.h"
 #include "files/ParseFile.h"
 #include "files/PhasePlacement.h"
 #include "platform/PreciseTimer.h"
 #include "platform/QtHost.h"
-#include "platform/QtSerialDevice.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
-#include "settings/DownloadSettings.h"
+#include "support/PtyDownload.h"
+#include "support/PtySim.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,30 +37,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <vector>
 
 using namespace orbix;
+using bench::OwnCpuSeconds;
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-class OnePort : public IComPortResolver {
-public:
-    explicit OnePort(QString path) : m_path(std::move(path)) {}
-    QString devicePath(int comNumber) const override { return comNumber == 1 ? m_path : QString(); }
-
-private:
-    QString m_path;
-};
 
 // Nobody is asked anything in this download; a box would mean it went wrong.
 class NoPrompts : public IUserPrompts {
@@ -130,10 +108,7 @@ std::optional<QJsonObject> snapshot(const QProcess &sim, const QString &path)
             return std::nullopt;
         QThread::msleep(2);
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QJsonDocument::fromJson(f.readAll()).object();
+    return test::ReadJsonObject(path);
 }
 
 bool run(const QString &simPath, const QString &folder, const QString &design, int baudCode, int latencyMs,
@@ -149,19 +124,16 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
                     "nodes": [{"number": 5, "type": 7, "live": false, "quillonVersion": "3.2",
                                "protocolRevision": 3, "finalBusySeconds": 0}]})");
     }
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::SeparateChannels);
+    test::PtySim sim;
     QStringList simArgs{QStringLiteral("--scenario"), scenarioPath,
                         QStringLiteral("--summary"),  summaryPath,
                         QStringLiteral("--latency"),  QString::number(latencyMs)};
     if (!transcript.isEmpty())
         simArgs << QStringLiteral("--transcript") << transcript;
-    sim.start(simPath, simArgs);
-    if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "orbix-sim did not start: %s\n", sim.readAllStandardError().constData());
+    if (!sim.start(simPath, simArgs)) {
+        std::fprintf(stderr, "%s\n", qPrintable(sim.error()));
         return false;
     }
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
 
     LastLine sink;
     NoPrompts prompts;
@@ -170,39 +142,24 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
     AddFileToPhases(phases, {design, 7, false, 0}, sink, nullptr);
 
     QtHost host;
-    OnePort resolver(device);
     bool ok = false;
     {
-        QtSerialDevice control(&resolver);
-        ORBXComms comms(host, &control);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->Connect(1);
+        test::PtyComms line(host, 1, sim.device());
+        ORBXComms &comms = line.comms;
 
         NetworkStatus status;
         status.InvalidNodeFound = true;
         status.TargetNode = 5;
-        NodeOSStore store(prompts, NodeOSStoreConfig{folder, folder, folder, false, {}});
-        DownloadSettings settings;
-        settings.baudRateOption = baudCode;
-        DownloadSession session(parsed.info, phases, store, settings, prompts, sink);
-        session.setComms(&comms);
-        session.setVersionsApproved(true);
+        test::PtySession download(parsed.info, phases, folder, baudCode, comms, prompts, sink);
 
         QElapsedTimer wall;
         wall.start();
-        const bool prepared = PrepareForDownload(session, status);
+        const bool prepared = PrepareForDownload(download.session, status);
         const double prepareSeconds = double(wall.nsecsElapsed()) / 1e9;
-        const std::optional<QJsonObject> before = snapshot(sim, summaryPath);
+        const std::optional<QJsonObject> before = snapshot(sim.process(), summaryPath);
         if (!prepared || !before) {
             std::fprintf(stderr, "preparation failed: %s\n", qPrintable(sink.last));
         } else {
-            DownloadParams params;
-            params.BufferSizeCode = 7;
-            params.TargetNode = 5;
-            params.NodeType = status.NodeType;
-            params.RegionCompatible = status.RegionCompatible;
-            params.ProtocolRevision = status.ProtocolRevision;
-            CDownload transfer(phases, sink, prompts);
             // The program's own share of each turn: from a reply taken into the inbox to the
             // next byte handed to the driver (its wake-up by the system comes before that).
             double lastReply = -1.0;
@@ -214,19 +171,19 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
                     reactions.push_back(PreciseTimer::now() - lastReply);
                 lastReply = -1.0;
             });
-            const double cpu0 = cpuSeconds();
+            const double cpu0 = OwnCpuSeconds();
             wall.restart();
             TransferOutcome outcome = TransferOutcome::Cancelled;
             try {
-                outcome = transfer.DownloadNode(comms, params);
+                outcome = test::TransferAfterPreparation(download.session, status, 5);
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "transfer failed: %s\n", e.what());
             }
             const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-            const double cpu = cpuSeconds() - cpu0;
+            const double cpu = OwnCpuSeconds() - cpu0;
             QObject::disconnect(taken);
             QObject::disconnect(sent);
-            const std::optional<QJsonObject> after = snapshot(sim, summaryPath);
+            const std::optional<QJsonObject> after = snapshot(sim.process(), summaryPath);
             if (outcome == TransferOutcome::Completed && after) {
                 const Line a = lineOf(*before), b = lineOf(*after);
                 qint64 bytes = 0;
@@ -260,8 +217,7 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
         }
         comms.ClosePort();
     }
-    sim.terminate();
-    sim.waitForFinished(10000);
+    sim.stop();
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // How much CPU a wait costs: listens on a pseudo-terminal for a message that never comes and
 // reports the process CPU time against the wall time. A wait that blocks in the event loop
 // uses a tiny fraction; one that spins uses all of a core.
+#include "CpuTime.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
 #include "platform/QtHost.h"
@@ -11,20 +12,11 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <pty.h>
 #include <unistd.h>
 
 using namespace orbix;
-
-namespace {
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-} // namespace
+using bench::OwnCpuSeconds;
 
 int main(int argc, char **argv)
 {
@@ -46,9 +38,9 @@ int main(int argc, char **argv)
 
     QElapsedTimer wall;
     wall.start();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = OwnCpuSeconds();
     const OrbixMsg got = comms.ListenForMsg(MsgPattern::exact(BuildMsg(902, true, false, 1)), seconds);
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = OwnCpuSeconds() - cpu0;
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     std::printf("listened %.3f s wall, %.4f s CPU (%.2f%% of the wall time), reply %s\n", elapsed, cpu,
                 100.0 * cpu / elapsed, got == NoMsg ? "none" : "unexpected");

@@ -4,53 +4,25 @@
 // window's CPU time from /proc over the measured period and prints CPU seconds / wall seconds.
 //
 //   bench-idle-window [SECONDS]      (default 60)
+#include "CpuTime.h"
+#include "support/PtySim.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+
+using orbix::bench::CpuSecondsOf;
 
 namespace {
 
 constexpr double kTargetRatio = 0.002; // 0.2 % of a core
 constexpr int kSettleMs = 3000;        // start-up (Node OS table, first port scan) is not idling
-
-// CPU seconds of a process, all its threads: the nanoseconds each thread ran, from
-// /proc/PID/task/*/schedstat; where the kernel keeps no schedstat, user plus system time
-// from /proc/PID/stat (in clock ticks, 10 ms each).
-double cpuSecondsOf(qint64 pid)
-{
-    const QString proc = QStringLiteral("/proc/%1").arg(pid);
-    const QStringList tasks = QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    double ns = 0;
-    bool all = !tasks.isEmpty();
-    for (const QString &task : tasks) {
-        QFile f(proc + QStringLiteral("/task/") + task + QStringLiteral("/schedstat"));
-        bool ok = f.open(QIODevice::ReadOnly);
-        if (ok)
-            ns += f.readAll().split(' ').value(0).toDouble(&ok);
-        all = all && ok;
-    }
-    if (all)
-        return ns / 1e9;
-
-    QFile stat(proc + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The command name in parentheses may hold blanks; the fields counted here follow it.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = fields[11].toDouble() + fields[12].toDouble(); // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 void stop(QProcess &p)
 {
@@ -95,13 +67,15 @@ int main(int argc, char **argv)
     }
 
     const QString link = dir.filePath(QStringLiteral("com1"));
-    QProcess sim;
+    orbix::test::PtySim simulator;
+    QProcess &sim = simulator.process();
     sim.setProcessEnvironment(env);
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral(ORBIX_SIM),
-              {QStringLiteral("--scenario"), QStringLiteral("demo"), QStringLiteral("--link"), link});
     // Its first line names the pseudo-terminal; by then the link is there.
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000) || !QFileInfo::exists(link)) {
+    if (!simulator.start(QStringLiteral(ORBIX_SIM),
+                         {QStringLiteral("--scenario"), QStringLiteral("demo"), QStringLiteral("--link"), link},
+                         5000) ||
+        !QFileInfo::exists(link)) {
         std::fprintf(stderr, "the simulator did not start\n");
         stop(sim);
         return 1;
@@ -124,11 +98,11 @@ int main(int argc, char **argv)
     }
 
     const qint64 pid = window.processId();
-    const double cpu0 = cpuSecondsOf(pid), simCpu0 = cpuSecondsOf(sim.processId());
+    const double cpu0 = CpuSecondsOf(pid), simCpu0 = CpuSecondsOf(sim.processId());
     QElapsedTimer wall;
     wall.start();
     const bool died = window.waitForFinished(int(seconds * 1000));
-    const double cpu1 = cpuSecondsOf(pid), simCpu1 = cpuSecondsOf(sim.processId());
+    const double cpu1 = CpuSecondsOf(pid), simCpu1 = CpuSecondsOf(sim.processId());
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     stop(window);
     stop(sim);

@@ -4,6 +4,7 @@
 #include "RecordingConsole.h"
 #include "cli/CliCommands.h"
 #include "platform/QtHost.h"
+#include "support/CliLog.h"
 #include "support/QtTestMain.h"
 #include "transports/SerialPortSource.h"
 
@@ -50,12 +51,12 @@ protected:
 
     int run(const QStringList &arguments) { return RunCli(arguments, env); }
     QString design(const char *name) const { return QDir(designs.path()).filePath(QString::fromLatin1(name)); }
+    // The log's lines that hold something.
     QStringList logLines() const
     {
-        QFile f(QDir(data.path()).filePath(QStringLiteral("DLog.wri")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QStringList lines = LogFileLines(QDir(data.path()).filePath(QStringLiteral("DLog.wri")));
+        lines.removeAll(QString());
+        return lines;
     }
 
     QTemporaryDir data, designs;

@@ -13,6 +13,7 @@
 #include "platform/VirtualHost.h"
 #include "platform/VirtualSerialDevice.h"
 #include "settings/DownloadSettings.h"
+#include "support/CliLog.h"
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
 
@@ -123,16 +124,7 @@ protected:
         return run->run(r);
     }
 
-    QStringList logLines() const
-    {
-        QFile f(logPath);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
+    QStringList logLines() const { return LogFileLines(logPath); }
 
     QTemporaryDir data, designs;
     QString logPath;

@@ -3,13 +3,13 @@
 // stderr, the lines of "DLog.wri" and, for a success, the node's memory image from the
 // simulator's summary.
 #include "MkFile.h"
+#include "support/CliLog.h"
+#include "support/PtySim.h"
 #include "support/QtTestMain.h"
 
 #include "buildconfig.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,14 +28,6 @@ struct CliRun {
     QStringList err;
 };
 
-QStringList linesOf(const QByteArray &bytes)
-{
-    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 class CliPty : public ::testing::Test {
 protected:
     CliPty()
@@ -49,33 +41,22 @@ protected:
         EXPECT_TRUE(orbix::mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
     }
 
-    ~CliPty() override
-    {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
-    }
-
     // Starts orbix-sim on a scenario and returns the device it serves.
     QString startSim(const QString &scenario)
     {
         summaryPath = dir.filePath(QStringLiteral("summary.json"));
-        sim.setProcessChannelMode(QProcess::SeparateChannels);
-        sim.start(QStringLiteral(ORBIX_SIM_EXE),
-                  {QStringLiteral("--scenario"), scenario, QStringLiteral("--summary"), summaryPath});
-        EXPECT_TRUE(sim.waitForStarted(10000));
-        EXPECT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
-        return QString::fromLocal8Bit(sim.readLine()).trimmed();
+        EXPECT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE),
+                              {QStringLiteral("--scenario"), scenario, QStringLiteral("--summary"), summaryPath}))
+            << sim.error().toStdString();
+        return sim.device();
     }
 
     QJsonObject stopSim()
     {
-        sim.terminate();
-        EXPECT_TRUE(sim.waitForFinished(10000));
-        QFile f(summaryPath);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return QJsonDocument::fromJson(f.readAll()).object();
+        EXPECT_TRUE(sim.stop());
+        const std::optional<QJsonObject> summary = orbix::test::ReadJsonObject(summaryPath);
+        EXPECT_TRUE(summary);
+        return summary.value_or(QJsonObject());
     }
 
     CliRun cli(const QStringList &arguments)
@@ -92,8 +73,8 @@ protected:
         EXPECT_TRUE(p.waitForFinished(120000));
         CliRun r;
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = linesOf(p.readAllStandardOutput());
-        r.err = linesOf(p.readAllStandardError());
+        r.out = orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardOutput()), QStringLiteral("\n"));
+        r.err = orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardError()), QStringLiteral("\n"));
         return r;
     }
 
@@ -101,12 +82,7 @@ protected:
 
     QStringList logLines() const
     {
-        QFile f(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
+        QStringList lines = orbix::test::LogFileLines(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")));
         // Timestamps differ from run to run.
         for (QString &l : lines)
             if (l.size() > 11 && l.startsWith(QLatin1Char('[')) && l[9] == QLatin1Char(']'))
@@ -116,7 +92,7 @@ protected:
 
     QTemporaryDir dir;
     QString home, designs, data, summaryPath;
-    QProcess sim;
+    orbix::test::PtySim sim;
 };
 
 TEST_F(CliPty, DownloadLeavesTheFileInTheNode)
@@ -158,7 +134,7 @@ TEST_F(CliPty, DownloadLeavesTheFileInTheNode)
 
     // The node holds exactly the Design's region. It restarts 0.2 s after its last answer: give
     // it that time before the summary is written.
-    EXPECT_FALSE(sim.waitForFinished(600));
+    EXPECT_FALSE(sim.process().waitForFinished(600));
     const QJsonObject summary = stopSim();
     const QByteArray region = orbix::mkfile::RegionData(5 * 16 + 3, 4096);
     bool found = false;
@@ -173,8 +149,7 @@ TEST_F(CliPty, DownloadLeavesTheFileInTheNode)
                 continue;
             found = true;
             EXPECT_EQ(image[QStringLiteral("length")].toInt(), 4096);
-            EXPECT_EQ(image[QStringLiteral("sha256")].toString(),
-                      QString::fromLatin1(QCryptographicHash::hash(region, QCryptographicHash::Sha256).toHex()));
+            EXPECT_EQ(image[QStringLiteral("sha256")].toString(), orbix::test::Sha256Hex(region));
         }
     }
     EXPECT_TRUE(found) << QJsonDocument(summary).toJson().toStdString();

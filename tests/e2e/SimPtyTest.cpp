@@ -1,17 +1,12 @@
 // The real orbix-sim on a pseudo-terminal, reached through the program's own serial path:
 // QtSerialDevice, CTransCOMPort and ORBXComms under the Qt event loop.
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
 #include "platform/QtHost.h"
-#include "platform/QtSerialDevice.h"
-#include "support/FixedComPort.h"
+#include "support/PtyDownload.h"
+#include "support/PtySim.h"
 #include "support/QtTestMain.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,23 +24,18 @@ TEST(SimPty, DemoAnswersTransceiverAndNodePings)
     ASSERT_TRUE(dir.isValid());
     const QString summary = dir.filePath(QStringLiteral("summary.json"));
 
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::SeparateChannels);
-    sim.start(QStringLiteral(ORBIX_SIM_EXE),
-              {QStringLiteral("--scenario"), QStringLiteral("demo"), QStringLiteral("--summary"), summary,
-               QStringLiteral("--transcript"), dir.filePath(QStringLiteral("transcript.txt"))});
-    ASSERT_TRUE(sim.waitForStarted(10000));
-    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
-    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    test::PtySim sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE),
+                          {QStringLiteral("--scenario"), QStringLiteral("demo"), QStringLiteral("--summary"), summary,
+                           QStringLiteral("--transcript"), dir.filePath(QStringLiteral("transcript.txt"))}))
+        << sim.error().toStdString();
+    const QString path = sim.device();
     ASSERT_TRUE(path.startsWith(QLatin1String("/dev/"))) << path.toStdString();
 
     QtHost host;
-    test::FixedComPort resolver(7, path);
     {
-        QtSerialDevice device(&resolver);
-        ORBXComms comms(host, &device);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->Connect(7);
+        test::PtyComms line(host, 7, path);
+        ORBXComms &comms = line.comms;
         ASSERT_TRUE(comms.PortOpen());
 
         EXPECT_TRUE(comms.TransceiverPing());
@@ -57,13 +47,12 @@ TEST(SimPty, DemoAnswersTransceiverAndNodePings)
         comms.ClosePort();
     }
 
-    sim.terminate(); // SIGTERM: the simulator writes its summary and ends cleanly
-    ASSERT_TRUE(sim.waitForFinished(10000));
-    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sim.exitCode(), 0);
-    QFile file(summary);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject s = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_TRUE(sim.stop()); // SIGTERM: the simulator writes its summary and ends cleanly
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    const std::optional<QJsonObject> written = test::ReadJsonObject(summary);
+    ASSERT_TRUE(written);
+    const QJsonObject s = *written;
     EXPECT_EQ(s["scenario"].toString(), QStringLiteral("demo"));
     const QJsonArray commands = s["commands"].toArray();
     ASSERT_GE(commands.size(), 3);

@@ -1,11 +1,11 @@
 // The main window's Download, offscreen, against the simulated network on a virtual clock.
 #include "UiFixture.h"
 
-#include "../../tools/mkfile/MkFile.h"
 #include "nodemaint/NodeSettingsFile.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualSerialDevice.h"
+#include "support/PtySim.h" // FileRegion, the image a node should hold
 #include "ui/Lamp.h"
 
 #include <QAction>
@@ -37,28 +37,14 @@ QByteArray regionOfFile(const QString &path, int k)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QByteArray bytes = f.readAll();
-    const qint64 entry = 8 + 16 * k;
-    auto u32 = [&](qint64 at) {
-        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16 |
-               quint32(quint8(bytes[at + 3])) << 24;
-    };
-    return bytes.mid(u32(entry + 10), u32(entry + 6));
+    return FileRegion(f.readAll(), k);
 }
 
-class WindowDownload : public MainWindowFixture {
+class WindowDownload : public SampleDesignsFixture {
 protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        designs = dataDir.path() + "/Designs";
-        QDir().mkpath(designs);
-        QString error;
-        ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
-    }
     void TearDown() override
     {
-        MainWindowFixture::TearDown();
+        SampleDesignsFixture::TearDown();
         simulator.reset();
     }
 
@@ -103,7 +89,6 @@ protected:
                          });
     }
 
-    QString designs;
     std::unique_ptr<sim::Simulator> simulator;
     int portsMade = 0;
     bool clockQuestion = false;

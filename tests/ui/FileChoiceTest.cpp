@@ -1,6 +1,5 @@
 #include "UiFixture.h"
 
-#include "../../tools/mkfile/MkFile.h"
 #include "files/FileDialogs.h"
 #include "ui/FileDialog.h"
 
@@ -19,18 +18,7 @@
 using namespace orbix;
 using namespace orbix::test;
 
-class FileChoice : public MainWindowFixture {
-protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        designs = dataDir.path() + "/Designs";
-        QDir().mkpath(designs);
-        QString error;
-        ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
-    }
-    QString designs;
-};
+class FileChoice : public SampleDesignsFixture {};
 
 TEST_F(FileChoice, DesignChosenSetsTargetAndDescribesIt)
 {

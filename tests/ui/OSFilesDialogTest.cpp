@@ -470,10 +470,6 @@ TEST_F(OSFilesDialog, ReadOnlyStoreFileIsReplacedOnlyAfterTheQuestion)
 {
     const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const auto writable = [](const QString &path) { return bool(QFile::permissions(path) & QFileDevice::WriteOwner); };
-    const auto stored = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     writeOS(lib + "ox7030.bin", 10, 1, 4);
 
     for (PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
@@ -482,7 +478,7 @@ TEST_F(OSFilesDialog, ReadOnlyStoreFileIsReplacedOnlyAfterTheQuestion)
         loadStore();
         const QString path = store->storePath();
         ASSERT_TRUE(QFile::setPermissions(path, readOnly));
-        const QByteArray before = stored(path);
+        const QByteArray before = fileBytes(path);
         auto dlg = openDialog();
         EXPECT_EQ(dlg->lblCmdDone->text(), "Changes are saved as you make them.");
         files = {lib + "ox7030.bin"};
@@ -504,7 +500,7 @@ TEST_F(OSFilesDialog, ReadOnlyStoreFileIsReplacedOnlyAfterTheQuestion)
             EXPECT_EQ(dlg->lblCmdDone->text(), "Changes are saved as you make them.");
         } else {
             EXPECT_FALSE(writable(path));
-            EXPECT_EQ(stored(path), before) << "the file is left as it was";
+            EXPECT_EQ(fileBytes(path), before) << "the file is left as it was";
             EXPECT_EQ(dlg->lblCmdDone->text(), "Changes could not be saved: they apply until you close Downloader.");
             EXPECT_EQ(dlg->lblCmdDone->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         }
@@ -553,10 +549,7 @@ TEST_F(OSFilesDialog, StoreThatCannotBeWrittenIsSaidSo)
         QFile::setPermissions(data, openFolder);
         QFile::remove(path);
         loadStore();
-        const QByteArray before = [&] {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        const QByteArray before = fileBytes(path);
         ASSERT_TRUE(GiveToOrdinaryUser(root.path()));
         if (c.othersFile)
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);

@@ -1,5 +1,7 @@
 #include "UiFixture.h"
 
+#include "MkFile.h"
+
 #include <QDir>
 
 namespace orbix::test {
@@ -74,6 +76,15 @@ void MainWindowFixture::load()
         editEnvironment(env);
     window = std::make_unique<frmDownloader>(env);
     window->Load(true);
+}
+
+void SampleDesignsFixture::SetUp()
+{
+    MainWindowFixture::SetUp();
+    designs = dataDir.path() + "/Designs";
+    QDir().mkpath(designs);
+    QString error;
+    ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
 }
 
 } // namespace orbix::test

@@ -6,6 +6,7 @@
 #include "ui/frmDownloader.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,6 +18,13 @@
 namespace orbix::test {
 
 void ensureWidgetApp();
+
+// A file's bytes; none when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Saves a picture of the widget when ORBIX_SCREENSHOTS names a folder, so a person can look.
 void saveScreenshot(QWidget *widget, const QString &name);
@@ -47,6 +55,14 @@ protected:
     // Last changes to the environment before the window is made.
     std::function<void(DownloaderEnvironment &)> editEnvironment;
     std::unique_ptr<frmDownloader> window;
+};
+
+// The same with the sample files of orbix-mkfile in the window's design folder.
+class SampleDesignsFixture : public MainWindowFixture {
+protected:
+    void SetUp() override;
+
+    QString designs;
 };
 
 } // namespace orbix::test

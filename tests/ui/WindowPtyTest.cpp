@@ -4,19 +4,18 @@
 // simulator's summary.
 #include "UiFixture.h"
 
-#include "../../tools/mkfile/MkFile.h"
+#include "MkFile.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
 #include "support/FixedComPort.h"
+#include "support/PtySim.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 
 using namespace orbix;
@@ -25,16 +24,6 @@ using namespace orbix::test;
 namespace {
 
 #ifdef ORBIX_SIM_EXE
-
-QByteArray regionData(const QByteArray &file, int k)
-{
-    const qint64 entry = 8 + 16 * k;
-    auto u32 = [&](qint64 at) {
-        return quint32(quint8(file[at])) | quint32(quint8(file[at + 1])) << 8 | quint32(quint8(file[at + 2])) << 16 |
-               quint32(quint8(file[at + 3])) << 24;
-    };
-    return file.mid(u32(entry + 10), u32(entry + 6));
-}
 
 TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
 {
@@ -47,11 +36,10 @@ TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
     ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
     const QString summary = dir.filePath("summary.json");
 
-    QProcess sim;
-    sim.start(QStringLiteral(ORBIX_SIM_EXE), {"--scenario", "demo", "--summary", summary});
-    ASSERT_TRUE(sim.waitForStarted(10000));
-    ASSERT_TRUE(sim.waitForReadyRead(10000)) << sim.readAllStandardError().toStdString();
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    PtySim sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE), {"--scenario", "demo", "--summary", summary}))
+        << sim.error().toStdString();
+    const QString device = sim.device();
     ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
 
     QtHost host;
@@ -85,11 +73,10 @@ TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
     // The node restarts a moment after its final word; the summary then counts the download.
     host.pause(Deadline::steadyIn(host, 0.8));
 
-    sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(10000));
-    QFile file(summary);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject s = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_TRUE(sim.stop());
+    const std::optional<QJsonObject> written = ReadJsonObject(summary);
+    ASSERT_TRUE(written);
+    const QJsonObject s = *written;
     EXPECT_TRUE(s["violations"].toArray().isEmpty()) << QJsonDocument(s["violations"].toArray()).toJson().toStdString();
     QJsonObject lumen;
     for (const QJsonValue &n : s["nodes"].toArray())
@@ -99,13 +86,12 @@ TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
     EXPECT_EQ(lumen["mode"].toString(), "live");
     QFile design(designs + "/Cab_Node 5.bin");
     ASSERT_TRUE(design.open(QIODevice::ReadOnly));
-    const QByteArray region = regionData(design.readAll(), 0);
+    const QByteArray region = FileRegion(design.readAll(), 0);
     const QJsonArray images = lumen["images"].toArray();
     ASSERT_EQ(images.size(), 1);
     EXPECT_EQ(images[0].toObject()["region"].toString(), "3.0");
     EXPECT_EQ(images[0].toObject()["length"].toInteger(), region.size());
-    EXPECT_EQ(images[0].toObject()["sha256"].toString(),
-              QString::fromLatin1(QCryptographicHash::hash(region, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(images[0].toObject()["sha256"].toString(), Sha256Hex(region));
 }
 
 #endif
