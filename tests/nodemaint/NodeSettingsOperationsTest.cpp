@@ -9,6 +9,7 @@
 #include "nodemaint/NodeSettingsFile.h"
 #include "orbixsim/Wire.h"
 #include "support/DownloadState.h"
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
 #include "support/SimulatedLine.h"
@@ -667,12 +668,6 @@ CNodeSetting stored(int nodeType, int address, int value, int bitSize = 8)
     s.BitSize = std::uint8_t(bitSize);
     s.Value = std::int16_t(value);
     return s;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Only the parameters the file holds for the Lumen III, 8 bits wide, are written, in the order
