@@ -1,6 +1,7 @@
 // The bootloader command exchange: one command out, the first reply with the Extended flag
 // within a second judged against what the caller expects.
 #include "ScriptedLine.h"
+#include "support/Tables.h"
 
 #include "engine/BootloaderCmd.h"
 #include "platform/CommsError.h"
@@ -91,8 +92,7 @@ TEST_P(ExchangeBootloaderCmdTest, JudgesTheFirstExtendedReply)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ExchangeBootloaderCmdTest, ::testing::ValuesIn(exchangeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, ExchangeBootloaderCmdTest, ::testing::ValuesIn(exchangeCases), CaseName());
 
 TEST(BootloaderStatusWord, SplitsIntoClassAndData)
 {

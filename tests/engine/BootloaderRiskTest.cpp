@@ -156,7 +156,6 @@ TEST_P(BootloaderRisk, StopsOrAsks)
     EXPECT_EQ(sink.messages, c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BootloaderRisk, ::testing::ValuesIn(RiskCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BootloaderRisk, ::testing::ValuesIn(RiskCases), CaseName());
 
 } // namespace

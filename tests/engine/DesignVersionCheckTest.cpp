@@ -75,8 +75,7 @@ TEST_P(DesignVersionStates, FromCompilerAndNodeOSVersions)
     EXPECT_EQ(t.fileState, c.expectFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DesignVersionStates, ::testing::ValuesIn(StatesCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DesignVersionStates, ::testing::ValuesIn(StatesCases), CaseName());
 
 // ------------------------------------------------------------------ the boxes and answers
 
@@ -158,20 +157,12 @@ TEST_P(DesignVersionVerdictTable, AsksAndActs)
     DownloadSession &s = startSession(c.forceFull);
 
     EXPECT_EQ(DesignVersionVerdict(s, status, {c.node, c.file}), c.result);
-    ASSERT_EQ(prompts.boxes.size(), c.box ? 1u : 0u);
-    if (c.box)
-        ExpectBox(prompts.boxes[0], *c.box);
-    EXPECT_EQ(s.forceFullDownload(), c.forceFullAfter);
-    EXPECT_EQ(s.nodeOSPhaseSelected(), c.phaseSelectedAfter);
-    const std::vector<bool> notices =
-        c.forceFullAfter == c.forceFull ? std::vector<bool>{} : std::vector<bool>{c.forceFullAfter};
-    EXPECT_EQ(forceFullNotices, notices);
+    ASSERT_NO_FATAL_FAILURE(expectVerdict(c.box, c.forceFull, c.forceFullAfter, c.phaseSelectedAfter));
     EXPECT_TRUE(sink.messages.isEmpty());
     EXPECT_TRUE(sink.log.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DesignVersionVerdictTable, ::testing::ValuesIn(VerdictCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DesignVersionVerdictTable, ::testing::ValuesIn(VerdictCases), CaseName());
 
 // ------------------------------------------------------------------ the whole check
 

@@ -22,14 +22,6 @@ using namespace orbix::test;
 
 namespace {
 
-std::uint8_t sumOf(const QByteArray &bytes)
-{
-    std::uint8_t sum = 0;
-    for (char c : bytes)
-        sum = std::uint8_t(sum + std::uint8_t(c));
-    return sum;
-}
-
 QByteArray bytesOf(std::initializer_list<int> values)
 {
     QByteArray out;
@@ -62,7 +54,7 @@ using DownloadNode = SimLine;
 TEST_F(DownloadNode, TwoRegionsArriveInTheNodeByteForByte)
 {
     design({mkfile::Region::inPhase(2, 0, 700), mkfile::Region::inPhase(3, 1, 300)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
 
     EXPECT_EQ(download(), TransferOutcome::Completed);
@@ -113,7 +105,7 @@ TEST_F(DownloadNode, TwoRegionsArriveInTheNodeByteForByte)
 TEST_F(DownloadNode, RegionOf513BytesGoesAsFramesOf256And256And1)
 {
     design({mkfile::Region::inPhase(3, 0, 513)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     const QByteArray data = fileRegion(0);
 
@@ -122,7 +114,7 @@ TEST_F(DownloadNode, RegionOf513BytesGoesAsFramesOf256And256And1)
     QByteArray expected = bytesOf({99});
     for (int at = 0; at < 513; at += 256) {
         const QByteArray frame = data.mid(at, 256);
-        expected += bytesOf({120, int(frame.size()) - 1}) + frame + bytesOf({sumOf(frame)});
+        expected += bytesOf({120, int(frame.size()) - 1}) + frame + bytesOf({checksumOf(frame)});
     }
     expected += bytesOf({135});
     EXPECT_EQ(device.written(), expected);
@@ -132,7 +124,7 @@ TEST_F(DownloadNode, RegionOf513BytesGoesAsFramesOf256And256And1)
 TEST_F(DownloadNode, SmallChunksAndTheAddressPlacementCarryTheSameBytes)
 {
     design({mkfile::Region::atAddress(0x10020, 300)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     DownloadParams p = params();
     p.BufferSizeCode = 0; // one byte at a time
@@ -147,7 +139,7 @@ TEST_F(DownloadNode, SmallChunksAndTheAddressPlacementCarryTheSameBytes)
 TEST_F(DownloadNode, FrameRefusedOnceIsSentAgain)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
-    Scenario s = scenarioOf(waitingLumen());
+    Scenario s = scenarioWith({bootloaderNode()});
     s.faults.push_back(fault(150, FaultAction::Nak, 1, 1));
     start(s);
     configure();
@@ -163,7 +155,7 @@ TEST_F(DownloadNode, FrameRefusedOnceIsSentAgain)
 TEST_F(DownloadNode, FrameRefusedThreeTimesStopsTheDownload)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
-    Scenario s = scenarioOf(waitingLumen());
+    Scenario s = scenarioWith({bootloaderNode()});
     s.faults.push_back(fault(150, FaultAction::Nak, 3, 1));
     start(s);
     configure();
@@ -180,9 +172,9 @@ TEST_F(DownloadNode, FrameRefusedThreeTimesStopsTheDownload)
 TEST_F(DownloadNode, BusyNodeAtTheEndOfARegionShowsOneWaitingLine)
 {
     design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = waitingLumen();
+    NodeSpec n = bootloaderNode();
     n.regionBusySeconds = 2.0;
-    start(scenarioOf(n));
+    start(scenarioWith({n}));
     configure();
 
     EXPECT_EQ(download(), TransferOutcome::Completed);
@@ -200,9 +192,9 @@ TEST_F(DownloadNode, BusyNodeAtTheEndOfARegionShowsOneWaitingLine)
 TEST_F(DownloadNode, NodeThatNeverStopsBeingBusyIsTreatedAsSilent)
 {
     design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = waitingLumen();
+    NodeSpec n = bootloaderNode();
     n.regionBusySeconds = 300.0; // longer than any wait
-    start(scenarioOf(n));
+    start(scenarioWith({n}));
     configure();
     const double before = host.elapsed();
 
@@ -226,7 +218,7 @@ TEST_F(DownloadNode, NodeThatNeverStopsBeingBusyIsTreatedAsSilent)
 TEST_F(DownloadNode, NoAnswerToTheFrameRequest)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
-    Scenario s = scenarioOf(waitingLumen());
+    Scenario s = scenarioWith({bootloaderNode()});
     FaultSpec silent = fault(130, FaultAction::Drop, -1);
     silent.skip = 1; // frame 0 is requested normally
     s.faults.push_back(silent);
@@ -239,13 +231,13 @@ TEST_F(DownloadNode, NoAnswerToTheFrameRequest)
     EXPECT_EQ(sink.messages.last(), QStringLiteral("Error: Bootloader did not respond to frame request."));
     // Frame 0, then one request for frame 1 that nobody answers: it is not asked again.
     const QByteArray frame0 = fileRegion(0).left(256);
-    EXPECT_EQ(device.written(), bytesOf({99, 120, 255}) + frame0 + bytesOf({sumOf(frame0), 120}));
+    EXPECT_EQ(device.written(), bytesOf({99, 120, 255}) + frame0 + bytesOf({checksumOf(frame0), 120}));
 }
 
 TEST_F(DownloadNode, MissingSourceFileStopsBeforeAnyFrame)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     ASSERT_TRUE(QFile::remove(path));
     prompts.answer(PromptAnswer::Ok);
@@ -275,7 +267,7 @@ TEST_F(DownloadNode, NothingSelectedSendsNothing)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
     phases.phases[3].selected = false;
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
 
     EXPECT_EQ(download(), TransferOutcome::NoData);
@@ -289,7 +281,7 @@ TEST_F(DownloadNode, NothingSelectedSendsNothing)
 TEST_F(DownloadNode, RegionsWithoutDataSendNothing)
 {
     design({mkfile::Region::inPhase(3, 0, 0)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
 
     EXPECT_EQ(download(), TransferOutcome::NoData);
 
@@ -300,7 +292,7 @@ TEST_F(DownloadNode, RegionsWithoutDataSendNothing)
 TEST_F(DownloadNode, LostPortIsToldAndRaisedAgainWithTheTransfersSource)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     comms.LocalPortTransceiver()->SetPortOpen(false);
 
@@ -409,7 +401,7 @@ TEST_P(OddReplies, AreToldAndJudged)
 {
     const OddReplyCase &c = GetParam();
     design({mkfile::Region::inPhase(3, 0, 300)});
-    Scenario s = scenarioOf(waitingLumen());
+    Scenario s = scenarioWith({bootloaderNode()});
     s.nodes[0].protocolRevision = c.protocolRevision;
     s.faults = c.faults;
     start(s);
@@ -436,13 +428,12 @@ TEST_P(OddReplies, AreToldAndJudged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OddReplies, ::testing::ValuesIn(oddReplyCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, OddReplies, ::testing::ValuesIn(oddReplyCases), CaseName());
 
 TEST_F(DownloadNode, LostDataAcknowledgeAsksWhetherToGoOnWaiting)
 {
     design({mkfile::Region::inPhase(3, 0, 300)});
-    Scenario s = scenarioOf(waitingLumen());
+    Scenario s = scenarioWith({bootloaderNode()});
     s.faults.push_back(fault(145, FaultAction::Drop));
     start(s);
     configure();
@@ -470,7 +461,7 @@ TEST_F(DownloadNode, LostDataAcknowledgeAsksWhetherToGoOnWaiting)
 TEST_F(DownloadNode, LateDataAcknowledgeIsWorthWaitingFor)
 {
     design({mkfile::Region::inPhase(3, 0, 300)});
-    Scenario s = scenarioOf(waitingLumen());
+    Scenario s = scenarioWith({bootloaderNode()});
     FaultSpec late = fault(145, FaultAction::Delay);
     late.seconds = 6.0;
     s.faults.push_back(late);
@@ -487,9 +478,9 @@ TEST_F(DownloadNode, LateDataAcknowledgeIsWorthWaitingFor)
 TEST_F(DownloadNode, FirstRegionAtRevision0BeginsWithTheOffsetByte)
 {
     design({mkfile::Region::inPhase(3, 0, 300), mkfile::Region::inPhase(3, 1, 20)});
-    NodeSpec n = waitingLumen();
+    NodeSpec n = bootloaderNode();
     n.protocolRevision = 0;
-    start(scenarioOf(n));
+    start(scenarioWith({n}));
     configure();
     DownloadParams p = params();
     p.ProtocolRevision = 0;
@@ -501,20 +492,16 @@ TEST_F(DownloadNode, FirstRegionAtRevision0BeginsWithTheOffsetByte)
     EXPECT_EQ(simulator->image(QStringLiteral("3.1")), second);
     // No 99 and no frame request before the first frame; the second region starts with a request.
     EXPECT_TRUE(device.written().startsWith(bytesOf({255}) + first.left(256)));
-    const QByteArray secondRegion = bytesOf({135, 120, 19}) + second + bytesOf({sumOf(second), 135});
+    const QByteArray secondRegion = bytesOf({135, 120, 19}) + second + bytesOf({checksumOf(second), 135});
     EXPECT_TRUE(device.written().endsWith(secondRegion));
 }
 
 TEST_F(DownloadNode, EarlyFormatFileGoesByFrameNumberToAFirstGenerationBootloader)
 {
     design({}, mkfile::Format::Early);
-    Scenario s = *builtinScenario(QStringLiteral("old-bootloader"));
-    s.transceiver.mode = TransceiverMode::Absent;
-    start(s);
+    start(builtinWith("old-bootloader", TransceiverMode::Absent));
     // What the baud negotiation leaves behind with such a bootloader: 57,600 baud, byte mode.
-    std::int32_t data = 0;
-    bool single = true;
-    ASSERT_TRUE(comms.MountNode(99, data, 2, 1.0f, single));
+    ASSERT_TRUE(mount(99));
     ASSERT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));
     host.advance(0.05);
     comms.SetBaudRate(57600);
@@ -543,7 +530,7 @@ TEST_F(DownloadNode, EarlyFormatFileGoesByFrameNumberToAFirstGenerationBootloade
 TEST_F(DownloadNode, SourceFileShorterThanItsRegionStopsInsteadOfSendingMadeUpData)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     const qint64 offset = phases.phases[3].regions[0].fileStartOffset;
     ASSERT_TRUE(QFile::resize(path, offset + 550));
@@ -565,7 +552,7 @@ class ModemPacing : public SimLine, public ::testing::WithParamInterface<float> 
 TEST_P(ModemPacing, SpacesTheChunksOfAFrame)
 {
     design({mkfile::Region::inPhase(3, 0, 256)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     // When each byte from the program reached the node.
     std::vector<double> arrivals;
@@ -629,7 +616,7 @@ protected:
         ASSERT_LT(std::size_t(name.size()), sizeof(address.sun_path));
         std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-        start(scenarioOf(waitingLumen()));
+        start(scenarioWith({bootloaderNode()}));
         configure();
     }
     void TearDown() override
@@ -737,7 +724,7 @@ TEST_P(BlockMode, SendsTheRegionInBlocksWithTheirOffsets)
 {
     const BlockCase &c = GetParam();
     design({mkfile::Region::inPhase(3, 0, 1300)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     const QByteArray data = fileRegion(0);
     FakeUSBController usb;
@@ -771,13 +758,12 @@ TEST_P(BlockMode, SendsTheRegionInBlocksWithTheirOffsets)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, BlockMode, ::testing::ValuesIn(blockCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockMode, ::testing::ValuesIn(blockCases), CaseName());
 
 TEST_F(DownloadNode, ErrorFromElsewhereIsLoggedWithItsPlaceAndRaisedAgain)
 {
     design({mkfile::Region::inPhase(3, 0, 300)});
-    start(scenarioOf(waitingLumen()));
+    start(scenarioWith({bootloaderNode()}));
     configure();
     FakeUSBController usb;
     usb.error = CommsError(0x80040A01, QStringLiteral("the block went astray"), QStringLiteral("Test.USB.Send"));

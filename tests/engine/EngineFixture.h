@@ -1,27 +1,16 @@
 #pragma once
 
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
+#include "ScriptedLine.h"
 #include "engine/DownloadSession.h"
-#include "engine/NetworkStatus.h"
-#include "files/NodeOSStore.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "settings/DownloadSettings.h"
+#include "support/DownloadState.h"
 #include "support/Recorders.h"
-#include "support/ScriptedPeer.h"
-
-#include <QTemporaryDir>
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <vector>
 
 namespace orbix::test {
-
-// The support address the tests' sessions name, so the expected texts do not depend on how
-// the build was configured.
-inline const QString TestSupportAddress = QStringLiteral("www.support.example");
 
 // A message box as the user sees it.
 struct ExpectedBox {
@@ -44,69 +33,40 @@ inline void ExpectBox(const MessageBoxRequest &got, const ExpectedBox &want)
 // One download's state for the checks: a Node OS store without files (entries are set by hand),
 // a selected file, its phase table, the settings, scripted prompts and a recording sink, and a
 // message layer whose far end is a scripted peer on a virtual clock.
-class EngineFixture : public ::testing::Test {
+class EngineFixture : public ScriptedLine, public DownloadState {
 protected:
     EngineFixture()
-        : store(prompts, NodeOSStoreConfig{dir.path(), dir.path(), dir.path(), false, {}}), device(host),
-          peer(host, device), comms(host, &device)
     {
         comms.SetLog(&sink);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->SetPortOpen(true);
         file.valid = true;
         file.kind = KindDesign;
-    }
-
-    // Gives a node type's Node OS family a valid file of that version in the store.
-    void setStoreOS(int type, int major, int minor, const QString &fileName, int compMajor = 0, int compMinor = 0,
-                    int compBuild = 0)
-    {
-        NodeOSEntry &e = store.entry(OSFamily(type));
-        e.valid = true;
-        e.opened = true;
-        e.required = true;
-        e.versionAccepted = true;
-        e.folder = QStringLiteral("/os/");
-        e.fileName = fileName;
-        e.osMajor = std::uint8_t(major);
-        e.osMinor = std::uint8_t(minor);
-        e.minCompiler[0] = std::uint8_t(compMajor);
-        e.minCompiler[1] = std::uint8_t(compMinor);
-        e.minCompiler[2] = std::uint8_t(compBuild);
-    }
-
-    // The Node OS phase holds a file (or not), selected or not.
-    void setNodeOSPhase(bool inUse, bool selected)
-    {
-        phases.phases[NodeOSPhase].inUse = inUse;
-        phases.phases[NodeOSPhase].sourceFile = inUse ? QStringLiteral("/os/file.bin") : QString();
-        phases.phases[NodeOSPhase].selected = selected;
     }
 
     // A session of the file as it stands now; Force Full Download changes are recorded.
     DownloadSession &startSession(bool forceFullDownload = false)
     {
-        session = std::make_unique<DownloadSession>(file, phases, store, settings, prompts, sink);
+        newSession(comms);
         session->setSupportAddress(TestSupportAddress);
-        session->setComms(&comms);
         session->setForceFullDownload(forceFullDownload);
         session->setForceFullDownloadListener([this](bool on) { forceFullNotices.push_back(on); });
         return *session;
     }
 
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    RecordingSink sink;
-    NodeOSStore store;
-    DownloadSettings settings;
-    FileInfo file;
-    PhaseTable phases;
-    NetworkStatus status;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    ScriptedPeer peer;
-    ORBXComms comms;
-    std::unique_ptr<DownloadSession> session;
+    // What a version check left behind: the one box it showed (none: nullptr), Force Full
+    // Download and the Node OS phase as they are now, and one notice if Force Full Download
+    // changed from what it was before the check.
+    void expectVerdict(const ExpectedBox *box, bool forceFullBefore, bool forceFullAfter, bool phaseSelectedAfter)
+    {
+        ASSERT_EQ(prompts.boxes.size(), box ? 1u : 0u);
+        if (box)
+            ExpectBox(prompts.boxes[0], *box);
+        EXPECT_EQ(session->forceFullDownload(), forceFullAfter);
+        EXPECT_EQ(session->nodeOSPhaseSelected(), phaseSelectedAfter);
+        const std::vector<bool> notices =
+            forceFullAfter == forceFullBefore ? std::vector<bool>{} : std::vector<bool>{forceFullAfter};
+        EXPECT_EQ(forceFullNotices, notices);
+    }
+
     std::vector<bool> forceFullNotices;
 };
 

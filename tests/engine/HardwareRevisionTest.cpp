@@ -58,8 +58,7 @@ TEST_P(HardwareRevision, AskedOnceAndStored)
     EXPECT_EQ(sink.log, log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HardwareRevision, ::testing::ValuesIn(RevisionCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HardwareRevision, ::testing::ValuesIn(RevisionCases), CaseName());
 
 using HardwareRevisionKnown = EngineFixture;
 

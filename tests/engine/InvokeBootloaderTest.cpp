@@ -2,7 +2,6 @@
 // fails with its code and words, the jump with its pauses, silencing a live network, releasing
 // a mounted target, and the reconnect on a node's own USB port.
 #include "NetworkFixture.h"
-#include "sim/SimFixture.h"
 
 #include "comms/ITransceiver.h"
 #include "files/NodeTypes.h"
@@ -21,19 +20,6 @@ const char *const Banner = "--------------------------------------------\n"
 OrbixMsg msg(int cmd, bool state, int data)
 {
     return BuildMsg(cmd, state, false, data);
-}
-
-QStringList linesOf(const std::vector<const char *> &lines)
-{
-    QStringList all;
-    for (const char *l : lines)
-        all << QString::fromUtf8(l);
-    return all;
-}
-
-sim::Scenario builtin(const char *name)
-{
-    return *sim::builtinScenario(QString::fromLatin1(name));
 }
 
 sim::FaultSpec dropEvery(int message, int node, int count = -1)
@@ -72,26 +58,8 @@ public:
     // What a case's setup changes.
     using NetworkFixture::file;
     using NetworkFixture::prompts;
-
-    // The Node OS file of a node type's family, as the store knows it.
-    void setStoreOS(int type, int major, int minor, int compMajor)
-    {
-        NodeOSEntry &e = store.entry(OSFamily(type));
-        e.valid = true;
-        e.opened = true;
-        e.required = true;
-        e.versionAccepted = true;
-        e.folder = QStringLiteral("/os/");
-        e.fileName = QStringLiteral("ox7231.bin");
-        e.osMajor = std::uint8_t(major);
-        e.osMinor = std::uint8_t(minor);
-        e.minCompiler[0] = std::uint8_t(compMajor);
-    }
-    void setNodeOSPhaseFile()
-    {
-        phases.phases[NodeOSPhase].inUse = true;
-        phases.phases[NodeOSPhase].sourceFile = QStringLiteral("/os/ox7231.bin");
-    }
+    using NetworkFixture::setNodeOSPhase;
+    using NetworkFixture::setStoreOS;
 };
 
 #define NOTHING_DETECTED "No live system or invalidated node was detected.  Cannot continue."
@@ -109,7 +77,7 @@ const InvokeCase InvokeCases[] = {
      {},
      {}},
     {"NothingHeardOnASerialPortWithoutTransceiver",
-     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({}); },
      0,
      1,
      0,
@@ -120,7 +88,7 @@ const InvokeCase InvokeCases[] = {
      {},
      {}},
     {"NothingHeardOnAUSBTransceiver",
-     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({}); },
      -1,
      1,
      0,
@@ -131,7 +99,7 @@ const InvokeCase InvokeCases[] = {
      {},
      {}},
     {"NothingHeardOnANodesOwnUSBPort",
-     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({}); },
      2,
      1,
      0,
@@ -167,9 +135,9 @@ const InvokeCase InvokeCases[] = {
      {msg(905, true, 2), msg(977, false, 2), msg(979, false, 2)}},
     {"LiveTargetRefusesTheMount",
      [] {
-         sim::NodeSpec n = liveSimNode(1, 0, 6, 2);
+         sim::NodeSpec n = liveNode(1, 0, 6, 2);
          n.refusesMount = true;
-         return networkOf({n});
+         return scenarioWith({n}, sim::TransceiverMode::Present);
      },
      0,
      1,
@@ -182,7 +150,7 @@ const InvokeCase InvokeCases[] = {
      {msg(905, true, 1), msg(905, true, 1), msg(905, true, 1)}},
     {"NoOSVersionAnswerReleasesTheTarget",
      [] {
-         sim::Scenario s = networkOf({liveSimNode(1, 7, 4, 3)});
+         sim::Scenario s = scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present);
          s.faults.push_back(dropEvery(937, 1));
          return s;
      },
@@ -198,13 +166,14 @@ const InvokeCase InvokeCases[] = {
       "Get Node Type Query: 0x3D300001 Received: 0x3D380007"},
      {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), msg(937, false, 1), msg(905, false, 1)}},
     {"UserDeclinesTheDesignVersionReleasesTheTarget",
-     [] { return networkOf({liveSimNode(1, 7, 4, 3)}); },
+     [] { return scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present); },
      0,
      1,
      7,
      [](Invoke &t) {
-         t.setStoreOS(7, 5, 0, 9); // the Node OS file wants Designs of Circuit Composer 9 or later
-         t.setNodeOSPhaseFile();
+         // The Node OS file wants Designs of Circuit Composer 9 or later.
+         t.setStoreOS(7, 5, 0, QStringLiteral("ox7231.bin"), 9);
+         t.setNodeOSPhase(true, false, QStringLiteral("/os/ox7231.bin"));
          t.prompts.answer(PromptAnswer::Ok);
      },
      false,
@@ -216,7 +185,7 @@ const InvokeCase InvokeCases[] = {
       "User has chosen to cancel download due to Design version incompatibility."},
      {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1), msg(905, false, 1)}},
     {"UserDeclinesTheOSVersionReleasesTheTarget",
-     [] { return networkOf({liveSimNode(1, 7, 4, 3)}); },
+     [] { return scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present); },
      0,
      1,
      7,
@@ -333,7 +302,9 @@ const InvokeCase InvokeCases[] = {
      {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(905, true, 99), msg(903, true, 99),
       msg(912, false, 99)}},
     {"TypeReplyBeyondAByteIsNotDetermined",
-     [] { return networkOf({liveSimNode(1, 263)}); }, // 263 cut to a byte would read 7, a Lumen III
+     [] {
+         return scenarioWith({liveNode(1, 263)}, sim::TransceiverMode::Present);
+     }, // 263 cut to a byte would read 7, a Lumen III
      0,
      1,
      7,
@@ -414,7 +385,7 @@ TEST_P(Jump, WaitsForSlowBootloadersThenFindsItAt99)
 {
     const JumpCase &c = GetParam();
     file.nodeType = std::uint8_t(c.nodeType);
-    start(networkOf({liveSimNode(1, c.nodeType, 2, 5)}));
+    start(scenarioWith({liveNode(1, c.nodeType, 2, 5)}, sim::TransceiverMode::Present));
     DownloadSession &s = startSession(0, 1);
     NetworkStatus status = searched();
 
@@ -451,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Jump, ::testing::ValuesIn(JumpCases), CaseName()
 TEST_F(NetworkFixture, BootloaderThatNeverAnswersAfterTheJump)
 {
     file.nodeType = 7;
-    sim::Scenario s = networkOf({liveSimNode(1, 7)});
+    sim::Scenario s = scenarioWith({liveNode(1, 7)}, sim::TransceiverMode::Present);
     s.faults.push_back(dropEvery(901, 99));
     start(s);
     DownloadSession &session = startSession(0, 1);
@@ -507,45 +478,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Silence,
 
 // ------------------------------------------------------------------ records handed in
 
-TEST_F(NetworkFixture, EarlierErrorEndsTheStepAtOnce)
+class RecordHandedIn : public NetworkFixture {
+protected:
+    // A record the step refuses before it says or sends anything: it logs its banner only and
+    // leaves the record with this error code.
+    void expectEndsAtOnce(NetworkStatus status, int errorCode)
+    {
+        start(builtin("live"));
+        DownloadSession &s = startSession(0, 1);
+
+        EXPECT_FALSE(InvokeTargetBootloader(s, status));
+
+        EXPECT_EQ(status.ErrorCode, errorCode);
+        EXPECT_EQ(sink.log, QStringList{QString::fromLatin1(Banner)});
+        EXPECT_TRUE(sink.messages.isEmpty());
+        EXPECT_TRUE(tap.sent.empty());
+    }
+};
+
+TEST_F(RecordHandedIn, EarlierErrorEndsTheStepAtOnce)
 {
-    start(builtin("live"));
-    DownloadSession &s = startSession(0, 1);
     NetworkStatus status;
     status.ErrorCode = 11;
     status.LiveSystem = true;
-
-    EXPECT_FALSE(InvokeTargetBootloader(s, status));
-
-    EXPECT_EQ(status.ErrorCode, 11);
-    EXPECT_EQ(sink.log, QStringList{QString::fromLatin1(Banner)});
-    EXPECT_TRUE(sink.messages.isEmpty());
-    EXPECT_TRUE(tap.sent.empty());
+    expectEndsAtOnce(status, 11);
 }
 
-TEST_F(NetworkFixture, FailedPassthroughIsCode1)
+TEST_F(RecordHandedIn, FailedPassthroughIsCode1)
 {
-    start(builtin("live"));
-    DownloadSession &s = startSession(0, 1);
     NetworkStatus status;
     status.MaxBaudCode = 0;
     status.LiveSystem = true;
     status.TargetAnswered = true;
-
-    EXPECT_FALSE(InvokeTargetBootloader(s, status));
-
-    EXPECT_EQ(status.ErrorCode, 1);
-    EXPECT_EQ(sink.log, QStringList{QString::fromLatin1(Banner)});
-    EXPECT_TRUE(sink.messages.isEmpty());
-    EXPECT_TRUE(tap.sent.empty());
+    expectEndsAtOnce(status, 1);
 }
 
 // A live target that has not been mounted yet gets two more tries; refused, it is code 8.
 TEST_F(NetworkFixture, TargetVersionStepMountsFirstAndRefusedIsCode8)
 {
-    sim::NodeSpec n = liveSimNode(1, 7);
+    sim::NodeSpec n = liveNode(1, 7);
     n.refusesMount = true;
-    start(networkOf({n}));
+    start(scenarioWith({n}, sim::TransceiverMode::Present));
     file.nodeType = 7;
     DownloadSession &s = startSession(0, 1);
     NetworkStatus status = searched();
@@ -562,9 +535,9 @@ TEST_F(NetworkFixture, TargetVersionStepMountsFirstAndRefusedIsCode8)
 // A version read earlier is not asked again; the beta number always is.
 TEST_F(NetworkFixture, TargetVersionStepKeepsAVersionAlreadyRead)
 {
-    sim::NodeSpec n = liveSimNode(1, 7, 4, 3);
+    sim::NodeSpec n = liveNode(1, 7, 4, 3);
     n.osBeta = 255;
-    start(networkOf({n}));
+    start(scenarioWith({n}, sim::TransceiverMode::Present));
     file.nodeType = 7;
     DownloadSession &s = startSession(0, 1);
     NetworkStatus status = searched();
@@ -632,32 +605,36 @@ public:
     ITransceiver *transceiverFor(int type) override { return type == TransportDirectUsb ? this : nullptr; }
     int commPortOf(int) const override { return 4; }
 
-    double firstTime(OrbixMsg msg, double from = 0.0) const
-    {
-        for (const WireTap::Sent &s : sent)
-            if (s.msg == msg && s.time >= from)
-                return s.time;
-        return -1.0;
-    }
+    double firstTime(OrbixMsg msg, double from = 0.0) const { return firstTimeOf(sent, msg, from); }
 
-    std::vector<WireTap::Sent> sent;
+    std::vector<SentMessage> sent;
 
 private:
     VirtualHost &m_host;
     sim::Simulator &m_sim;
 };
 
+// A live Lumen III at 5 reached through its own USB port instead of the COM port.
+class OwnUSBPort : public NetworkFixture {
+protected:
+    DownloadSession &connect()
+    {
+        file.nodeType = 7;
+        simulator = std::make_unique<sim::Simulator>(host, scenarioWith({liveNode(5, 7, 4, 3)}));
+        usb = std::make_unique<DirectUSBLink>(host, *simulator);
+        comms.SetTransportProvider(usb.get());
+        comms.SetTargetPort(TransportDirectUsb);
+        return startSession(2, 5, -1);
+    }
+
+    std::unique_ptr<DirectUSBLink> usb;
+};
+
 // On the node's own USB port the node's USB device restarts with the bootloader after the
 // jump: the transport connects again a second later, and the step ends then.
-TEST_F(NetworkFixture, NodesOwnUSBPortReconnectsASecondAfterTheJump)
+TEST_F(OwnUSBPort, NodesOwnUSBPortReconnectsASecondAfterTheJump)
 {
-    file.nodeType = 7;
-    simulator =
-        std::make_unique<sim::Simulator>(host, networkOf({liveSimNode(5, 7, 4, 3)}, sim::TransceiverMode::Absent));
-    DirectUSBLink usb(host, *simulator);
-    comms.SetTransportProvider(&usb);
-    comms.SetTargetPort(TransportDirectUsb);
-    DownloadSession &s = startSession(2, 5, -1);
+    DownloadSession &s = connect();
     std::vector<double> reconnects;
     s.setDirectUSBReconnectHook([&] { reconnects.push_back(host.elapsed()); });
     NetworkStatus status = searched();
@@ -666,41 +643,35 @@ TEST_F(NetworkFixture, NodesOwnUSBPortReconnectsASecondAfterTheJump)
 
     EXPECT_TRUE(InvokeTargetBootloader(s, status));
 
-    const double jumped = usb.firstTime(msg(912, false, 5));
+    const double jumped = usb->firstTime(msg(912, false, 5));
     ASSERT_GE(jumped, 0.0);
     ASSERT_EQ(reconnects.size(), 1u);
     EXPECT_NEAR(reconnects[0] - jumped, 1.0, 0.01);
     // The bootloader is looked for only once the port is back.
-    const double pinged = usb.firstTime(msg(901, false, 99), jumped);
+    const double pinged = usb->firstTime(msg(901, false, 99), jumped);
     EXPECT_GE(pinged, reconnects[0]);
     EXPECT_TRUE(status.InvalidNodeFound);
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(u'\n').toStdString();
 }
 
 // Without a hook (the transport has nothing to do) the step still waits and goes on.
-TEST_F(NetworkFixture, NodesOwnUSBPortWithoutAHookStillWaitsForTheRestart)
+TEST_F(OwnUSBPort, NodesOwnUSBPortWithoutAHookStillWaitsForTheRestart)
 {
-    file.nodeType = 7;
-    simulator =
-        std::make_unique<sim::Simulator>(host, networkOf({liveSimNode(5, 7, 4, 3)}, sim::TransceiverMode::Absent));
-    DirectUSBLink usb(host, *simulator);
-    comms.SetTransportProvider(&usb);
-    comms.SetTargetPort(TransportDirectUsb);
-    DownloadSession &s = startSession(2, 5, -1);
+    DownloadSession &s = connect();
     NetworkStatus status = searched();
 
     EXPECT_TRUE(InvokeTargetBootloader(s, status));
 
-    const double jumped = usb.firstTime(msg(912, false, 5));
+    const double jumped = usb->firstTime(msg(912, false, 5));
     ASSERT_GE(jumped, 0.0);
-    EXPECT_NEAR(usb.firstTime(msg(901, false, 99), jumped) - jumped, 1.0, 0.01);
+    EXPECT_NEAR(usb->firstTime(msg(901, false, 99), jumped) - jumped, 1.0, 0.01);
 }
 
 // Through a Serial Transceiver nothing is reconnected and nothing is waited for a Lumen III.
 TEST_F(NetworkFixture, SerialPortDoesNotReconnect)
 {
     file.nodeType = 7;
-    start(networkOf({liveSimNode(5, 7, 4, 3)}));
+    start(scenarioWith({liveNode(5, 7, 4, 3)}, sim::TransceiverMode::Present));
     DownloadSession &s = startSession(0, 5);
     int reconnects = 0;
     s.setDirectUSBReconnectHook([&] { ++reconnects; });

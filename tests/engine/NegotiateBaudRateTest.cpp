@@ -28,24 +28,15 @@ void PrintTo(const BaudCase &c, std::ostream *os)
     *os << c.name;
 }
 
-QStringList texts(const std::vector<const char *> &lines)
-{
-    QStringList out;
-    for (const char *l : lines)
-        out << QString::fromUtf8(l);
-    return out;
-}
-
 class Negotiation : public PrepareLine, public ::testing::WithParamInterface<BaudCase> {};
 
 TEST_P(Negotiation, AsksFromTheFastestPossibleSpeedDown)
 {
     const BaudCase &c = GetParam();
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.maxBaudCode = c.nodeMaxBaud;
     n.oldBaudReply = c.oldBaudReply;
-    start(lineTo({n}, c.faults));
+    startSmallDesign(scenarioWith({n}, TransceiverMode::Absent, c.faults));
     startSession().setSelectedBaudCode(c.selected);
 
     EXPECT_EQ(NegotiateBaudRate(*session, c.highestCode, false), c.succeeds);
@@ -59,8 +50,8 @@ TEST_P(Negotiation, AsksFromTheFastestPossibleSpeedDown)
             requests.push_back(0);
     }
     EXPECT_EQ(requests, c.requests);
-    EXPECT_EQ(sink.messages, texts(c.messages));
-    EXPECT_EQ(sink.log, texts(c.log));
+    EXPECT_EQ(sink.messages, linesOf(c.messages));
+    EXPECT_EQ(sink.log, linesOf(c.log));
     if (c.succeeds) {
         EXPECT_EQ(session->selectedBaudCode(), c.negotiated);
         EXPECT_EQ(comms.BaudRate(), baudRateOfOption(c.negotiated));
@@ -171,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Attempting to begin download at 9600 baud rate..."},
                  {"Note: Changing initial baud rate attempt from 115200 to 0 based on hardware limitations (probably "
                   "transceiver support)."}}),
-    NamedCase());
+    CaseName());
 
 // ---------------------------------------------------------------- through a Serial Transceiver
 
@@ -203,10 +194,9 @@ class ThroughTransceiver : public PrepareLine, public ::testing::WithParamInterf
 TEST_P(ThroughTransceiver, RaisesItsSpeedWithTheNode)
 {
     const TransceiverCase &c = GetParam();
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    Scenario s = lineTo({lumenAt99()}, c.faults, TransceiverMode::Present);
+    Scenario s = scenarioWith({bootloaderNode()}, TransceiverMode::Present, c.faults);
     s.transceiver.confirmAtNewSpeed = c.confirmAtNewSpeed;
-    start(s);
+    startSmallDesign(s);
     ASSERT_TRUE(comms.TransceiverPing());
     ASSERT_EQ(comms.TransceiverPassthroughInit(), 2);
     startSession();
@@ -237,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {secondHandshakeDropped()},
                         false,
                         "!Error: No '167' reply from Serial Transceiver.  (second 165->167 exchange)"}),
-    NamedCase());
+    CaseName());
 
 // ---------------------------------------------------------------- odd acknowledgements
 

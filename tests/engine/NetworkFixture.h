@@ -1,26 +1,31 @@
 #pragma once
 
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
 #include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
-#include "engine/NetworkStatus.h"
-#include "files/NodeOSStore.h"
-#include "orbixsim/Scenario.h"
-#include "orbixsim/Simulator.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "settings/DownloadSettings.h"
-#include "support/Recorders.h"
-
-#include <QTemporaryDir>
+#include "support/DownloadState.h"
+#include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace orbix::test {
+
+// A message the program sent, with the virtual time it left (host.elapsed()).
+struct SentMessage {
+    double time;
+    OrbixMsg msg;
+};
+
+// The time of the first message `msg` sent at or after `from`; -1 when none.
+inline double firstTimeOf(const std::vector<SentMessage> &sent, OrbixMsg msg, double from = 0.0)
+{
+    for (const SentMessage &s : sent)
+        if (s.msg == msg && s.time >= from)
+            return s.time;
+    return -1.0;
+}
 
 // Sits between the program's serial line and the simulator and keeps what the program sent:
 // every message with the virtual time it left, and the bytes that were no part of a frame
@@ -44,10 +49,7 @@ public:
             m_next->baudChanged(baud);
     }
 
-    struct Sent {
-        double time; // host.elapsed() when it left
-        OrbixMsg msg;
-    };
+    using Sent = SentMessage;
     std::vector<Sent> sent;
 
     // The handshake bytes, as "90 96 98 A5".
@@ -60,13 +62,7 @@ public:
         return all;
     }
     // The time of the first message `msg` sent at or after `from`; -1 when none.
-    double firstTime(OrbixMsg msg, double from = 0.0) const
-    {
-        for (const Sent &s : sent)
-            if (s.msg == msg && s.time >= from)
-                return s.time;
-        return -1.0;
-    }
+    double firstTime(OrbixMsg msg, double from = 0.0) const { return firstTimeOf(sent, msg, from); }
 
 private:
     void take(std::uint8_t b)
@@ -93,33 +89,27 @@ private:
 // One download's state at the start of the engine's steps: a Node OS store without files, a
 // selected Design with no Node OS phase, the settings, scripted prompts, a recording sink, and
 // the program's message layer on a virtual COM port with the simulator at the far end.
-class NetworkFixture : public ::testing::Test {
+class NetworkFixture : public SimulatedLine, public DownloadState {
 protected:
-    NetworkFixture()
-        : store(prompts, NodeOSStoreConfig{dir.path(), dir.path(), dir.path(), false, {}}), device(host),
-          comms(host, &device), tap(host)
+    NetworkFixture() : tap(host)
     {
         comms.SetLog(&sink);
         file.valid = true;
         file.kind = KindDesign;
-        file.nodeType = 7;
     }
 
+    // The tap listens between the line and the simulator.
     void start(const sim::Scenario &scenario)
     {
-        simulator = std::make_unique<sim::Simulator>(host, scenario);
-        simulator->attach(device);
+        SimulatedLine::start(scenario);
         tap.forwardTo(simulator.get());
         device.setPeer(&tap);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->SetPortOpen(true);
     }
-    void start(const char *builtin) { start(*sim::builtinScenario(QString::fromLatin1(builtin))); }
+    void start(const char *builtinName) { start(builtin(builtinName)); }
 
     DownloadSession &startSession(int portType, int targetNode, int baudCode = 2)
     {
-        session = std::make_unique<DownloadSession>(file, phases, store, settings, prompts, sink);
-        session->setComms(&comms);
+        newSession(comms);
         session->setPortType(portType);
         session->setTargetNode(targetNode);
         session->setSelectedBaudCode(baudCode);
@@ -146,47 +136,16 @@ protected:
         return all;
     }
 
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    RecordingSink sink;
-    NodeOSStore store;
-    DownloadSettings settings;
-    FileInfo file;
-    PhaseTable phases;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    ORBXComms comms;
     WireTap tap;
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<DownloadSession> session;
     std::size_t sentBefore = 0;
 };
 
-inline sim::NodeSpec liveSimNode(int number, int type, int osMajor = 1, int osMinor = 0)
-{
-    sim::NodeSpec n;
-    n.number = number;
-    n.nodeType = type;
-    n.osMajor = osMajor;
-    n.osMinor = osMinor;
-    return n;
-}
-
+// An invalidated node waiting in its bootloader at 99, its Node OS 4.3 still there.
 inline sim::NodeSpec invalidatedSimNode(int number, int type)
 {
-    sim::NodeSpec n = liveSimNode(number, type, 4, 3);
+    sim::NodeSpec n = liveNode(number, type, 4, 3);
     n.live = false;
     return n;
-}
-
-inline sim::Scenario networkOf(std::vector<sim::NodeSpec> nodes,
-                               sim::TransceiverMode mode = sim::TransceiverMode::Present)
-{
-    sim::Scenario s;
-    s.name = QStringLiteral("network");
-    s.transceiver.mode = mode;
-    s.nodes = std::move(nodes);
-    return s;
 }
 
 } // namespace orbix::test

@@ -1,7 +1,6 @@
 // The network search at the start of a download, against the simulated network: what it finds,
 // the words it shows and logs, and the handshake bytes it sends the Serial Transceiver.
 #include "NetworkFixture.h"
-#include "sim/SimFixture.h"
 
 #include <functional>
 
@@ -39,18 +38,6 @@ struct NetworkCase {
 void PrintTo(const NetworkCase &c, std::ostream *os)
 {
     *os << c.name;
-}
-
-sim::Scenario builtin(const char *name)
-{
-    return *sim::builtinScenario(QString::fromLatin1(name));
-}
-
-sim::Scenario builtinWith(const char *name, sim::TransceiverMode mode)
-{
-    sim::Scenario s = builtin(name);
-    s.transceiver.mode = mode;
-    return s;
 }
 
 sim::Scenario liveSlowTransceiver()
@@ -158,7 +145,7 @@ const NetworkCase NetworkCases[] = {
      "90 90",
      1},
     {"NoTransceiverAndSilenceIsSearchedOnce",
-     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({}); },
      0,
      1,
      2,
@@ -205,7 +192,7 @@ const NetworkCase NetworkCases[] = {
      "90 96 98 A5",
      0},
     {"USBTransceiverNothingAnywhere",
-     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({}); },
      -1,
      1,
      2,
@@ -227,7 +214,7 @@ const NetworkCase NetworkCases[] = {
      "",
      1},
     {"NodeUSBDirectPortHasNoTransceiverTraffic",
-     [] { return networkOf({liveSimNode(5, 7)}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({liveNode(5, 7)}); },
      2,
      5,
      -1,
@@ -238,7 +225,7 @@ const NetworkCase NetworkCases[] = {
      "",
      1},
     {"NodeUSBDirectPortSilenceIsNotSearched",
-     [] { return networkOf({}, sim::TransceiverMode::Absent); },
+     [] { return scenarioWith({}); },
      2,
      5,
      -1,
@@ -269,7 +256,7 @@ const NetworkCase NetworkCases[] = {
      "",
      0},
     {"InvalidatedNodeOfAnotherTypeThanTheDesign",
-     [] { return networkOf({invalidatedSimNode(3, 0)}); },
+     [] { return scenarioWith({invalidatedSimNode(3, 0)}, sim::TransceiverMode::Present); },
      0,
      5,
      2,
@@ -366,14 +353,6 @@ const NetworkCase NetworkCases[] = {
 
 class NetworkSearch : public NetworkFixture, public ::testing::WithParamInterface<NetworkCase> {};
 
-QStringList linesOf(const std::vector<const char *> &lines)
-{
-    QStringList all;
-    for (const char *l : lines)
-        all << QString::fromUtf8(l);
-    return all;
-}
-
 TEST_P(NetworkSearch, FindsWhatIsThereAndSaysSo)
 {
     const NetworkCase &c = GetParam();
@@ -414,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NetworkSearch, ::testing::ValuesIn(NetworkCases)
 // pinged: a Design of the early format for node 6 keeps listening until node 7 was asked.
 TEST_F(NetworkFixture, ListensUntilTheNodeAfterTheFilesNodeNumberCopy)
 {
-    start(networkOf({}, sim::TransceiverMode::Absent));
+    start(scenarioWith({}));
     file.nodeNumberCopy = 6;
     DownloadSession &s = startSession(2, 6);
 

@@ -54,7 +54,6 @@ TEST_P(NodeTypeCheck, AcceptsOwnTypeAndListedPredecessors)
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NodeTypeCheck, ::testing::ValuesIn(NodeTypeCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NodeTypeCheck, ::testing::ValuesIn(NodeTypeCases), CaseName());
 
 } // namespace

@@ -198,21 +198,13 @@ TEST_P(OSVersionCheck, AsksAndActs)
     ASSERT_EQ(terms.fileState, c.file);
 
     EXPECT_EQ(DoOSVersionCheck(s, status), c.result);
-    ASSERT_EQ(prompts.boxes.size(), c.box ? 1u : 0u);
-    if (c.box)
-        ExpectBox(prompts.boxes[0], *c.box);
-    EXPECT_EQ(s.forceFullDownload(), c.forceFullAfter);
-    EXPECT_EQ(s.nodeOSPhaseSelected(), c.phaseSelectedAfter);
-    const std::vector<bool> notices =
-        c.forceFullAfter == c.forceFull ? std::vector<bool>{} : std::vector<bool>{c.forceFullAfter};
-    EXPECT_EQ(forceFullNotices, notices);
+    ASSERT_NO_FATAL_FAILURE(expectVerdict(c.box, c.forceFull, c.forceFullAfter, c.phaseSelectedAfter));
     EXPECT_EQ(sink.messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
     EXPECT_TRUE(sink.log.isEmpty());
     EXPECT_TRUE(peer.received.empty()); // no hardware revision asked of these types
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OSVersionCheck, ::testing::ValuesIn(OSCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, OSVersionCheck, ::testing::ValuesIn(OSCases), CaseName());
 
 // ------------------------------------------------------------------ the versions judged by
 
@@ -294,8 +286,7 @@ TEST_P(OSVersionTermsTable, NodeRulesAdjustTheDesignsVersions)
     EXPECT_TRUE(peer.received.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OSVersionTermsTable, ::testing::ValuesIn(TermsCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, OSVersionTermsTable, ::testing::ValuesIn(TermsCases), CaseName());
 
 // ------------------------------------------------------------------ hardware revision on the way
 
@@ -344,6 +335,6 @@ TEST_P(Titan04Revision, DecidesTheMinimumOnce)
 INSTANTIATE_TEST_SUITE_P(Table, Titan04Revision,
                          ::testing::Values(RevisionOutcome{"Revision164", 164, true},
                                            RevisionOutcome{"Revision163", 163, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 } // namespace

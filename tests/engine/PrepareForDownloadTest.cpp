@@ -20,7 +20,7 @@ class PrepareForDownloadTest : public PrepareLine {};
 TEST_F(PrepareForDownloadTest, RegionBootloaderIsConfiguredInitiatedAndLeftInByteMode)
 {
     design({mkfile::Region::inPhase(3, 0, 700), mkfile::Region::atAddress(0x10020, 300)});
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
 
     ASSERT_TRUE(prepare());
 
@@ -60,10 +60,9 @@ TEST_F(PrepareForDownloadTest, RegionBootloaderIsConfiguredInitiatedAndLeftInByt
 
 TEST_F(PrepareForDownloadTest, BootloaderVersionWordReadsMajorDotMinor)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.quillonVersion = 263;
-    start(lineTo({n}));
+    startSmallDesign(scenarioWith({n}));
 
     ASSERT_TRUE(prepare());
 
@@ -74,11 +73,10 @@ TEST_F(PrepareForDownloadTest, BootloaderVersionWordReadsMajorDotMinor)
 
 TEST_F(PrepareForDownloadTest, NodeTextsGoToTheLogWhenTheTargetWasHeardLive)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.osMajor = 4;
     n.osMinor = 3;
-    start(lineTo({n}));
+    startSmallDesign(scenarioWith({n}));
     status.TargetAnswered = true;
 
     ASSERT_TRUE(prepare());
@@ -91,10 +89,9 @@ TEST_F(PrepareForDownloadTest, NodeTextsGoToTheLogWhenTheTargetWasHeardLive)
 
 TEST_F(PrepareForDownloadTest, BootloaderWithoutAValidOSConfirmsItInTheLog)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.osValid = false;
-    start(lineTo({n}));
+    startSmallDesign(scenarioWith({n}));
 
     ASSERT_TRUE(prepare());
 
@@ -105,8 +102,7 @@ TEST_F(PrepareForDownloadTest, BootloaderWithoutAValidOSConfirmsItInTheLog)
 
 TEST_F(PrepareForDownloadTest, NothingIsAskedWhenAnEarlierStepFailedOrNoBootloaderAnswered)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    start(lineTo({lumenAt99()}));
+    startSmallDesign(scenarioWith({bootloaderNode()}));
     for (const bool errorBefore : {true, false}) {
         status = NetworkStatus{};
         status.InvalidNodeFound = errorBefore;
@@ -123,10 +119,9 @@ TEST_F(PrepareForDownloadTest, NothingIsAskedWhenAnEarlierStepFailedOrNoBootload
 
 TEST_F(PrepareForDownloadTest, InvalidatedNodeOfAnotherTypeStopsWithErrorCode5)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.nodeType = 5;
-    start(lineTo({n}));
+    startSmallDesign(scenarioWith({n}));
 
     EXPECT_FALSE(prepare());
 
@@ -137,10 +132,9 @@ TEST_F(PrepareForDownloadTest, InvalidatedNodeOfAnotherTypeStopsWithErrorCode5)
 
 TEST_F(PrepareForDownloadTest, TwoBootloadersAt99StopTheDownload)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    NodeSpec second = lumenAt99();
+    NodeSpec second = bootloaderNode();
     second.number = 6;
-    start(lineTo({lumenAt99(), second}));
+    startSmallDesign(scenarioWith({bootloaderNode(), second}));
 
     EXPECT_FALSE(prepare());
 
@@ -151,16 +145,13 @@ TEST_F(PrepareForDownloadTest, TwoBootloadersAt99StopTheDownload)
 TEST_F(PrepareForDownloadTest, DeclinedVersionCheckSetsErrorCode10)
 {
     // The Design needs a newer Circuit Composer than the node's Node OS file accepts.
-    mkfile::Spec spec;
-    spec.kind = mkfile::Kind::Design;
-    spec.nodeNumber = 5;
-    spec.nodeType = 7;
+    mkfile::Spec spec = DesignSpec(5, 7);
     spec.compilerMajor = 5;
     spec.regions = {mkfile::Region::inPhase(3, 0, 100)};
     selectFile(spec);
     storeNodeOS(7, QStringLiteral("ox7231.bin"));
     store.entry(7).minCompiler[0] = 6;
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
     startSession(false);
     prompts.strict = false; // whatever the checks ask, the answer is the box's default
 
@@ -197,11 +188,11 @@ TEST_P(PlacementMode, RefusesWhatTheBootloaderCannotPlace)
                                                     ? std::vector{mkfile::Region::inPhase(3, 0, 100)}
                                                     : std::vector<mkfile::Region>{};
     design(regions, c.designType, c.format);
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.nodeType = c.nodeType;
     n.regionCompatible = c.regionCompatible;
     n.quillonVersion = c.quillonVersion;
-    start(lineTo({n}));
+    start(scenarioWith({n}));
     if (!c.lastMessage)
         prompts.answer(PromptAnswer::Ok);
 
@@ -237,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Error: Node is invalidated and no replacement OS Binary file can be found."},
                       PlacementCase{"LumenIIIBootloaderBelow1_0", 7, 7, mkfile::Format::Current, true, 0x0009,
                                     nullptr}),
-    NamedCase());
+    CaseName());
 
 TEST_F(PrepareForDownloadTest, MissingReplacementOSNamesTheTypesFile)
 {
     design({}, 7, mkfile::Format::Early);
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.regionCompatible = false;
-    start(lineTo({n}));
+    start(scenarioWith({n}));
 
     EXPECT_FALSE(prepare());
 
@@ -253,8 +244,8 @@ TEST_F(PrepareForDownloadTest, MissingReplacementOSNamesTheTypesFile)
 
 TEST_F(PrepareForDownloadTest, UnansweredVersionQueryIsToldAndLoggedAsNotDetermined)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    start(lineTo({lumenAt99()}, {messageFault(914, FaultAction::Drop, -1)}));
+    startSmallDesign(
+        scenarioWith({bootloaderNode()}, TransceiverMode::Absent, {messageFault(914, FaultAction::Drop, -1)}));
 
     EXPECT_FALSE(prepare());
 
@@ -268,10 +259,10 @@ TEST_F(PrepareForDownloadTest, OldBootloaderOfAnInvalidatedNodeTakesTheNodeOSAnd
 {
     design({}, 7, mkfile::Format::Early);
     const QString os = storeNodeOS(7, QStringLiteral("ox7231.bin"), mkfile::Format::Early);
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.regionCompatible = false;
     n.maxBaudCode = 2;
-    start(lineTo({n}));
+    start(scenarioWith({n}));
     startSession();
     ASSERT_FALSE(session->nodeOSPhaseSelected());
 
@@ -296,9 +287,9 @@ TEST_F(PrepareForDownloadTest, NodeOSPhaseIsRebuiltForTheReportedNodeType)
     ASSERT_TRUE(AddFileToPhases(phases, {titanOS, 0, true, 0}, sink, &message));
     phases.phases[NodeOSPhase].selected = false;
     const QString titan05OS = storeNodeOS(19, QStringLiteral("ox7000x2.bin"));
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.nodeType = 19;
-    start(lineTo({n}));
+    start(scenarioWith({n}));
 
     ASSERT_TRUE(prepare());
 
@@ -316,7 +307,7 @@ TEST_F(PrepareForDownloadTest, NodeOSEmbeddedInTheDesignStaysTheDesigns)
 {
     design({mkfile::Region::inPhase(1, 0, 300), mkfile::Region::inPhase(3, 0, 100)});
     storeNodeOS(7, QStringLiteral("ox7231.bin"));
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
     const std::vector<CDownloadRegion> embedded = phases.phases[NodeOSPhase].regions;
 
     ASSERT_TRUE(prepare());
@@ -333,8 +324,8 @@ TEST_F(PrepareForDownloadTest, NodeOSEmbeddedInTheDesignStaysTheDesigns)
 
 TEST_F(PrepareForDownloadTest, RegionConfigurationFailingTwiceSucceedsTheThirdTime)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    start(lineTo({lumenAt99()}, {commandFault(243, 1, FaultAction::Refuse, 2, 0x22)}));
+    startSmallDesign(scenarioWith({bootloaderNode()}, TransceiverMode::Absent,
+                                  {commandFault(243, 1, FaultAction::Refuse, 2, 0x22)}));
 
     ASSERT_TRUE(prepare());
 
@@ -369,16 +360,10 @@ class SubmitFailure : public PrepareLine, public ::testing::WithParamInterface<S
 TEST_P(SubmitFailure, CancelsTheDownloadAndSaysWhy)
 {
     const SubmitFailureCase &c = GetParam();
-    mkfile::Spec spec;
-    spec.kind = mkfile::Kind::Bootloader;
-    spec.nodeType = 7;
-    spec.versionMajor = 3;
-    spec.versionMinor = 2;
-    spec.regions = {mkfile::Region::inPhase(0, 0, 100)};
-    selectFile(spec, QStringLiteral("Lumen III Bootloader.bin"));
-    NodeSpec n = lumenAt99();
+    selectBootloader({mkfile::Region::inPhase(0, 0, 100)}, 3, 2);
+    NodeSpec n = bootloaderNode();
     n.safeMode = c.safeMode;
-    start(lineTo({n}, c.faults));
+    start(scenarioWith({n}, TransceiverMode::Absent, c.faults));
     prompts.answer(PromptAnswer::No);
     prompts.strict = false;
 
@@ -416,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Prepare, SubmitFailure,
                                                              1,
                                                              "983040",
                                                              "File transfer configuration has been cancelled."}),
-                         NamedCase());
+                         CaseName());
 
 TEST_F(PrepareForDownloadTest, RegionPlacedByFrameNumberIsAnUnknownError)
 {
@@ -424,7 +409,7 @@ TEST_F(PrepareForDownloadTest, RegionPlacedByFrameNumberIsAnUnknownError)
     // frame number, which no region configuration can express.
     design({mkfile::Region::inPhase(3, 0, 100)});
     storeNodeOS(7, QStringLiteral("ox7231.bin"), mkfile::Format::Early);
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
     startSession();
     // As the version checks do when the node's Node OS is out of date.
     phases.phases[NodeOSPhase].selected = true;
@@ -441,7 +426,7 @@ TEST_F(PrepareForDownloadTest, RegionPlacedByFrameNumberIsAnUnknownError)
 TEST_F(PrepareForDownloadTest, NothingToSendCancelsTheDownload)
 {
     design({mkfile::Region::inPhase(3, 0, 0)});
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
 
     EXPECT_FALSE(prepare());
 
@@ -470,8 +455,8 @@ class Initiation : public PrepareLine, public ::testing::WithParamInterface<Init
 
 TEST_P(Initiation, FailureSaysWhyAndCancels)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    start(lineTo({lumenAt99()}, {commandFault(255, 0, GetParam().action, 1, 9)}));
+    startSmallDesign(
+        scenarioWith({bootloaderNode()}, TransceiverMode::Absent, {commandFault(255, 0, GetParam().action, 1, 9)}));
 
     EXPECT_FALSE(prepare());
 
@@ -490,12 +475,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Unable to communicate file transfer configuration to Bootloader."},
                       InitiationCase{"Unanswered", FaultAction::Drop,
                                      "Node bootloader did not respond to download initiation."}),
-    NamedCase());
+    CaseName());
 
 TEST_F(PrepareForDownloadTest, BaudRequestNobodyAnswersStopsTheDownload)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    start(lineTo({lumenAt99()}, {messageFault(909, FaultAction::Drop, -1), messageFault(908, FaultAction::Drop)}));
+    startSmallDesign(scenarioWith({bootloaderNode()}, TransceiverMode::Absent,
+                                  {messageFault(909, FaultAction::Drop, -1), messageFault(908, FaultAction::Drop)}));
 
     EXPECT_FALSE(prepare());
 
@@ -505,8 +490,7 @@ TEST_F(PrepareForDownloadTest, BaudRequestNobodyAnswersStopsTheDownload)
 
 TEST_F(PrepareForDownloadTest, LostPortIsLoggedAsAnUnexpectedErrorOfTheStep)
 {
-    design({mkfile::Region::inPhase(3, 0, 100)});
-    start(lineTo({lumenAt99()}));
+    startSmallDesign(scenarioWith({bootloaderNode()}));
     comms.LocalPortTransceiver()->SetPortOpen(false);
 
     EXPECT_FALSE(prepare());
@@ -535,7 +519,7 @@ TEST_F(PrepareForDownloadTest, OnTheNodesOwnUSBPortTheConnectedNodeGetsDirectAcc
     for (const bool connected : {true, false}) {
         comms.ChangeByteMode(5);
         comms.SetBaudRate(9600);
-        start(lineTo({lumenAt99()}));
+        start(scenarioWith({bootloaderNode()}));
         FakeNodePort port;
         port.answer = connected;
         startSession();

@@ -1,88 +1,30 @@
 #pragma once
 
-#include "MkFile.h"
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
+#include "WrittenFiles.h"
 #include "engine/CDownload.h"
 #include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
-#include "engine/NetworkStatus.h"
-#include "files/NodeOSStore.h"
+#include "files/FileFixtures.h"
 #include "files/ParseFile.h"
 #include "files/PhasePlacement.h"
-#include "orbixsim/Scenario.h"
-#include "orbixsim/Simulator.h"
 #include "orbixsim/Wire.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "settings/DownloadSettings.h"
-#include "support/Recorders.h"
-
-#include <QFile>
-#include <QTemporaryDir>
+#include "support/DownloadState.h"
+#include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace orbix::test {
 
-// A Lumen III (node 5) waiting in its region-capable bootloader 3.2 at 99, reached directly.
-inline sim::NodeSpec lumenAt99()
-{
-    sim::NodeSpec n;
-    n.number = 5;
-    n.nodeType = 7;
-    n.live = false;
-    n.quillonVersion = 0x0302;
-    n.protocolRevision = 3;
-    n.finalBusySeconds = 0.0;
-    return n;
-}
-
-inline sim::Scenario lineTo(std::vector<sim::NodeSpec> nodes, std::vector<sim::FaultSpec> faults = {},
-                            sim::TransceiverMode mode = sim::TransceiverMode::Absent)
-{
-    sim::Scenario s;
-    s.name = QStringLiteral("prepare");
-    s.transceiver.mode = mode;
-    s.nodes = std::move(nodes);
-    s.faults = std::move(faults);
-    return s;
-}
-
-// A fault on a bootloader command (sub-field -1: any).
-inline sim::FaultSpec commandFault(int command, int sub, sim::FaultAction action, int count = 1, int data = 0)
-{
-    sim::FaultSpec f;
-    f.command = command;
-    f.subField = sub;
-    f.action = action;
-    f.count = count;
-    f.data = data;
-    return f;
-}
-
-// A fault on a network message of the program (909, 908, 914, ...).
-inline sim::FaultSpec messageFault(int message, sim::FaultAction action, int count = 1)
-{
-    sim::FaultSpec f;
-    f.message = message;
-    f.action = action;
-    f.count = count;
-    return f;
-}
-
 // Everything one download needs from the point where the bootloader answers at 99: the selected
 // file and its phases, the Node OS store, the settings, scripted prompts, a recording sink, and
 // the program's message layer with the simulator at the far end, on a virtual clock.
-class PrepareLine : public ::testing::Test {
+class PrepareLine : public SimulatedLine, public DownloadState {
 protected:
     PrepareLine()
-        : store(prompts, NodeOSStoreConfig{dir.path(), dir.path(), dir.path(), false, {}}), device(host),
-          comms(host, &device)
     {
         comms.SetLog(&sink);
         status.InvalidNodeFound = true;
@@ -94,8 +36,7 @@ protected:
     QString selectFile(mkfile::Spec spec, const QString &name = QStringLiteral("Cab_Node 5.bin"))
     {
         path = dir.filePath(name);
-        QString error;
-        EXPECT_TRUE(mkfile::Write(path, spec, &error)) << error.toStdString();
+        writeSpec(path, spec);
         const ParseResult parsed = ParseFile(path, sink);
         EXPECT_TRUE(parsed.ok) << parsed.message.toStdString();
         file = parsed.info;
@@ -110,72 +51,55 @@ protected:
     QString design(std::vector<mkfile::Region> regions, int nodeType = 7,
                    mkfile::Format format = mkfile::Format::Current)
     {
-        mkfile::Spec spec;
-        spec.kind = mkfile::Kind::Design;
+        mkfile::Spec spec = DesignSpec(5, nodeType);
         spec.format = format;
-        spec.nodeNumber = 5;
-        spec.nodeType = nodeType;
         spec.regions = std::move(regions);
         return selectFile(spec);
     }
 
-    // Writes a Node OS file for the node type into the data folder and makes it the store's
-    // valid entry for the type's Node OS family.
+    // A Design of one small region, and the simulator of this network at the far end.
+    void startSmallDesign(const sim::Scenario &scenario)
+    {
+        design({mkfile::Region::inPhase(3, 0, 100)});
+        start(scenario);
+    }
+
+    // A Lumen III bootloader file of that version with these regions, selected.
+    QString selectBootloader(std::vector<mkfile::Region> regions, int major = 1, int minor = 0)
+    {
+        mkfile::Spec spec = BootloaderSpec(7, major, minor);
+        spec.regions = std::move(regions);
+        return selectFile(spec, QStringLiteral("Lumen III Bootloader.bin"));
+    }
+
+    // Writes a Node OS file (version 4.3) for the node type into the data folder and makes it the
+    // store's valid entry for the type's Node OS family.
     QString storeNodeOS(int nodeType, const QString &name, mkfile::Format format = mkfile::Format::Current,
                         std::vector<mkfile::Region> regions = {})
     {
-        mkfile::Spec spec;
-        spec.kind = mkfile::Kind::NodeOS;
+        mkfile::Spec spec = OSSpec(nodeType, 4, 3);
         spec.format = format;
-        spec.nodeType = nodeType;
-        spec.versionMajor = 4;
-        spec.versionMinor = 3;
         spec.regions = std::move(regions);
         const QString osPath = dir.filePath(name);
-        QString error;
-        EXPECT_TRUE(mkfile::Write(osPath, spec, &error)) << error.toStdString();
-        NodeOSEntry &e = store.entry(OSFamily(nodeType));
-        e.valid = true;
-        e.opened = true;
-        e.required = true;
-        e.versionAccepted = true;
+        writeSpec(osPath, spec);
+        NodeOSEntry &e = setStoreOS(nodeType, 4, 3, name);
         e.nodeType = nodeType;
         e.folder = dir.path() + QLatin1Char('/');
-        e.fileName = name;
-        e.osMajor = 4;
-        e.osMinor = 3;
         e.currentFormat = format == mkfile::Format::Current;
         return osPath;
     }
 
-    // The bytes of region entry k of a current-format file, as the file's region table gives them.
+    // The bytes of region entry k of the selected file (or of another one).
     QByteArray fileRegion(int k, const QString &from = {}) const
     {
-        QFile f(from.isEmpty() ? path : from);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        const qint64 entry = 8 + 16 * k;
-        auto u32 = [&](qint64 at) {
-            return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
-                   quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
-        };
-        return bytes.mid(u32(entry + 10), u32(entry + 6));
-    }
-
-    void start(const sim::Scenario &scenario)
-    {
-        simulator = std::make_unique<sim::Simulator>(host, scenario);
-        simulator->attach(device);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->SetPortOpen(true);
+        return regionBytes(from.isEmpty() ? path : from, k);
     }
 
     // The session of the selected file; the version checks count as passed unless asked.
     DownloadSession &startSession(bool versionsApproved = true)
     {
-        session = std::make_unique<DownloadSession>(file, phases, store, settings, prompts, sink);
-        session->setSupportAddress(QStringLiteral("www.support.example"));
-        session->setComms(&comms);
+        newSession(comms);
+        session->setSupportAddress(TestSupportAddress);
         session->setTargetNode(5);
         session->setVersionsApproved(versionsApproved);
         return *session;
@@ -186,14 +110,6 @@ protected:
         if (!session)
             startSession();
         return PrepareForDownload(*session, status);
-    }
-
-    // A ping of the node at that address through the program's message layer.
-    bool ping(int node)
-    {
-        std::int32_t data = 0;
-        bool single = false;
-        return comms.PingNode(node, data, 2, 1.0f, single);
     }
 
     // The transfer as the orchestration starts it once the preparation succeeded.
@@ -244,28 +160,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
-    ScriptedPrompts prompts;
-    RecordingSink sink;
-    NodeOSStore store;
-    DownloadSettings settings;
-    FileInfo file;
-    PhaseTable phases;
-    NetworkStatus status;
     QString path;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    ORBXComms comms;
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<DownloadSession> session;
-};
-
-// Names a parameterised case after its `name`.
-struct NamedCase {
-    template <class Param> std::string operator()(const ::testing::TestParamInfo<Param> &info) const
-    {
-        return info.param.name;
-    }
 };
 
 } // namespace orbix::test

@@ -4,7 +4,6 @@
 #include "comms/ORBXComms.h"
 #include "platform/VirtualHost.h"
 #include "platform/VirtualSerialDevice.h"
-#include "support/Recorders.h"
 #include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +23,6 @@ protected:
     VirtualSerialDevice device;
     ScriptedPeer peer;
     ORBXComms comms;
-    RecordingSink sink;
-    ScriptedPrompts prompts;
 };
 
 } // namespace orbix::test

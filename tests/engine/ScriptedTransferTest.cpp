@@ -101,8 +101,7 @@ TEST_P(ScriptedTransfer, RepliesTheSimulatorDoesNotGive)
     node.endReply = c.endReply;
     node.afterData = c.afterData;
     node.attach(peer);
-    comms.SetTargetPort(TransportComPort);
-    comms.LocalPortTransceiver()->SetPortOpen(true);
+    openPort();
     comms.ChangeByteMode(1);
 
     const CommsError e = failure();
@@ -115,14 +114,11 @@ TEST_P(ScriptedTransfer, RepliesTheSimulatorDoesNotGive)
     if (c.error == 0) {
         // The whole frame went out, and its checksum after it.
         const QByteArray data = fileRegion(0);
-        std::uint8_t sum = 0;
-        for (char ch : data)
-            sum = std::uint8_t(sum + std::uint8_t(ch));
-        EXPECT_TRUE(peer.receivedBytes.contains(QByteArray(1, char(99)) + char(120) + char(99) + data + char(sum)));
+        EXPECT_TRUE(peer.receivedBytes.contains(QByteArray(1, char(99)) + char(120) + char(99) + data +
+                                                char(checksumOf(data))));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ScriptedTransfer, ::testing::ValuesIn(scriptedCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, ScriptedTransfer, ::testing::ValuesIn(scriptedCases), CaseName());
 
 } // namespace

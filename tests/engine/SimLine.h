@@ -1,68 +1,33 @@
 #pragma once
 
-#include "MkFile.h"
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
+#include "WrittenFiles.h"
 #include "engine/BootloaderCmd.h"
 #include "engine/CDownload.h"
+#include "files/FileFixtures.h"
 #include "files/PhasePlacement.h"
-#include "orbixsim/Scenario.h"
-#include "orbixsim/Simulator.h"
 #include "platform/CommsError.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
 #include "support/Recorders.h"
+#include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace orbix::test {
-
-// A node waiting in its bootloader at 99, reached directly: a Lumen III with a region-capable
-// bootloader of protocol revision 3 that finishes at once after the last region.
-inline sim::NodeSpec waitingLumen()
-{
-    sim::NodeSpec n;
-    n.number = 5;
-    n.nodeType = 7;
-    n.live = false;
-    n.quillonVersion = 0x0302;
-    n.protocolRevision = 3;
-    n.finalBusySeconds = 0.0;
-    return n;
-}
-
-inline sim::Scenario scenarioOf(sim::NodeSpec node)
-{
-    sim::Scenario s;
-    s.name = QStringLiteral("engine");
-    s.transceiver.mode = sim::TransceiverMode::Absent;
-    s.nodes = {node};
-    return s;
-}
 
 // A Design file in a temporary folder, placed into the phases, and the simulator at the far
 // end of the program's message layer.
-class SimLine : public ::testing::Test {
+class SimLine : public SimulatedLine {
 protected:
-    SimLine() : device(host), comms(host, &device) {}
-
     // Writes "Cab_Node 5.bin" with these regions and places it into the phase table.
     QString design(std::vector<mkfile::Region> regions, mkfile::Format format = mkfile::Format::Current)
     {
-        mkfile::Spec spec;
-        spec.kind = mkfile::Kind::Design;
+        mkfile::Spec spec = DesignSpec(5, 7);
         spec.format = format;
-        spec.nodeNumber = 5;
-        spec.nodeType = 7;
         spec.regions = std::move(regions);
         path = dir.filePath(QStringLiteral("Cab_Node 5.bin"));
-        QString error;
-        EXPECT_TRUE(mkfile::Write(path, spec, &error)) << error.toStdString();
+        writeSpec(path, spec);
         QString message;
         PlacementInput input;
         input.path = path;
@@ -71,27 +36,8 @@ protected:
         return path;
     }
 
-    // The bytes of region entry k of a current-format file, as the file's region table gives them.
-    QByteArray fileRegion(int k) const
-    {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        const qint64 entry = 8 + 16 * k;
-        auto u32 = [&](qint64 at) {
-            return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
-                   quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
-        };
-        return bytes.mid(u32(entry + 10), u32(entry + 6));
-    }
-
-    void start(const sim::Scenario &scenario)
-    {
-        simulator = std::make_unique<sim::Simulator>(host, scenario);
-        simulator->attach(device);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->SetPortOpen(true);
-    }
+    // The bytes of region entry k of the file.
+    QByteArray fileRegion(int k) const { return regionBytes(path, k); }
 
     // Tells the bootloader where every region of the selected phases goes, starts the download
     // and switches to byte mode, as the steps before the transfer do.
@@ -175,10 +121,6 @@ protected:
     QTemporaryDir dir;
     QString path;
     PhaseTable phases;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    ORBXComms comms;
-    std::unique_ptr<sim::Simulator> simulator;
     RecordingSink sink;
     ScriptedPrompts prompts;
 };

@@ -15,9 +15,9 @@ const QString SubmitBanner = QStringLiteral("----------------------------------\
 // The Lumen III at 99 with the status record as the steps before leave it.
 class SubmitRegionsLine : public PrepareLine {
 protected:
-    void begin(NodeSpec node = lumenAt99(), std::vector<FaultSpec> faults = {})
+    void begin(NodeSpec node = bootloaderNode(), std::vector<FaultSpec> faults = {})
     {
-        start(lineTo({node}, std::move(faults)));
+        start(scenarioWith({node}, TransceiverMode::Absent, std::move(faults)));
         startSession();
         status.NodeType = std::uint8_t(node.nodeType);
         status.QuillonVersion = std::int16_t(node.quillonVersion);
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressCase{"At0xFFFF", 0xFFFF, {"243/2 65535", "247/0 200", "247/1 0", "252/0 0"}},
                       AddressCase{"At0x10000", 0x10000, {"243/3 1", "243/2 0", "247/0 200", "247/1 0", "252/0 0"}},
                       AddressCase{"At0x23456", 0x23456, {"243/3 2", "243/2 13398", "247/0 200", "247/1 0", "252/0 0"}}),
-    NamedCase());
+    CaseName());
 
 // ---------------------------------------------------------------- Safe Mode
 
@@ -156,12 +156,8 @@ TEST_P(SafeMode, IsLiftedOnlyForTheBootloaderAreaOfALumenIII17AndOnlyWithTheUser
                             : c.place == Place::Phase3      ? mkfile::Region::inPhase(3, 0, 100)
                             : c.place == Place::Address8000 ? mkfile::Region::atAddress(0x8000, 100)
                                                             : mkfile::Region::atAddress(0x10000, 100);
-    mkfile::Spec spec;
-    spec.kind = mkfile::Kind::Bootloader;
-    spec.nodeType = 7;
-    spec.regions = {region};
-    selectFile(spec, QStringLiteral("Lumen III Bootloader.bin"));
-    NodeSpec n = lumenAt99();
+    selectBootloader({region});
+    NodeSpec n = bootloaderNode();
     n.nodeType = c.nodeType;
     n.quillonVersion = c.quillonVersion;
     n.safeMode = c.safeModeBits;
@@ -307,12 +303,12 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      0x16000,
                      nullptr}),
-    NamedCase());
+    CaseName());
 
 TEST_F(SubmitRegionsTest, InaccessibleRegionIsBlamedOnAHardwareConstraint)
 {
     design({mkfile::Region::inPhase(3, 2, 100)});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.refusedRegions = {QStringLiteral("3.2")};
     begin(n);
 
@@ -344,7 +340,7 @@ TEST_P(SilentSetRegion, IsToleratedOnlyAt57600)
 {
     const SilentCase &c = GetParam();
     design({c.byAddress ? mkfile::Region::atAddress(0x10300, 100) : mkfile::Region::inPhase(3, 0, 100)});
-    begin(lumenAt99(), {commandFault(243, c.silentSub, FaultAction::Drop, -1)});
+    begin(bootloaderNode(), {commandFault(243, c.silentSub, FaultAction::Drop, -1)});
     runAt(c.baudCode);
 
     EXPECT_EQ(SubmitRegions(*session, status), c.result);
@@ -368,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Details: Set Address 0x300 returned 0x20000"},
         SilentCase{"UpperAddressIsNeverTolerated", 2, true, 3, 0x20000,
                    "!Error: Set Current Region (upper address) 0x1 returns 0x20000"}),
-    NamedCase());
+    CaseName());
 
 // ---------------------------------------------------------------- parameters
 
@@ -396,7 +392,7 @@ TEST_P(Parameters, TheHighHalvesMayBeDiscardedWhenZero)
     params[std::size_t(c.refused)] = c.value;
     r.params = params;
     design({r});
-    NodeSpec n = lumenAt99();
+    NodeSpec n = bootloaderNode();
     n.refusedParameters = {c.refused};
     begin(n);
 
@@ -421,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParameterCase{"Parameter2ZeroFails", false, 2, 0, 0x10002,
                                     "!Error: Parameter 2 was not successfully transmitted.  Reply code: 0x10002"},
                       ParameterCase{"AddressSendsNoParameter2", true, 2, 7, 0, nullptr}),
-    NamedCase());
+    CaseName());
 
 // ---------------------------------------------------------------- the rest of the routine
 
@@ -486,8 +482,8 @@ TEST_F(SubmitRegionsTest, NodeSettingsAreAppliedOnceAfterTheStartOfConfiguration
 TEST_F(SubmitRegionsTest, FailuresBeforeTheRegionsAreOnlyLogged)
 {
     design({mkfile::Region::inPhase(3, 0, 100)});
-    begin(lumenAt99(), {commandFault(240, 0, FaultAction::Drop), commandFault(240, 1, FaultAction::Refuse, 1, 4),
-                        commandFault(241, 7, FaultAction::Drop)});
+    begin(bootloaderNode(), {commandFault(240, 0, FaultAction::Drop), commandFault(240, 1, FaultAction::Refuse, 1, 4),
+                             commandFault(241, 7, FaultAction::Drop)});
     status.TransceiverFound = true;
 
     EXPECT_EQ(SubmitRegions(*session, status), 0u);

@@ -4,6 +4,8 @@
 
 #include "engine/CDownload.h"
 #include "engine/DownloadParams.h"
+#include "support/Recorders.h"
+#include "support/Tables.h"
 #include "transports/PortSelection.h"
 
 #include <map>
@@ -31,6 +33,46 @@ std::vector<std::pair<int, double>> busyFor(double seconds, int then)
         out.push_back({then, seconds});
     return out;
 }
+
+// A bootloader on the far end that plays its script while the transfer waits for it, in byte
+// mode as the transfer is.
+class BootloaderWait : public ScriptedLine {
+protected:
+    void play(const std::vector<Rule> &rules)
+    {
+        m_rules = rules;
+        comms.ChangeByteMode(1);
+        peer.onByte = [this](std::uint8_t b) {
+            const int n = ++m_seen[b];
+            for (const Rule &r : m_rules)
+                if (r.trigger == b && r.occurrence == n)
+                    send(r);
+        };
+        for (const Rule &r : m_rules)
+            if (r.trigger == -1)
+                send(r);
+    }
+
+    // The transfer's wait for the bootloader to be ready, with nothing to download.
+    int waitForReady(int prompt, int attempts, bool verbose)
+    {
+        const PhaseTable none;
+        CDownload transfer(none, sink, prompts);
+        return transfer.WaitForBootloaderReady(comms, prompt, attempts, verbose);
+    }
+
+    RecordingSink sink;
+    ScriptedPrompts prompts;
+
+private:
+    void send(const Rule &r)
+    {
+        for (const auto &[byte, delay] : r.sends)
+            peer.sendBytes(QByteArray(1, char(byte)), delay);
+    }
+    std::vector<Rule> m_rules;
+    std::map<int, int> m_seen;
+};
 
 struct WaitCase {
     const char *name;
@@ -106,41 +148,14 @@ const WaitCase waitCases[] = {
      {QStringLiteral("Waiting to prepare for the next step.  Reply from bootloader: 1; Elapsed time: 2 ms")}},
 };
 
-class WaitForBootloaderReady : public ScriptedLine, public ::testing::WithParamInterface<WaitCase> {
-protected:
-    void play(const std::vector<Rule> &rules)
-    {
-        m_rules = rules;
-        comms.ChangeByteMode(1);
-        peer.onByte = [this](std::uint8_t b) {
-            const int n = ++m_seen[b];
-            for (const Rule &r : m_rules)
-                if (r.trigger == b && r.occurrence == n)
-                    send(r);
-        };
-        for (const Rule &r : m_rules)
-            if (r.trigger == -1)
-                send(r);
-    }
-
-private:
-    void send(const Rule &r)
-    {
-        for (const auto &[byte, delay] : r.sends)
-            peer.sendBytes(QByteArray(1, char(byte)), delay);
-    }
-    std::vector<Rule> m_rules;
-    std::map<int, int> m_seen;
-};
+class WaitForBootloaderReady : public BootloaderWait, public ::testing::WithParamInterface<WaitCase> {};
 
 TEST_P(WaitForBootloaderReady, PromptsListensAndReports)
 {
     const WaitCase &c = GetParam();
     play(c.node);
-    const PhaseTable none;
-    CDownload transfer(none, sink, prompts);
 
-    EXPECT_EQ(transfer.WaitForBootloaderReady(comms, c.prompt, c.attempts, c.verbose), c.result);
+    EXPECT_EQ(waitForReady(c.prompt, c.attempts, c.verbose), c.result);
 
     QByteArray sent;
     for (int b : c.sent)
@@ -150,8 +165,7 @@ TEST_P(WaitForBootloaderReady, PromptsListensAndReports)
     EXPECT_EQ(sink.log, c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nodes, WaitForBootloaderReady, ::testing::ValuesIn(waitCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Nodes, WaitForBootloaderReady, ::testing::ValuesIn(waitCases), CaseName());
 
 // A node that never stops reporting busy would hold the download for ever once the user can no
 // longer cancel: after a minute of it the wait ends as if the node were silent.
@@ -183,24 +197,14 @@ const EndlessBusyCase endlessBusyCases[] = {
      QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
 };
 
-class EndlessBusyTable : public ScriptedLine, public ::testing::WithParamInterface<EndlessBusyCase> {};
+class EndlessBusyTable : public BootloaderWait, public ::testing::WithParamInterface<EndlessBusyCase> {};
 
 TEST_P(EndlessBusyTable, EndsAfterAMinuteAsSilence)
 {
     const EndlessBusyCase &c = GetParam();
-    comms.ChangeByteMode(1);
-    bool started = false;
-    peer.onByte = [&](std::uint8_t b) {
-        if (b == c.prompt && !started) {
-            started = true;
-            for (const auto &[byte, delay] : busyFor(300.0, -1))
-                peer.sendBytes(QByteArray(1, char(byte)), delay);
-        }
-    };
-    const PhaseTable none;
-    CDownload transfer(none, sink, prompts);
+    play({{c.prompt, 1, busyFor(300.0, -1)}}); // busy from the first prompt on, for longer than anyone waits
 
-    EXPECT_EQ(transfer.WaitForBootloaderReady(comms, c.prompt, c.attempts, c.verbose), -1);
+    EXPECT_EQ(waitForReady(c.prompt, c.attempts, c.verbose), -1);
 
     EXPECT_GT(host.elapsed(), 60.0);
     EXPECT_LT(host.elapsed(), 62.0);
@@ -210,8 +214,7 @@ TEST_P(EndlessBusyTable, EndsAfterAMinuteAsSilence)
     EXPECT_EQ(sink.log.last(), c.lastLog);
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, EndlessBusyTable, ::testing::ValuesIn(endlessBusyCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, EndlessBusyTable, ::testing::ValuesIn(endlessBusyCases), CaseName());
 
 TEST(BlockModeFor, OnlyTheNodesOwnUsbPortAndNoEarlyLumenIII)
 {

@@ -25,7 +25,7 @@ protected:
 TEST_F(WholeTransfer, DesignWithTwoRegionsArrivesByteForByte)
 {
     design({mkfile::Region::inPhase(3, 0, 700), mkfile::Region::inPhase(2, 1, 300)});
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
 
     download();
 
@@ -39,7 +39,7 @@ TEST_F(WholeTransfer, DesignWithTwoRegionsArrivesByteForByte)
 TEST_F(WholeTransfer, AddressPlacementAbove0x10000ArrivesByteForByte)
 {
     design({mkfile::Region::atAddress(0x10020, 513)});
-    start(lineTo({lumenAt99()}));
+    start(scenarioWith({bootloaderNode()}));
 
     download();
 
@@ -49,17 +49,11 @@ TEST_F(WholeTransfer, AddressPlacementAbove0x10000ArrivesByteForByte)
 
 TEST_F(WholeTransfer, BootloaderFileToALumenIIIInSafeModeAfterTheUsersYes)
 {
-    mkfile::Spec spec;
-    spec.kind = mkfile::Kind::Bootloader;
-    spec.nodeType = 7;
-    spec.versionMajor = 3;
-    spec.versionMinor = 2;
-    spec.regions = {mkfile::Region::inPhase(0, 0, 1000)};
-    selectFile(spec, QStringLiteral("Lumen III Bootloader.bin"));
-    NodeSpec n = lumenAt99();
+    selectBootloader({mkfile::Region::inPhase(0, 0, 1000)}, 3, 2);
+    NodeSpec n = bootloaderNode();
     n.quillonVersion = 0x0107;
     n.safeMode = 3;
-    start(lineTo({n}));
+    start(scenarioWith({n}));
     prompts.answer(PromptAnswer::Yes);
 
     download();
@@ -76,7 +70,7 @@ TEST_F(WholeTransfer, DesignAndNodeOSThroughASerialTransceiverAt57600)
         storeNodeOS(7, QStringLiteral("ox7231.bin"), mkfile::Format::Current, {mkfile::Region::inPhase(1, 0, 1500)});
     QString message;
     ASSERT_TRUE(AddFileToPhases(phases, {os, 7, true, 0x0403}, sink, &message));
-    start(lineTo({lumenAt99()}, {}, TransceiverMode::Present));
+    start(scenarioWith({bootloaderNode()}, TransceiverMode::Present));
     ASSERT_TRUE(comms.TransceiverPing());
     status.MaxBaudCode = std::int16_t(comms.TransceiverPassthroughInit());
     status.TransceiverFound = true;

@@ -2,12 +2,10 @@
 #include "nodemaint/InvalidateProcedure.h"
 
 #include "comms/OrbixMessage.h"
-#include "orbixsim/Scenario.h"
-#include "orbixsim/Simulator.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
+#include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
 #include <QPointer>
 
@@ -57,37 +55,24 @@ private:
     std::array<std::uint8_t, FrameLength> m_window{};
 };
 
-sim::NodeSpec liveNode(int number, int type)
+// A node of the network being maintained, running Node OS 2.10.
+sim::NodeSpec nodeOnNetwork(int number, int type)
 {
-    sim::NodeSpec n;
-    n.number = number;
-    n.nodeType = type;
-    n.osMajor = 2;
-    n.osMinor = 10;
-    return n;
+    return liveNode(number, type, 2, 10);
 }
 
 sim::NodeSpec invalidatedNode(int number, int type)
 {
-    sim::NodeSpec n = liveNode(number, type);
+    sim::NodeSpec n = nodeOnNetwork(number, type);
     n.live = false;
     n.quillonVersion = 0x0302;
     return n;
 }
 
-sim::Scenario network(std::vector<sim::NodeSpec> nodes, sim::TransceiverMode mode = sim::TransceiverMode::Present)
-{
-    sim::Scenario s;
-    s.name = QStringLiteral("invalidate");
-    s.transceiver.mode = mode;
-    s.nodes = std::move(nodes);
-    return s;
-}
-
 // The live demo network (Titan 1, Compact 16 at 2, Block 24 at 3) with more nodes.
 sim::Scenario liveNetworkWith(std::vector<sim::NodeSpec> more = {})
 {
-    sim::Scenario s = *sim::builtinScenario(QStringLiteral("live"));
+    sim::Scenario s = builtin("live");
     for (sim::NodeSpec &n : more)
         s.nodes.push_back(n);
     return s;
@@ -236,20 +221,19 @@ const OutcomeCase outcomeCases[] = {
      "Node 3 successfully invalidated.", true, 3, 10},
     {"sameTypeAlreadyInvalidated",
      [] {
-         return liveNetworkWith({liveNode(6, 7), invalidatedNode(5, 7)});
+         return liveNetworkWith({nodeOnNetwork(6, 7), invalidatedNode(5, 7)});
      },
      6, InvalidateStatus::InvalidatedNodePresent,
      "Cannot invalidate node: There is another invalidated Lumen III node already in this system.", false, 0, 7},
-    {"otherTypeAlreadyInvalidated", [] { return *sim::builtinScenario(QStringLiteral("demo")); }, 2,
-     InvalidateStatus::InvalidatedNodePresent,
+    {"otherTypeAlreadyInvalidated", [] { return builtin("demo"); }, 2, InvalidateStatus::InvalidatedNodePresent,
      "Cannot invalidate node: There is an invalidated Lumen III node already in this system.", false, 0, 5},
-    {"targetAbsentButBootloaderAt99", [] { return *sim::builtinScenario(QStringLiteral("invalidated")); }, 7,
+    {"targetAbsentButBootloaderAt99", [] { return builtin("invalidated"); }, 7,
      InvalidateStatus::InvalidatedNodePresent,
      "Node 7 was not detected in the system.  However, there is an invalidated Lumen III node already in the "
      "system.",
      false, 0},
-    {"twoNodesAtTheTarget", [] { return *sim::builtinScenario(QStringLiteral("duplicate-node")); }, 1,
-     InvalidateStatus::DuplicateTarget, "Cannot invalidate node: Another Node 1 exists on the network.", false, 0, 0},
+    {"twoNodesAtTheTarget", [] { return builtin("duplicate-node"); }, 1, InvalidateStatus::DuplicateTarget,
+     "Cannot invalidate node: Another Node 1 exists on the network.", false, 0, 0},
     {"targetAbsent", [] { return liveNetworkWith(); }, 9, InvalidateStatus::TargetNotFound,
      "Node 9 was not detected in the system.", false, 0},
     {"targetDoesNotMount",
@@ -283,14 +267,14 @@ const OutcomeCase outcomeCases[] = {
      2, InvalidateStatus::Invalidated, "Node 2 successfully invalidated.", true, 2, 5},
     {"lumenIIIPassesItsChecks",
      [] {
-         sim::NodeSpec lumen = liveNode(6, 7);
+         sim::NodeSpec lumen = nodeOnNetwork(6, 7);
          lumen.confirmsInvalidate = false;
          return liveNetworkWith({lumen});
      },
      6, InvalidateStatus::Invalidated, "Node 6 successfully invalidated.", true, 6, 7},
     {"lumenIIIIgnoresTheBaudRequest",
      [] {
-         sim::NodeSpec lumen = liveNode(6, 7);
+         sim::NodeSpec lumen = nodeOnNetwork(6, 7);
          lumen.confirmsInvalidate = false;
          sim::Scenario s = liveNetworkWith({lumen});
          s.faults.push_back(dropAlways(909));
@@ -300,7 +284,7 @@ const OutcomeCase outcomeCases[] = {
      7},
     {"lumenIIIIgnoresTheCheck",
      [] {
-         sim::NodeSpec lumen = liveNode(6, 7);
+         sim::NodeSpec lumen = nodeOnNetwork(6, 7);
          lumen.confirmsInvalidate = false;
          sim::Scenario s = liveNetworkWith({lumen});
          s.faults.push_back(dropAlways(-1, 249));
@@ -308,7 +292,7 @@ const OutcomeCase outcomeCases[] = {
      },
      6, InvalidateStatus::LumenCheckFailed, "A Lumen III Node 6 was found, but the invalidate process failed.", true, 6,
      7},
-    {"confirmedLumenIIINeedsNoCheck", [] { return liveNetworkWith({liveNode(6, 7)}); }, 6,
+    {"confirmedLumenIIINeedsNoCheck", [] { return liveNetworkWith({nodeOnNetwork(6, 7)}); }, 6,
      InvalidateStatus::Invalidated, "Node 6 successfully invalidated.", true, 6, 7},
     {"secondBootloaderHiddenFromPings",
      [] {
@@ -319,14 +303,11 @@ const OutcomeCase outcomeCases[] = {
      },
      3, InvalidateStatus::MultipleBootloaders, "Cannot invalidate node: Multiple bootloaders present on network.", true,
      3, 10},
-    {"transceiverRefusesPassthrough", [] { return *sim::builtinScenario(QStringLiteral("refuses-passthrough")); }, 3,
+    {"transceiverRefusesPassthrough", [] { return builtin("refuses-passthrough"); }, 3,
      InvalidateStatus::PassthroughFailed, "Error: Passthrough mode failed.", false, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateOutcomes, ::testing::ValuesIn(outcomeCases),
-                         [](const ::testing::TestParamInfo<OutcomeCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateOutcomes, ::testing::ValuesIn(outcomeCases), CaseName());
 
 // ---------------------------------------------------------------- the steps in detail
 
@@ -353,7 +334,7 @@ TEST_F(InvalidateFixture, SerialTransceiverRunShowsEveryStepAndWaitsTwoSeconds)
 
 TEST_F(InvalidateFixture, LumenIIIWaitsAQuarterSecondThenChecksItsSilentBootloader)
 {
-    sim::NodeSpec lumen = liveNode(6, 7);
+    sim::NodeSpec lumen = nodeOnNetwork(6, 7);
     lumen.confirmsInvalidate = false;
     const InvalidateResult r = run(liveNetworkWith({lumen}), 6);
     ASSERT_EQ(r.status, InvalidateStatus::Invalidated);
@@ -381,7 +362,7 @@ TEST_F(InvalidateFixture, LumenIIIWaitsAQuarterSecondThenChecksItsSilentBootload
 
 TEST_F(InvalidateFixture, UsbTransceiverIsNotHandshaken)
 {
-    const InvalidateResult r = run(network({liveNode(2, 5)}, sim::TransceiverMode::Absent), 2, /*USB Transceiver*/ -1);
+    const InvalidateResult r = run(scenarioWith({nodeOnNetwork(2, 5)}), 2, /*USB Transceiver*/ -1);
     EXPECT_EQ(r.status, InvalidateStatus::Invalidated);
     EXPECT_TRUE(simulator->handshakeBytes().isEmpty());
     EXPECT_FALSE(messages.contains("Attempting to initialize Transceiver..."));
@@ -391,7 +372,7 @@ TEST_F(InvalidateFixture, UsbTransceiverIsNotHandshaken)
 
 TEST_F(InvalidateFixture, SilentTransceiverIsAssumedInPassthroughAfterASecondAndAHalf)
 {
-    const InvalidateResult r = run(network({liveNode(2, 5)}, sim::TransceiverMode::AlreadyPassthrough), 2);
+    const InvalidateResult r = run(scenarioWith({nodeOnNetwork(2, 5)}, sim::TransceiverMode::AlreadyPassthrough), 2);
     EXPECT_EQ(r.status, InvalidateStatus::Invalidated);
     ASSERT_GE(messages.size(), 4);
     EXPECT_EQ(messages.mid(1, 3),

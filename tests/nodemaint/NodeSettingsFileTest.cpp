@@ -2,6 +2,7 @@
 #include "nodemaint/CNodeSetting.h"
 #include "nodemaint/NodeDefaultsDialogModel.h"
 
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
 
@@ -13,22 +14,11 @@
 #include <gtest/gtest.h>
 
 using namespace orbix;
+using orbix::test::readAll;
 using orbix::test::RecordingSink;
+using orbix::test::writeAll;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QByteArray hex(const char *text)
 {

@@ -3,30 +3,23 @@
 // bootloader at 99.
 #include "nodemaint/NodeSettingsOperations.h"
 
-#include "comms/CTransCOMPort.h"
-#include "comms/ORBXComms.h"
 #include "engine/BootloaderCmd.h"
 #include "engine/DownloadSession.h"
-#include "engine/NetworkStatus.h"
-#include "files/NodeOSStore.h"
-#include "files/PhaseTable.h"
 #include "nodemaint/NodeDefaultsDialogModel.h"
 #include "nodemaint/NodeSettingsFile.h"
-#include "orbixsim/Scenario.h"
-#include "orbixsim/Simulator.h"
 #include "orbixsim/Wire.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "settings/DownloadSettings.h"
+#include "support/DownloadState.h"
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
+#include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -58,14 +51,6 @@ public:
     }
     QStringList lines;
 };
-
-QStringList linesOf(const std::vector<const char *> &lines)
-{
-    QStringList out;
-    for (const char *l : lines)
-        out << QString::fromUtf8(l);
-    return out;
-}
 
 // One message box as the user sees it, and what the user answers. Questions are Yes/No boxes;
 // results are information boxes with OK.
@@ -149,35 +134,11 @@ QStringList commandsOf(const std::vector<Sent> &blocks)
     return out;
 }
 
-sim::NodeSpec waitingNode(int type)
-{
-    sim::NodeSpec n;
-    n.number = 5;
-    n.nodeType = type;
-    n.live = false;
-    n.quillonVersion = 0x0302;
-    n.protocolRevision = 3;
-    return n;
-}
-
-sim::FaultSpec commandFault(int command, int subField, sim::FaultAction action, int data = 0, int skip = 0)
-{
-    sim::FaultSpec f;
-    f.command = command;
-    f.subField = subField;
-    f.action = action;
-    f.data = data;
-    f.skip = skip;
-    return f;
-}
-
 // A download of a node's Design with the node's bootloader waiting at 99, reached directly, and
 // configuring its regions: the point where the node settings are applied.
-class NodeSettingsTest : public ::testing::Test {
+class NodeSettingsTest : public SimulatedLine, public DownloadStateOf<LineSink> {
 protected:
     NodeSettingsTest()
-        : store(prompts, NodeOSStoreConfig{dir.path(), dir.path(), dir.path(), false, {}}), device(host),
-          comms(host, &device)
     {
         // The clock message shows the date and time as the user's locale writes them.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -189,15 +150,7 @@ protected:
 
     void start(const sim::NodeSpec &node, std::vector<sim::FaultSpec> faults = {})
     {
-        sim::Scenario s;
-        s.name = QStringLiteral("node settings");
-        s.transceiver.mode = sim::TransceiverMode::Absent;
-        s.nodes = {node};
-        s.faults = std::move(faults);
-        simulator = std::make_unique<sim::Simulator>(host, s);
-        simulator->attach(device);
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->SetPortOpen(true);
+        SimulatedLine::start(scenarioWith({node}, sim::TransceiverMode::Absent, std::move(faults)));
         // What the region configuration says before the node settings: ping, transceiver
         // notice, protocol revision, start of configuration.
         expectAck(240, 0, 99, 99);
@@ -210,8 +163,7 @@ protected:
         status.NodeType = std::uint8_t(node.nodeType);
         status.QuillonVersion = std::int16_t(node.quillonVersion);
         status.ProtocolRevision = std::int16_t(node.protocolRevision);
-        session = std::make_unique<DownloadSession>(file, phases, store, settings, prompts, sink);
-        session->setComms(&comms);
+        newSession(comms);
         clockOrigin = host.steadySeconds();
     }
 
@@ -273,20 +225,7 @@ protected:
 
     void writeDefaultsFile() { ASSERT_TRUE(NodeDefaultsDialogModel::createDefaultsFile(defaultsPath)); }
 
-    QTemporaryDir dir;
     QString defaultsPath;
-    ScriptedPrompts prompts;
-    LineSink sink;
-    NodeOSStore store;
-    DownloadSettings settings;
-    FileInfo file;
-    PhaseTable phases;
-    NetworkStatus status;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    ORBXComms comms;
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<DownloadSession> session;
     std::size_t sentBefore = 0;
     QDateTime clockStart{QDate(2009, 3, 24), QTime(14, 15, 30)};
     double clockOrigin = 0.0;
@@ -450,7 +389,7 @@ class ApplyTable : public NodeSettingsTest, public ::testing::WithParamInterface
 TEST_P(ApplyTable, CommandsAndLines)
 {
     const ApplyCase &c = GetParam();
-    sim::NodeSpec node = waitingNode(c.nodeType);
+    sim::NodeSpec node = bootloaderNode(c.nodeType);
     node.quillonVersion = c.quillonVersion;
     node.protocolRevision = c.protocolRevision < 0 ? 0 : c.protocolRevision;
     start(node);
@@ -468,8 +407,7 @@ TEST_P(ApplyTable, CommandsAndLines)
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(NodeSettings, ApplyTable, ::testing::ValuesIn(kApplyCases),
-                         [](const ::testing::TestParamInfo<ApplyCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(NodeSettings, ApplyTable, ::testing::ValuesIn(kApplyCases), CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // The clock: the fields of one reading, never read in the last seconds of a minute.
@@ -501,7 +439,7 @@ class ClockTable : public NodeSettingsTest, public ::testing::WithParamInterface
 TEST_P(ClockTable, FieldsOfOneReading)
 {
     const ClockCase &c = GetParam();
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {2, 0, 0, 0};
     clockStart = c.start;
 
@@ -519,8 +457,7 @@ TEST_P(ClockTable, FieldsOfOneReading)
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(NodeSettings, ClockTable, ::testing::ValuesIn(kClockCases),
-                         [](const ::testing::TestParamInfo<ClockCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(NodeSettings, ClockTable, ::testing::ValuesIn(kClockCases), CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Refusals, silences and odd answers of the bootloader: each ends in a log line and a box, and
@@ -569,7 +506,7 @@ const NodeAnswerCase kNodeAnswerCases[] = {
     {"ClockFieldRefused",
      {2, 0, 0, 0},
      same,
-     {commandFault(225, 3, sim::FaultAction::Refuse, 7)},
+     {commandFault(225, 3, sim::FaultAction::Refuse, 1, 7)},
      {"224/0 0", "225/0 30", "225/1 15", "225/2 14", "225/3 3"},
      {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 3, Return Value: 0x10007"},
      {kClockError}},
@@ -615,14 +552,14 @@ const NodeAnswerCase kNodeAnswerCases[] = {
     {"ResetRequestRefusedWith641Sets",
      {0, 2, 0, 0},
      [](sim::NodeSpec &n) { n.startupSetCount = 641; },
-     {commandFault(228, 0, sim::FaultAction::Refuse, 3)},
+     {commandFault(228, 0, sim::FaultAction::Refuse, 1, 3)},
      {"226/1 126", "228/0 1"},
      {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10003"},
      {kStartupError}},
     {"MoveRefused",
      {0, 2, 0, 0},
      [](sim::NodeSpec &n) { n.startupAddress = 300; },
-     {commandFault(226, 1, sim::FaultAction::Refuse, 5, 1)},
+     {commandFault(226, 1, sim::FaultAction::Refuse, 1, 5, 1)},
      {"226/1 126", "228/0 1", "226/1 300"},
      {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10005"},
      {kStartupError}},
@@ -660,7 +597,7 @@ const NodeAnswerCase kNodeAnswerCases[] = {
     {"ParameterSizeUnanswered",
      {0, 0, 2, 0},
      same,
-     {commandFault(227, 1, sim::FaultAction::Drop, 0, 1)},
+     {commandFault(227, 1, sim::FaultAction::Drop, 1, 0, 1)},
      {"227/0 24", "227/1 0", "227/3 100", "227/0 25", "227/1 0"},
      {kBacklightAttempt, "log: !Error: Backlight Mode settings not correctly initialized.  Error Code: 0x20000"},
      {"Node's Backlight Mode settings were not correctly initialized due to an error.  Please check the node after "
@@ -680,7 +617,7 @@ class NodeAnswerTable : public NodeSettingsTest, public ::testing::WithParamInte
 TEST_P(NodeAnswerTable, LoggedAndShown)
 {
     const NodeAnswerCase &c = GetParam();
-    sim::NodeSpec node = waitingNode(7);
+    sim::NodeSpec node = bootloaderNode();
     c.node(node);
     start(node, c.faults);
     settings.nodeDefaultOptions = c.options;
@@ -697,14 +634,13 @@ TEST_P(NodeAnswerTable, LoggedAndShown)
     expectBoxes(boxes);
 }
 
-INSTANTIATE_TEST_SUITE_P(NodeSettings, NodeAnswerTable, ::testing::ValuesIn(kNodeAnswerCases),
-                         [](const ::testing::TestParamInfo<NodeAnswerCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(NodeSettings, NodeAnswerTable, ::testing::ValuesIn(kNodeAnswerCases), CaseName());
 
 // What the node was given is what it keeps, and the simulator's summary (orbix-sim --summary)
 // shows it: the clock fields, the parameters, and where the reset Startup Command Sets are.
 TEST_F(NodeSettingsTest, SummaryShowsWhatTheNodeWasGiven)
 {
-    sim::NodeSpec node = waitingNode(7);
+    sim::NodeSpec node = bootloaderNode();
     node.startupAddress = 300;
     node.startupSetCountAfterMove = 40;
     start(node);
@@ -734,17 +670,11 @@ CNodeSetting stored(int nodeType, int address, int value, int bitSize = 8)
     return s;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Only the parameters the file holds for the Lumen III, 8 bits wide, are written, in the order
 // of their addresses whatever the file's order.
 TEST_F(NodeSettingsTest, FileHoldingSomeBacklightParametersWritesThose)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {0, 0, 2, 0};
     ASSERT_TRUE(SaveNodeSettings(defaultsPath, {stored(7, 35, 77), stored(7, 3, 12), stored(7, 24, 10),
                                                 stored(15, 25, 1), stored(7, 27, 5, 16), stored(7, 26, 30)}));
@@ -762,7 +692,7 @@ TEST_F(NodeSettingsTest, FileHoldingSomeBacklightParametersWritesThose)
 // the operation counts as done. The file itself is left as it was.
 TEST_F(NodeSettingsTest, UnreadableFileWritesNothing)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {0, 0, 2, 2};
     const QByteArray unreadable = QByteArray::fromHex("0109ffff0718000008640000ff");
     {
@@ -782,7 +712,7 @@ TEST_F(NodeSettingsTest, UnreadableFileWritesNothing)
 // A missing file is made from the dialog's defaults, and those are written.
 TEST_F(NodeSettingsTest, MissingFileIsCreatedFromTheDefaults)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {0, 0, 2, 2};
     ASSERT_FALSE(QFile::exists(defaultsPath));
 
@@ -802,7 +732,7 @@ TEST_F(NodeSettingsTest, MissingFileIsCreatedFromTheDefaults)
 // A file that cannot be made: nothing is written to the node, and the user is told.
 TEST_F(NodeSettingsTest, FileThatCannotBeCreatedWritesNothing)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {0, 0, 2, 0};
     defaultsPath = dir.filePath(QStringLiteral("no such folder/Node Default Settings.res"));
     const char *notModified =
@@ -825,7 +755,7 @@ TEST_F(NodeSettingsTest, FileThatCannotBeCreatedWritesNothing)
 // the first time, and the user is not asked again.
 TEST_F(NodeSettingsTest, AppliedOncePerDownload)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {1, 0, 0, 0};
     prompts.answer(PromptAnswer::Yes);
 
@@ -841,7 +771,7 @@ TEST_F(NodeSettingsTest, AppliedOncePerDownload)
 // The options are those of the download's start: a change made afterwards does not count.
 TEST_F(NodeSettingsTest, OptionsAreTakenWhenTheDownloadStarts)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     settings.nodeDefaultOptions = {2, 0, 0, 0};
     InstallNodeSettings(*session, defaultsPath, clock());
     settings.nodeDefaultOptions = {0, 0, 0, 0};
@@ -855,7 +785,7 @@ TEST_F(NodeSettingsTest, OptionsAreTakenWhenTheDownloadStarts)
 // to the operations directly.
 TEST_F(NodeSettingsTest, OtherOptionValuesAreNo)
 {
-    start(waitingNode(7));
+    start(bootloaderNode());
     NodeSettingsOperations operations(*session, {3, 4, 128, 255}, defaultsPath, clock());
 
     operations.ApplyNodeSettings(status);

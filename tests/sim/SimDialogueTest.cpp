@@ -18,14 +18,6 @@ QByteArray pattern(int size, int seed)
     return data;
 }
 
-std::uint8_t checksumOf(const QByteArray &bytes)
-{
-    std::uint8_t sum = 0;
-    for (char c : bytes)
-        sum = std::uint8_t(sum + std::uint8_t(c));
-    return sum;
-}
-
 class SimDialogue : public SimFixture {
 protected:
     // Sends one byte in byte mode and returns the first byte that comes back (busy bytes are
@@ -183,12 +175,9 @@ TEST_F(SimDialogue, RevisionZeroStartsWithTheOffsetByte)
 
 TEST_F(SimDialogue, OldBootloaderTakesFramesByNumber)
 {
-    Scenario s = *builtinScenario(QStringLiteral("old-bootloader"));
-    s.transceiver.mode = TransceiverMode::Absent;
-    start(s);
+    start(builtinWith("old-bootloader", TransceiverMode::Absent));
     std::int32_t data = 0;
-    bool single = true;
-    ASSERT_TRUE(comms.MountNode(99, data, 2, 1.0f, single));
+    ASSERT_TRUE(mount(99, &data));
     EXPECT_EQ(data, 12345);
     // Any speed asked for: 57,600, answered the old way; byte mode follows at once.
     EXPECT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));

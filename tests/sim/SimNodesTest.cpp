@@ -33,8 +33,7 @@ TEST_F(SimFixture, DemoNodesAnswerTheNodeQueries)
         }
     }
     std::int32_t mounted = 0;
-    bool single = true;
-    EXPECT_TRUE(comms.MountNode(2, mounted, 2, 1.0f, single));
+    EXPECT_TRUE(mount(2, &mounted));
     EXPECT_EQ(mounted, 2);
     EXPECT_TRUE(comms.IsLiveSystem(1, 0) != NoMsg);
 }
@@ -110,7 +109,7 @@ class SimInvalidate : public SimFixture, public ::testing::WithParamInterface<In
 TEST_P(SimInvalidate, ConfirmsOrRejects)
 {
     const InvalidateCase &c = GetParam();
-    Scenario s = *builtinScenario(QStringLiteral("live"));
+    Scenario s = builtin("live");
     s.nodes[2].refusesInvalidate = c.refuses;
     s.nodes[2].confirmsInvalidate = c.confirms;
     start(s);
@@ -282,12 +281,8 @@ TEST_F(SimFixture, NodeSettingCommandsAreToldApartFromNetworkMessages)
 
 TEST_F(SimFixture, LiveNodesKeepQuietWhileABootloaderIsBusy)
 {
-    Scenario s = *builtinScenario(QStringLiteral("demo"));
-    s.transceiver.mode = TransceiverMode::Absent;
-    start(s);
-    std::int32_t data = 0;
-    bool single = true;
-    ASSERT_TRUE(comms.MountNode(99, data, 2, 1.0f, single));
+    start(builtinWith("demo", TransceiverMode::Absent));
+    ASSERT_TRUE(mount(99));
     // 228/0 with data 1 reads as "node 1, jump to your bootloader".
     EXPECT_NE(command(228, 0, 1), NoMsg);
     EXPECT_EQ(simulator->node(0).mode, NodeMode::Live);

@@ -25,8 +25,7 @@ class SimHandshake : public SimFixture, public ::testing::WithParamInterface<Han
 TEST_P(SimHandshake, AnswersAsTheVariantDoes)
 {
     const HandshakeCase &c = GetParam();
-    Scenario s = *builtinScenario(QStringLiteral("live"));
-    s.transceiver.mode = c.mode;
+    Scenario s = builtinWith("live", c.mode);
     s.transceiver.maxBaudCode = c.maxBaudCode;
     start(s);
     EXPECT_EQ(comms.TransceiverPing(), c.pingAnswered);
@@ -67,7 +66,7 @@ class SimConfirm : public SimFixture, public ::testing::WithParamInterface<Confi
 TEST_P(SimConfirm, RaisesTheSpeedAfterTheSecondRequest)
 {
     const ConfirmCase &c = GetParam();
-    Scenario s = *builtinScenario(QStringLiteral("live"));
+    Scenario s = builtin("live");
     s.transceiver.confirmAtNewSpeed = c.confirmAtNewSpeed;
     if (c.dropSecondA7) {
         FaultSpec f;

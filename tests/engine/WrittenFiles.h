@@ -1,0 +1,19 @@
+#pragma once
+
+#include "MkFile.h"
+#include "support/FileBytes.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace orbix::test {
+
+// Writes the file the spec describes; a failure fails the test with the writer's words.
+inline void writeSpec(const QString &path, const mkfile::Spec &spec)
+{
+    QString error;
+    EXPECT_TRUE(mkfile::Write(path, spec, &error)) << error.toStdString();
+}
+
+} // namespace orbix::test
