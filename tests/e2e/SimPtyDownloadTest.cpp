@@ -7,6 +7,7 @@
 #include "files/ParseFile.h"
 #include "files/PhasePlacement.h"
 #include "platform/QtHost.h"
+#include "support/FileBytes.h"
 #include "support/PtyDownload.h"
 #include "support/PtySim.h"
 #include "support/QtTestMain.h"

@@ -23,18 +23,25 @@ inline void writeAll(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// The bytes of region entry k of a file in the current layout, as the file's region table gives them.
+// The bytes of region entry k of a file in the current layout, as its region table gives them.
+// Read here by hand rather than with the program's own reader, so that a fault there cannot
+// hide itself in the expected value.
+inline QByteArray FileRegion(const QByteArray &file, int k)
+{
+    const qint64 entry = 8 + 16 * k;
+    auto u32 = [&](qint64 at) {
+        return quint32(quint8(file[at])) | quint32(quint8(file[at + 1])) << 8 | quint32(quint8(file[at + 2])) << 16 |
+               quint32(quint8(file[at + 3])) << 24;
+    };
+    return file.mid(u32(entry + 10), u32(entry + 6));
+}
+
+// The same for the file at path; a file that cannot be read fails the test.
 inline QByteArray regionBytes(const QString &path, int k)
 {
     QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    const qint64 entry = 8 + 16 * k;
-    auto u32 = [&](qint64 at) {
-        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16 |
-               quint32(quint8(bytes[at + 3])) << 24;
-    };
-    return bytes.mid(u32(entry + 10), u32(entry + 6));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return FileRegion(f.readAll(), k);
 }
 
 } // namespace orbix::test

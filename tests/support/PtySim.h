@@ -80,17 +80,4 @@ inline QString Sha256Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// The bytes of region entry k of a file in the current layout, as its region table gives them.
-// Read here by hand rather than with the program's own reader, so that a fault there cannot
-// hide itself in the expected value.
-inline QByteArray FileRegion(const QByteArray &file, int k)
-{
-    const qint64 entry = 8 + 16 * k;
-    auto u32 = [&](qint64 at) {
-        return quint32(quint8(file[at])) | quint32(quint8(file[at + 1])) << 8 | quint32(quint8(file[at + 2])) << 16 |
-               quint32(quint8(file[at + 3])) << 24;
-    };
-    return file.mid(u32(entry + 10), u32(entry + 6));
-}
-
 } // namespace orbix::test

@@ -5,7 +5,7 @@
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualSerialDevice.h"
-#include "support/PtySim.h" // FileRegion, the image a node should hold
+#include "support/FileBytes.h"
 #include "ui/Lamp.h"
 
 #include <QAction>
@@ -31,14 +31,6 @@ namespace {
 const QColor LitFill(255, 5, 0);
 const QColor OpenFill(96, 16, 16);
 const QColor ClosedFill(32, 32, 32);
-
-// The bytes of region k of a file in the current layout, read from its region table.
-QByteArray regionOfFile(const QString &path, int k)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return FileRegion(f.readAll(), k);
-}
 
 class WindowDownload : public SampleDesignsFixture {
 protected:
@@ -160,7 +152,7 @@ TEST_F(WindowDownload, EverySampleDesignDownloadsOnTheDemoNetwork)
             EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.front().text.toStdString();
         }
         ASSERT_EQ(node->images.count("3.0"), 1u);
-        EXPECT_EQ(node->images.at("3.0"), regionOfFile(fileToChoose, 0));
+        EXPECT_EQ(node->images.at("3.0"), regionBytes(fileToChoose, 0));
         EXPECT_EQ(controlsOf(*window), Idle);
         host.advance(2.0); // the node restarts and speaks again
         EXPECT_EQ(node->mode, sim::NodeMode::Live);
@@ -176,7 +168,7 @@ TEST_F(WindowDownload, EverySampleDesignDownloadsOnTheDemoNetwork)
     EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Done);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_TRUE(prompts.boxes[0].text.startsWith("You have selected a bootloader file."));
-    EXPECT_EQ(simulator->nodeByNumber(1)->images.at("0.0"), regionOfFile(fileToChoose, 0));
+    EXPECT_EQ(simulator->nodeByNumber(1)->images.at("0.0"), regionBytes(fileToChoose, 0));
 
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
     EXPECT_EQ(portsMade, 5) << "a port control for every download";
@@ -324,7 +316,7 @@ TEST_F(WindowDownload, EscTwiceCancelsBeforeTheTransferButNotDuringIt)
         if (cancelled)
             EXPECT_TRUE(node->images.empty());
         else
-            EXPECT_EQ(node->images.at("3.0"), regionOfFile(fileToChoose, 0));
+            EXPECT_EQ(node->images.at("3.0"), regionBytes(fileToChoose, 0));
         EXPECT_EQ(window->cancelState(), 0);
         EXPECT_EQ(controlsOf(*window), Idle);
         window.reset();
@@ -444,7 +436,7 @@ TEST_F(WindowDownload, FullDownloadFollowsTheChecks)
         const sim::NodeState *node = simulator->nodeByNumber(5);
         EXPECT_EQ(node->images.count("1.0"), c.tickedAfter ? 1u : 0u);
         if (c.tickedAfter)
-            EXPECT_EQ(node->images.at("1.0"), regionOfFile(designs + "/ox7231.bin", 0));
+            EXPECT_EQ(node->images.at("1.0"), regionBytes(designs + "/ox7231.bin", 0));
         window.reset();
     }
 }

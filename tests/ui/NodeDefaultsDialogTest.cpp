@@ -219,7 +219,7 @@ TEST_F(NodeDefaultsDialog, ChangedValuesAreSavedAndShownAgainAfterReopening)
     EXPECT_TRUE(frmNodeDefaults::ShowNodeSettings(7, "Lumen III", settings, path, prompts, &sink));
     EXPECT_EQ(settings.nodeDefaultOptions, (std::array<std::uint8_t, 4>{2, 0, 1, 0}));
     EXPECT_EQ(settings.lumen4SetRealTimeClock, 1);
-    const QByteArray bytes = fileBytes(path);
+    const QByteArray bytes = readAll(path);
     ASSERT_EQ(bytes.size(), 242);
     // Brightness of Quick Camera is the record at address 1; button of Max at address 24.
     EXPECT_EQ(bytes.mid(1 + 10 * 1, 10), QByteArray::fromHex("09ffff07010000086400"));

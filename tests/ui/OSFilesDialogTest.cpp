@@ -478,7 +478,7 @@ TEST_F(OSFilesDialog, ReadOnlyStoreFileIsReplacedOnlyAfterTheQuestion)
         loadStore();
         const QString path = store->storePath();
         ASSERT_TRUE(QFile::setPermissions(path, readOnly));
-        const QByteArray before = fileBytes(path);
+        const QByteArray before = readAll(path);
         auto dlg = openDialog();
         EXPECT_EQ(dlg->lblCmdDone->text(), "Changes are saved as you make them.");
         files = {lib + "ox7030.bin"};
@@ -500,7 +500,7 @@ TEST_F(OSFilesDialog, ReadOnlyStoreFileIsReplacedOnlyAfterTheQuestion)
             EXPECT_EQ(dlg->lblCmdDone->text(), "Changes are saved as you make them.");
         } else {
             EXPECT_FALSE(writable(path));
-            EXPECT_EQ(fileBytes(path), before) << "the file is left as it was";
+            EXPECT_EQ(readAll(path), before) << "the file is left as it was";
             EXPECT_EQ(dlg->lblCmdDone->text(), "Changes could not be saved: they apply until you close Downloader.");
             EXPECT_EQ(dlg->lblCmdDone->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         }
@@ -549,14 +549,17 @@ TEST_F(OSFilesDialog, StoreThatCannotBeWrittenIsSaidSo)
         QFile::setPermissions(data, openFolder);
         QFile::remove(path);
         loadStore();
-        const QByteArray before = fileBytes(path);
+        const QByteArray before = readAll(path);
         ASSERT_TRUE(GiveToOrdinaryUser(root.path()));
-        if (c.othersFile)
+        if (c.othersFile) {
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 0, 0), 0);
-        if (c.fileReadOnly)
+        }
+        if (c.fileReadOnly) {
             ASSERT_TRUE(QFile::setPermissions(path, readOnly));
-        if (c.folderReadOnly)
+        }
+        if (c.folderReadOnly) {
             ASSERT_TRUE(QFile::setPermissions(data, readOnly | QFileDevice::ExeOwner));
+        }
 
         const std::optional<QByteArray> result = RunAsOrdinaryUser([&] {
             prompts.strict = false;

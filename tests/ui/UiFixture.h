@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/VirtualHost.h"
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
 #include "ui/frmDownloader.h"
@@ -18,13 +19,6 @@
 namespace orbix::test {
 
 void ensureWidgetApp();
-
-// A file's bytes; none when it cannot be read.
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Saves a picture of the widget when ORBIX_SCREENSHOTS names a folder, so a person can look.
 void saveScreenshot(QWidget *widget, const QString &name);

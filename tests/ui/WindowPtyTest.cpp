@@ -7,6 +7,7 @@
 #include "MkFile.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
+#include "support/FileBytes.h"
 #include "support/FixedComPort.h"
 #include "support/PtySim.h"
 
