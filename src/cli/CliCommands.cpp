@@ -10,6 +10,7 @@
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "files/NodeTypes.h"
+#include "nodemaint/InvalidateProcedure.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/Host.h"
@@ -31,6 +32,7 @@
 #include <QSocketNotifier>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -182,6 +184,101 @@ int runInfo(const CliCommand &c, CliEnvironment &env)
     return ExitDone;
 }
 
+// Ctrl-C as main() hands it over: a byte on a pipe, taken in the event loop, where acting on it
+// is safe. Nothing is watched when fd is -1.
+std::unique_ptr<QSocketNotifier> watchInterrupts(int fd, std::function<void()> onInterrupt)
+{
+    if (fd < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [fd, onInterrupt = std::move(onInterrupt)] {
+#ifdef Q_OS_UNIX
+                         char c = 0;
+                         if (::read(fd, &c, 1) != 1)
+                             return;
+#endif
+                         onInterrupt();
+                     });
+    return notifier;
+}
+
+// The port a command runs on, from --port and --transceiver: a COM number (or a device given
+// one for this run) with its transceiver, or the simulated network in this process.
+class ChosenPort {
+public:
+    // False, with the reason, when --port names a scenario that cannot be used.
+    bool prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files, QString &error);
+
+    int comPort() const { return m_comPort; }
+    int portType() const { return m_portType; }
+    // The serial-port control a download uses for its whole run.
+    ISerialDevice *device() { return m_sim ? static_cast<ISerialDevice *>(&m_sim->device) : m_serial.get(); }
+    // A serial-port control of its own, for a procedure that makes one per run.
+    std::unique_ptr<ISerialDevice> makeDevice(Host &host);
+
+private:
+    std::unique_ptr<ComPortNumbering> m_numbering;
+    std::unique_ptr<QtSerialPortSource> m_platformPorts;
+    std::unique_ptr<QtSerialDevice> m_serial;
+    std::unique_ptr<SimulatedLine> m_sim;
+    int m_comPort = 1;
+    int m_portType = PortSerialTransceiver;
+};
+
+bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files, QString &error)
+{
+    if (!c.simScenario.isEmpty()) {
+        std::optional<sim::Scenario> scenario = loadScenario(c.simScenario, error);
+        if (!scenario)
+            return false;
+        m_sim = std::make_unique<SimulatedLine>(*env.host, *scenario);
+        m_comPort = 1;
+        m_portType = c.transceiver == TransceiverChoice::Usb ? PortUsbTransceiver : PortSerialTransceiver;
+        return true;
+    }
+
+    m_numbering = std::make_unique<ComPortNumbering>(files.comNumbersFile);
+    m_platformPorts = std::make_unique<QtSerialPortSource>();
+    const ISerialPortSource &source = env.portSource ? *env.portSource : *m_platformPorts;
+    QList<NumberedPort> ports = m_numbering->update(source.ports());
+    if (!c.devicePath.isEmpty()) {
+        // A device is given a COM number for this run, as the window's --com does.
+        m_comPort = ComNumberForDevice(c.devicePath, *m_numbering);
+        ComBinding binding;
+        binding.number = m_comPort;
+        binding.path = c.devicePath;
+        for (const NumberedPort &p : ports)
+            if (CanonicalDevicePath(p.path) == CanonicalDevicePath(c.devicePath) && p.hasUsbId)
+                binding.usbId = p.usbId;
+        m_numbering->bind(binding);
+        ports = m_numbering->update(source.ports());
+    } else {
+        m_comPort = c.comNumber;
+    }
+    bool usb = false;
+    for (const NumberedPort &p : ports)
+        if (p.number == m_comPort && hasOwnUsbId(p, kUsbTransceiverUsbId))
+            usb = true;
+    switch (c.transceiver) {
+    case TransceiverChoice::Usb: m_portType = PortUsbTransceiver; break;
+    case TransceiverChoice::Serial: m_portType = PortSerialTransceiver; break;
+    case TransceiverChoice::FromPort: m_portType = usb ? PortUsbTransceiver : PortSerialTransceiver; break;
+    }
+    m_serial = std::make_unique<QtSerialDevice>(m_numbering.get());
+    return true;
+}
+
+std::unique_ptr<ISerialDevice> ChosenPort::makeDevice(Host &host)
+{
+    if (!m_sim)
+        return std::make_unique<QtSerialDevice>(m_numbering.get());
+    auto device = std::make_unique<VirtualSerialDevice>(host);
+    device->setLineRateEmulation(true);
+    m_sim->simulator.attach(*device);
+    return device;
+}
+
 class DownloadCommand {
 public:
     DownloadCommand(const CliCommand &c, CliEnvironment &env)
@@ -194,7 +291,6 @@ public:
 
 private:
     int finish(int status, const DownloadResult *result);
-    bool preparePort(QString &error);
     void interrupt();
     void stopHard();
     void cancelRun();
@@ -207,62 +303,14 @@ private:
     CliSink m_sink;
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<FileSelection> m_selection;
-    std::unique_ptr<ComPortNumbering> m_numbering;
-    std::unique_ptr<QtSerialPortSource> m_platformPorts;
-    std::unique_ptr<QtSerialDevice> m_serial;
-    std::unique_ptr<SimulatedLine> m_sim;
+    ChosenPort m_port;
     std::unique_ptr<DownloadRun> m_run;
     ORBXComms *m_comms = nullptr;
     qint64 m_bytes = 0;
-    int m_comPort = 1;
-    int m_portType = PortSerialTransceiver;
     bool m_refused = false;
     bool m_stopped = false;
     bool m_interruptedEarly = false;
 };
-
-bool DownloadCommand::preparePort(QString &error)
-{
-    if (!m_c.simScenario.isEmpty()) {
-        std::optional<sim::Scenario> scenario = loadScenario(m_c.simScenario, error);
-        if (!scenario)
-            return false;
-        m_sim = std::make_unique<SimulatedLine>(*m_env.host, *scenario);
-        m_comPort = 1;
-        m_portType = m_c.transceiver == TransceiverChoice::Usb ? PortUsbTransceiver : PortSerialTransceiver;
-        return true;
-    }
-
-    m_numbering = std::make_unique<ComPortNumbering>(m_data.files.comNumbersFile);
-    m_platformPorts = std::make_unique<QtSerialPortSource>();
-    const ISerialPortSource &source = m_env.portSource ? *m_env.portSource : *m_platformPorts;
-    QList<NumberedPort> ports = m_numbering->update(source.ports());
-    if (!m_c.devicePath.isEmpty()) {
-        // A device is given a COM number for this run, as the window's --com does.
-        m_comPort = ComNumberForDevice(m_c.devicePath, *m_numbering);
-        ComBinding binding;
-        binding.number = m_comPort;
-        binding.path = m_c.devicePath;
-        for (const NumberedPort &p : ports)
-            if (CanonicalDevicePath(p.path) == CanonicalDevicePath(m_c.devicePath) && p.hasUsbId)
-                binding.usbId = p.usbId;
-        m_numbering->bind(binding);
-        ports = m_numbering->update(source.ports());
-    } else {
-        m_comPort = m_c.comNumber;
-    }
-    bool usb = false;
-    for (const NumberedPort &p : ports)
-        if (p.number == m_comPort && hasOwnUsbId(p, kUsbTransceiverUsbId))
-            usb = true;
-    switch (m_c.transceiver) {
-    case TransceiverChoice::Usb: m_portType = PortUsbTransceiver; break;
-    case TransceiverChoice::Serial: m_portType = PortSerialTransceiver; break;
-    case TransceiverChoice::FromPort: m_portType = usb ? PortUsbTransceiver : PortSerialTransceiver; break;
-    }
-    m_serial = std::make_unique<QtSerialDevice>(m_numbering.get());
-    return true;
-}
 
 void DownloadCommand::cancelRun()
 {
@@ -318,7 +366,7 @@ int DownloadCommand::exec()
     m_sink.setBytesSent([this] { return m_bytes; });
 
     QString error;
-    if (!preparePort(error)) {
+    if (!m_port.prepare(m_c, m_env, m_data.files, error)) {
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
@@ -354,15 +402,12 @@ int DownloadCommand::exec()
     request.selectedModified = QFileInfo(path).lastModified();
     request.store = m_store.get();
     request.settings = &settings;
-    request.portType = m_portType;
-    request.comPort = m_comPort;
+    request.portType = m_port.portType();
+    request.comPort = m_port.comPort();
     request.targetNode = m_c.target;
     // Choosing the Node OS inside the Design ticks Full Download in the window too.
     request.forceFullDownload = m_c.full || m_selection->embeddedOSChosen();
-    if (m_sim)
-        request.serialControl = &m_sim->device;
-    else
-        request.serialControl = m_serial.get();
+    request.serialControl = m_port.device();
     request.commsChanged = [this](ORBXComms *comms) {
         m_comms = comms;
         m_sink.setDownloadRunning(comms != nullptr);
@@ -371,23 +416,13 @@ int DownloadCommand::exec()
                              [this](int n) { m_bytes += n; });
     };
 
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (m_env.interruptFd >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(m_env.interruptFd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
-#ifdef Q_OS_UNIX
-            char c = 0;
-            if (::read(m_env.interruptFd, &c, 1) != 1)
-                return;
-#endif
-            interrupt();
-        });
-    }
+    std::unique_ptr<QSocketNotifier> notifier = watchInterrupts(m_env.interruptFd, [this] { interrupt(); });
 
     const DownloadResult result = m_run->run(request);
     notifier.reset();
     if (!result.portError.isEmpty())
-        m_console.err(QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_comPort).arg(result.portError));
+        m_console.err(
+            QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_port.comPort()).arg(result.portError));
     if (m_prompts.unanswered())
         m_stopped = true;
     return finish(ExitStatusOf(result, m_prompts.declined(), m_prompts.lastDeclined(), m_stopped), &result);
@@ -441,6 +476,146 @@ int DownloadCommand::finish(int status, const DownloadResult *result)
     return status;
 }
 
+// orbix-cli invalidate: the Invalidate Node dialog without its window. The question the dialog
+// asks with its Yes button is asked first; then the procedure runs and each of its messages is
+// printed as it is shown.
+class InvalidateCommand {
+public:
+    InvalidateCommand(const CliCommand &c, CliEnvironment &env)
+        : m_c(c), m_env(env), m_console(*env.console), m_data(env), m_prompts(m_console, c.answers),
+          m_sink(m_console, m_data.logs, *env.host)
+    {
+        m_prompts.setGoesOnWith(QStringLiteral("the invalidation"));
+    }
+
+    int exec();
+
+private:
+    void interrupt();
+    int finish(int status, const InvalidateResult *result);
+
+    const CliCommand &m_c;
+    CliEnvironment &m_env;
+    IConsole &m_console;
+    DataFolder m_data;
+    CliPrompts m_prompts;
+    CliSink m_sink;
+    ChosenPort m_port;
+    std::unique_ptr<NodeOSStore> m_store;
+    std::unique_ptr<InvalidateProcedure> m_procedure;
+    ISerialDevice *m_device = nullptr; // the procedure's port control, while it has one
+    InvalidateStage m_stage = InvalidateStage::Started;
+    bool m_running = false;
+    bool m_refused = false;
+    bool m_interruptedEarly = false;
+    QString m_portError;
+};
+
+void InvalidateCommand::interrupt()
+{
+    if (!m_running) {
+        // The question is being asked: it is answered with the choice that stops.
+        m_interruptedEarly = true;
+        return;
+    }
+    if (m_stage == InvalidateStage::Confirming && !m_refused) {
+        // The node has the command: stopping now only leaves the outcome unknown.
+        m_refused = true;
+        m_console.err(QStringLiteral("orbix-cli: Ctrl-C refused: the node has taken the invalidate command and its "
+                                     "bootloader is being asked to confirm it. Press Ctrl-C again to stop waiting "
+                                     "and end anyway."));
+        return;
+    }
+    m_console.err(QStringLiteral("orbix-cli: Ctrl-C: cancelling."));
+    m_procedure->Cancel();
+}
+
+int InvalidateCommand::exec()
+{
+    m_prompts.setOnInterrupt([this] { interrupt(); });
+
+    QString error;
+    if (!m_port.prepare(m_c, m_env, m_data.files, error)) {
+        m_console.err(QStringLiteral("orbix-cli: ") + error);
+        return ExitUsage;
+    }
+    // The node type names, with those the user added to the Node OS store.
+    m_store = openStore(m_env, m_data.files, m_prompts);
+
+    MessageBoxRequest question;
+    question.title = QStringLiteral("Invalidate Node");
+    question.text = QStringLiteral("Are you sure you want to invalidate Node %1?").arg(m_c.target);
+    question.buttons = PromptButtons::YesNo;
+    question.icon = PromptIcon::Question;
+    question.defaultButton = 2; // as in the dialog, where Cancel is the default
+    if (m_prompts.messageBox(question) != PromptAnswer::Yes || m_interruptedEarly)
+        return finish(ExitCancelled, nullptr);
+
+    m_procedure = std::make_unique<InvalidateProcedure>(
+        *m_env.host,
+        [this]() {
+            std::unique_ptr<ISerialDevice> device = m_port.makeDevice(*m_env.host);
+            m_device = device.get();
+            return device;
+        },
+        m_prompts);
+    m_procedure->SetLog(&m_sink);
+    m_procedure->SetNodeTypes(&m_store->types());
+    m_procedure->SetMessageHandler([this](const QString &text) {
+        m_console.out(text);
+        // The reason is the port's own, read while the procedure still holds it.
+        if (text == QLatin1String("Error: Cannot open COM port.") && m_device)
+            m_portError = m_device->lastError();
+    });
+    m_procedure->SetStageHandler([this](InvalidateStage stage) {
+        m_stage = stage;
+        if (stage == InvalidateStage::Finished)
+            m_device = nullptr;
+    });
+
+    InvalidateRequest request;
+    request.portNumber = m_port.comPort();
+    request.portType = m_port.portType();
+    request.targetNode = m_c.target;
+
+    std::unique_ptr<QSocketNotifier> notifier = watchInterrupts(m_env.interruptFd, [this] { interrupt(); });
+    m_running = true;
+    const InvalidateResult result = m_procedure->Run(request);
+    m_running = false;
+    notifier.reset();
+    if (!m_portError.isEmpty())
+        m_console.err(
+            QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_port.comPort()).arg(m_portError));
+
+    int status = ExitFailed;
+    switch (result.outcome()) {
+    case InvalidateOutcome::Done: status = ExitDone; break;
+    case InvalidateOutcome::Failed: status = ExitFailed; break;
+    case InvalidateOutcome::PortNotOpened: status = ExitPortNotOpened; break;
+    case InvalidateOutcome::Cancelled: status = ExitCancelled; break;
+    }
+    return finish(status, &result);
+}
+
+int InvalidateCommand::finish(int status, const InvalidateResult *result)
+{
+    if (!m_c.json)
+        return status;
+    QJsonObject o;
+    o[QStringLiteral("result")] = result ? StatusName(result->status) : QStringLiteral("declined");
+    o[QStringLiteral("exitStatus")] = status;
+    o[QStringLiteral("node")] = m_c.target;
+    const int type = result ? result->targetType : NoNodeType;
+    o[QStringLiteral("nodeType")] = type != NoNodeType ? QJsonValue(m_store->types().name(type)) : QJsonValue();
+    o[QStringLiteral("nodeTypeCode")] = type != NoNodeType ? QJsonValue(type) : QJsonValue();
+    o[QStringLiteral("message")] = result ? orNull(result->message) : QJsonValue();
+    o[QStringLiteral("invalidateSent")] = result && result->invalidateSent;
+    o[QStringLiteral("errorNumber")] =
+        result && result->error ? QJsonValue(hex(result->error->number())) : QJsonValue();
+    m_console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    return status;
+}
+
 } // namespace
 
 int RunCli(const QStringList &arguments, CliEnvironment &env)
@@ -465,6 +640,10 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
     case CliCommand::Info: return runInfo(c, env);
     case CliCommand::Download: {
         DownloadCommand command(c, env);
+        return command.exec();
+    }
+    case CliCommand::Invalidate: {
+        InvalidateCommand command(c, env);
         return command.exec();
     }
     }

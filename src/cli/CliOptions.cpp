@@ -88,7 +88,7 @@ ParseResult ParseArguments(const QStringList &arguments)
         }
     }
     if (arguments.isEmpty()) {
-        result.error = QStringLiteral("no command given: download, info or ports (see orbix-cli --help)");
+        result.error = QStringLiteral("no command given: download, invalidate, info or ports (see orbix-cli --help)");
         return result;
     }
 
@@ -96,13 +96,16 @@ ParseResult ParseArguments(const QStringList &arguments)
     const QString word = arguments.first();
     if (word == QLatin1String("download"))
         c.kind = CliCommand::Download;
+    else if (word == QLatin1String("invalidate"))
+        c.kind = CliCommand::Invalidate;
     else if (word == QLatin1String("info"))
         c.kind = CliCommand::Info;
     else if (word == QLatin1String("ports"))
         c.kind = CliCommand::Ports;
     else {
         result.error =
-            QStringLiteral("unknown command \"%1\": download, info or ports (see orbix-cli --help)").arg(word);
+            QStringLiteral("unknown command \"%1\": download, invalidate, info or ports (see orbix-cli --help)")
+                .arg(word);
         return result;
     }
 
@@ -133,7 +136,12 @@ ParseResult ParseArguments(const QStringList &arguments)
             break;
         }
         const bool answerFlag = name == QLatin1String("yes") || name == QLatin1String("no");
-        const bool allowed = c.kind == CliCommand::Download || (c.kind == CliCommand::Info && answerFlag);
+        // invalidate takes what names the port and the node, the answers and --json.
+        static const QStringList ofInvalidate = {QStringLiteral("port"),        QStringLiteral("target"),
+                                                 QStringLiteral("transceiver"), QStringLiteral("yes"),
+                                                 QStringLiteral("no"),          QStringLiteral("json")};
+        const bool allowed = c.kind == CliCommand::Download || (c.kind == CliCommand::Info && answerFlag) ||
+                             (c.kind == CliCommand::Invalidate && ofInvalidate.contains(name));
         if (!allowed) {
             error = QStringLiteral("--%1 is not an option of %2").arg(name, word);
             break;
@@ -190,9 +198,9 @@ ParseResult ParseArguments(const QStringList &arguments)
     if (error.isEmpty() && yes && no)
         error = QStringLiteral("--yes and --no cannot be given together");
     if (error.isEmpty()) {
-        if (c.kind == CliCommand::Ports) {
+        if (c.kind == CliCommand::Ports || c.kind == CliCommand::Invalidate) {
             if (!positional.isEmpty())
-                error = QStringLiteral("ports takes no file");
+                error = QStringLiteral("%1 takes no file").arg(word);
         } else if (positional.size() != 1) {
             error = positional.isEmpty() ? QStringLiteral("%1 needs a FILE").arg(word)
                                          : QStringLiteral("%1 takes one FILE, not %2").arg(word).arg(positional.size());
@@ -200,11 +208,11 @@ ParseResult ParseArguments(const QStringList &arguments)
             c.file = positional.first();
         }
     }
-    if (error.isEmpty() && c.kind == CliCommand::Download) {
+    if (error.isEmpty() && (c.kind == CliCommand::Download || c.kind == CliCommand::Invalidate)) {
         if (c.port.isEmpty())
-            error = QStringLiteral("download needs --port COMn, a serial device or sim:SCENARIO");
+            error = QStringLiteral("%1 needs --port COMn, a serial device or sim:SCENARIO").arg(word);
         else if (!targetGiven)
-            error = QStringLiteral("download needs --target N (1 to 32)");
+            error = QStringLiteral("%1 needs --target N (1 to 32)").arg(word);
     }
     if (!error.isEmpty()) {
         result.error = error;
@@ -222,16 +230,20 @@ QString HelpText()
         "  orbix-cli download FILE --port COMn|DEVICE|sim:SCENARIO --target N [--transceiver serial|usb]\n"
         "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
         "            [--yes|--no] [--json]\n"
+        "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N [--transceiver serial|usb]\n"
+        "            [--yes|--no] [--json]\n"
         "  orbix-cli info FILE [--yes|--no]\n"
         "  orbix-cli ports\n"
         "  orbix-cli --help | --version\n"
         "\n"
         "Programs one node of an ORBIX network with a Design or bootloader file, as the Download\n"
-        "button of the ORBIX Downloader window does, with the same data folder, settings, Node OS\n"
-        "files and logs.\n"
+        "button of the ORBIX Downloader window does, or invalidates one, as its Invalidate Node\n"
+        "dialog does, with the same data folder, settings, Node OS files and logs.\n"
         "\n"
         "Commands:\n"
         "  download FILE       download FILE (a Design or a bootloader file) into node N\n"
+        "  invalidate          make node N drop its program, so that only its bootloader runs and\n"
+        "                      it waits for a download at node 99\n"
         "  info FILE           what the window says when FILE is selected, with its phases and regions\n"
         "  ports               the serial ports with their COM numbers and labels\n"
         "\n"
@@ -255,6 +267,16 @@ QString HelpText()
         "                      seconds, log\n"
         "The options hold for this run only; the saved settings do not change.\n"
         "\n"
+        "Options of invalidate: --port, --target, --transceiver and --json as for download (the\n"
+        "JSON object: result, exitStatus, node, nodeType, nodeTypeCode, message, invalidateSent,\n"
+        "errorNumber; result is invalidated, declined, cancelled, port-not-opened, target-not-found,\n"
+        "duplicate-target, not-mounted, invalidated-node-present, multiple-bootloaders, rejected,\n"
+        "lumen-check-failed, passthrough-failed or error). It first asks\n"
+        "\"Are you sure you want to invalidate Node N?\"; --yes answers Yes, --no answers No. Each\n"
+        "message of the procedure goes to stdout as it is shown. Ctrl-C cancels it until the node\n"
+        "has taken the invalidate command; after that it is refused once, and a second Ctrl-C stops\n"
+        "waiting for the confirmation.\n"
+        "\n"
         "Output: every line of the window's message list goes to stdout as it is added (a line the\n"
         "window replaces is printed again). On a terminal a progress bar (phase, frames, bytes per\n"
         "second, time left) goes to stderr. Message boxes and the explanation of a failure go to\n"
@@ -271,7 +293,7 @@ QString HelpText()
         "\n"
         "Exit status:\n"
         "  0  done (also when the node already had the file)\n"
-        "  1  the download failed on the network or at the node\n"
+        "  1  the download or the invalidation failed on the network or at the node\n"
         "  2  wrong usage\n"
         "  3  a file problem: missing, not recognised, or no usable Node OS\n"
         "  4  the port could not be opened\n"

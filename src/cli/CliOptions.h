@@ -10,7 +10,7 @@ namespace orbix::cli {
 // Exit statuses of orbix-cli.
 enum ExitStatus : int {
     ExitDone = 0,        // done (also when the node already had the file)
-    ExitFailed = 1,      // the download failed on the network or at the node
+    ExitFailed = 1,      // the download or the invalidation failed on the network or at the node
     ExitUsage = 2,       // wrong usage
     ExitFileProblem = 3, // the file is missing or not recognised, or no usable Node OS
     ExitPortNotOpened = 4,
@@ -20,14 +20,14 @@ enum ExitStatus : int {
 // How questions are answered.
 enum class AnswerMode {
     Ask, // on a terminal; without one the first question ends the run
-    Yes, // the choice that goes on with the download
+    Yes, // the choice that goes on with the download (or the invalidation)
     No,  // the other choice
 };
 
 enum class TransceiverChoice { FromPort, Serial, Usb };
 
 struct CliCommand {
-    enum Kind { Help, Version, Download, Info, Ports };
+    enum Kind { Help, Version, Download, Invalidate, Info, Ports };
     Kind kind = Help;
 
     QString file;

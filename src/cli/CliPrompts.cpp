@@ -146,7 +146,7 @@ PromptAnswer CliPrompts::messageBox(const MessageBoxRequest &request)
 
     if (!m_console.interactive()) {
         show(request);
-        m_console.err(QString::fromLatin1(clitext::NoTerminalHint));
+        m_console.err(clitext::NoTerminalHint(m_goesOnWith));
         m_unanswered = true;
         const PromptAnswer answer = decided(request, DeclineAnswer(request));
         if (m_onUnanswered)
@@ -195,7 +195,7 @@ std::optional<QString> CliPrompts::inputBox(const InputBoxRequest &request)
     m_console.err(QStringLiteral("--- ") + request.title + QStringLiteral(" ---\n") + request.prompt);
     if (m_mode != AnswerMode::Ask || !m_console.interactive()) {
         if (m_mode == AnswerMode::Ask) {
-            m_console.err(QString::fromLatin1(clitext::NoTerminalHint));
+            m_console.err(clitext::NoTerminalHint(m_goesOnWith));
             m_unanswered = true;
             if (m_onUnanswered)
                 m_onUnanswered();

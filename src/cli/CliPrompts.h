@@ -38,6 +38,8 @@ public:
 
     // What the "goes on" answers are put down to in the output (default "--yes").
     void setProceedReason(const QString &reason) { m_proceedReason = reason; }
+    // What the run goes on with when a question is answered so (default "the download").
+    void setGoesOnWith(const QString &what) { m_goesOnWith = what; }
 
     // The transfer moved on: a later "continue waiting" is counted afresh.
     void progressMade() { m_retriesInARow = 0; }
@@ -64,6 +66,7 @@ private:
     IConsole &m_console;
     AnswerMode m_mode;
     QString m_proceedReason = QStringLiteral("--yes");
+    QString m_goesOnWith = QStringLiteral("the download");
     int m_retriesInARow = 0;
     bool m_windingDown = false;
     bool m_declined = false;
@@ -76,9 +79,13 @@ private:
 namespace clitext {
 inline constexpr const char *ContinueWaiting =
     "A response was not heard from the node.  Would you like to continue waiting for the node to respond?";
-inline constexpr const char *NoTerminalHint =
-    "orbix-cli: this question needs an answer and there is no terminal to ask it on; run again with --yes (the "
-    "choice that goes on with the download) or --no (the other choice).";
+// What a question without a terminal says; `what` is what --yes goes on with ("the download").
+inline QString NoTerminalHint(const QString &what)
+{
+    return QStringLiteral("orbix-cli: this question needs an answer and there is no terminal to ask it on; run again "
+                          "with --yes (the choice that goes on with %1) or --no (the other choice).")
+        .arg(what);
+}
 } // namespace clitext
 
 } // namespace orbix::cli

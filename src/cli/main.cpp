@@ -51,8 +51,10 @@ int main(int argc, char **argv)
 
     orbix::cli::CliEnvironment env;
 #ifdef Q_OS_UNIX
-    // Only a download is cancelled with Ctrl-C; anything else simply ends.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("download") && catchInterrupts())
+    // A download and an invalidation are cancelled with Ctrl-C; anything else simply ends.
+    if (!arguments.isEmpty() &&
+        (arguments.first() == QLatin1String("download") || arguments.first() == QLatin1String("invalidate")) &&
+        catchInterrupts())
         env.interruptFd = g_interruptPipe[0];
 #endif
     orbix::cli::StdConsole console(env.interruptFd);

@@ -76,6 +76,16 @@ TEST(CliOptionsTest, OtherCommands)
     EXPECT_EQ(info.command->file, QStringLiteral("f.bin"));
     EXPECT_EQ(info.command->answers, AnswerMode::No);
 
+    const ParseResult invalidate = parse("invalidate --port /dev/ttyS0 --target 7 --transceiver serial --no --json");
+    ASSERT_TRUE(invalidate.command) << invalidate.error.toStdString();
+    EXPECT_EQ(invalidate.command->kind, CliCommand::Invalidate);
+    EXPECT_EQ(invalidate.command->devicePath, QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(invalidate.command->target, 7);
+    EXPECT_EQ(invalidate.command->transceiver, TransceiverChoice::Serial);
+    EXPECT_EQ(invalidate.command->answers, AnswerMode::No);
+    EXPECT_TRUE(invalidate.command->json);
+    EXPECT_TRUE(invalidate.command->file.isEmpty());
+
     const ParseResult ports = parse("ports");
     ASSERT_TRUE(ports.command);
     EXPECT_EQ(ports.command->kind, CliCommand::Ports);
@@ -103,8 +113,9 @@ TEST_P(CliOptionsRefused, SaysWhy)
 }
 
 const BadLine badLines[] = {
-    {"Nothing", "", "no command given: download, info or ports (see orbix-cli --help)"},
-    {"UnknownCommand", "flash f.bin", "unknown command \"flash\": download, info or ports (see orbix-cli --help)"},
+    {"Nothing", "", "no command given: download, invalidate, info or ports (see orbix-cli --help)"},
+    {"UnknownCommand", "flash f.bin",
+     "unknown command \"flash\": download, invalidate, info or ports (see orbix-cli --help)"},
     {"NoFile", "download --port COM1 --target 1", "download needs a FILE"},
     {"TwoFiles", "download a.bin b.bin --port COM1 --target 1", "download takes one FILE, not 2"},
     {"NoPort", "download f.bin --target 1", "download needs --port COMn, a serial device or sim:SCENARIO"},
@@ -132,6 +143,11 @@ const BadLine badLines[] = {
     {"JsonOnPorts", "ports --json", "--json is not an option of ports"},
     {"FileOnPorts", "ports f.bin", "ports takes no file"},
     {"InfoWithoutFile", "info", "info needs a FILE"},
+    {"FileOnInvalidate", "invalidate f.bin --port COM1 --target 1", "invalidate takes no file"},
+    {"InvalidateWithoutPort", "invalidate --target 1", "invalidate needs --port COMn, a serial device or sim:SCENARIO"},
+    {"InvalidateWithoutTarget", "invalidate --port COM1", "invalidate needs --target N (1 to 32)"},
+    {"BaudOnInvalidate", "invalidate --port COM1 --target 1 --baud 9600", "--baud is not an option of invalidate"},
+    {"FullOnInvalidate", "invalidate --port COM1 --target 1 --full", "--full is not an option of invalidate"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CliOptionsRefused, ::testing::ValuesIn(badLines),
@@ -153,9 +169,10 @@ TEST(CliOptionsTest, HelpListsEveryOptionAndExitStatus)
                              "--no",
                              "--json",
                              "orbix-cli info FILE",
+                             "orbix-cli invalidate --port",
                              "orbix-cli ports",
                              "  0  done (also when the node already had the file)",
-                             "  1  the download failed on the network or at the node",
+                             "  1  the download or the invalidation failed on the network or at the node",
                              "  2  wrong usage",
                              "  3  a file problem: missing, not recognised, or no usable Node OS",
                              "  4  the port could not be opened",

@@ -183,6 +183,99 @@ TEST_F(CliRunTest, QuestionWithoutTerminalEndsTheRun)
     EXPECT_TRUE(logLines().isEmpty()) << "nothing began";
 }
 
+// orbix-cli invalidate: the question first, then the procedure's messages on stdout, its boxes on
+// stderr and the exit status of how it ended.
+struct InvalidateCase {
+    const char *name;
+    const char *arguments; // after "invalidate"
+    bool terminal;         // a terminal answers with Enter (the default)
+    int exitStatus;
+    QStringList out;     // stdout before the JSON object
+    QStringList errTail; // the last lines on stderr
+    const char *result;
+};
+
+void PrintTo(const InvalidateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliInvalidateTest : public CliRunTest, public ::testing::WithParamInterface<InvalidateCase> {};
+
+const QString question = QStringLiteral("Are you sure you want to invalidate Node %1?");
+
+TEST_P(CliInvalidateTest, EndsAsTheNetworkAndTheAnswerSay)
+{
+    const InvalidateCase &c = GetParam();
+    console.terminal = c.terminal;
+    if (c.terminal)
+        console.typed.push_back(QString());
+    QStringList arguments{QStringLiteral("invalidate")};
+    arguments << QString::fromLatin1(c.arguments).split(QLatin1Char(' ')) << QStringLiteral("--json");
+    EXPECT_EQ(run(arguments), c.exitStatus) << console.stderrLines.join('\n').toStdString();
+    QStringList out = console.stdoutLines;
+    ASSERT_FALSE(out.isEmpty());
+    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    EXPECT_EQ(out, c.out);
+    const QStringList &err = console.stderrLines;
+    ASSERT_GE(err.size(), c.errTail.size()) << err.join('\n').toStdString();
+    EXPECT_EQ(err.mid(err.size() - c.errTail.size()), c.errTail) << err.join('\n').toStdString();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), c.exitStatus);
+    if (c.terminal)
+        EXPECT_EQ(console.prompts, (QStringList{"Yes / No [No]? "}));
+}
+
+const QStringList opened{"Opening port...", "Attempting to initialize Transceiver...",
+                         "Serial Transceiver has been initialized."};
+
+const InvalidateCase invalidateCases[] = {
+    {"AnsweredNo",
+     "--port sim:live --target 2 --no",
+     false,
+     5,
+     {},
+     {"--- Invalidate Node ---", question.arg(2), "Answer: No (--no)"},
+     "declined"},
+    {"EnterTakesNo",
+     "--port sim:live --target 2",
+     true,
+     5,
+     {},
+     {"--- Invalidate Node ---", question.arg(2)},
+     "declined"},
+    {"NoTerminal",
+     "--port sim:live --target 2",
+     false,
+     5,
+     {},
+     {"--- Invalidate Node ---", question.arg(2),
+      "orbix-cli: this question needs an answer and there is no terminal to ask it on; run again with --yes (the "
+      "choice that goes on with the invalidation) or --no (the other choice)."},
+     "declined"},
+    {"PortNotOpened",
+     "--port COM9 --target 2 --yes",
+     false,
+     4,
+     {"Opening port...", "Error: Cannot open COM port."},
+     {"Error #0x80040102: the COM Port failed to open",
+      "ORBIX Downloader.CTransCOMPort.Connect [ORBIX Downloader.CTransCOMPort.ITransceiver_PortOpen.Let]",
+      "orbix-cli: COM9 could not be opened: COM9 stands for no serial device"},
+     "port-not-opened"},
+    {"AnotherInvalidatedNode",
+     "--port sim:demo --target 1 --yes",
+     false,
+     1,
+     opened + QStringList{"Searching for Node 1...", "Mounting Node 1...", "Detecting node type...",
+                          "Checking for other bootloaders...",
+                          "Cannot invalidate node: There is an invalidated Lumen III node already in this system."},
+     {"Answer: Yes (--yes)"},
+     "invalidated-node-present"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, CliInvalidateTest, ::testing::ValuesIn(invalidateCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 #ifdef Q_OS_UNIX
 // Ctrl-C reaches the download as main() hands it over: a byte on a pipe the event loop watches.
 class CliInterruptTest : public CliRunTest {
@@ -253,6 +346,21 @@ TEST_F(CliInterruptTest, CtrlCWhileProgrammingIsRefusedThenAgainCloses)
     EXPECT_EQ(out.mid(out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
     EXPECT_FALSE(out.contains(QStringLiteral("Waiting for node to program memory...OK"))) << "the transfer stopped";
     EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
+}
+
+// Ctrl-C while the network is searched cancels the invalidation before the node is touched.
+TEST_F(CliInterruptTest, CtrlCCancelsAnInvalidation)
+{
+    pressWhen(QStringLiteral("Checking for other bootloaders..."), -1);
+    EXPECT_EQ(run({QStringLiteral("invalidate"), QStringLiteral("--port"), QStringLiteral("sim:live"),
+                   QStringLiteral("--target"), QStringLiteral("2"), QStringLiteral("--yes"), QStringLiteral("--json")}),
+              5);
+    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: Ctrl-C: cancelling.")));
+    QStringList out = console.stdoutLines;
+    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    EXPECT_EQ(out.last(), QStringLiteral("Checking for other bootloaders..."));
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
+    EXPECT_FALSE(json[QStringLiteral("invalidateSent")].toBool());
 }
 
 // A single Ctrl-C while programming changes nothing: the download ends as it would have.

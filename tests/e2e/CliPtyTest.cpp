@@ -5,6 +5,7 @@
 #include "MkFile.h"
 #include "support/CliLog.h"
 #include "support/PtySim.h"
+#include "support/QtPrinters.h"
 #include "support/QtTestMain.h"
 
 #include "buildconfig.h"
@@ -247,6 +248,49 @@ TEST_F(CliPty, QuestionWithoutTerminalEndsTheRun)
     const QJsonObject summary = stopSim();
     for (const QJsonValue &n : summary[QStringLiteral("nodes")].toArray())
         EXPECT_EQ(n.toObject()[QStringLiteral("downloads")].toInt(), 0);
+}
+
+// A live node invalidated from the command line: it drops its program and its bootloader waits
+// at 99, where the next invalidation on the same network finds it. (The simulated live nodes keep
+// quiet while that bootloader stays mounted, so node 3 is not heard then.)
+TEST_F(CliPty, InvalidateLeavesTheNodeWaitingAt99)
+{
+    const QString pty = startSim(QStringLiteral("live"));
+    const CliRun r = cli({QStringLiteral("invalidate"), QStringLiteral("--port"), pty, QStringLiteral("--target"),
+                          QStringLiteral("2"), QStringLiteral("--yes"), QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.join('\n').toStdString();
+    EXPECT_EQ(r.out.mid(0, r.out.size() - 1),
+              (QStringList{"Opening port...", "Attempting to initialize Transceiver...",
+                           "Serial Transceiver has been initialized.", "Searching for Node 2...", "Mounting Node 2...",
+                           "Detecting node type...", "Checking for other bootloaders...", "Invalidating Node 2...",
+                           "Node 2 successfully invalidated."}));
+    EXPECT_EQ(r.err, (QStringList{"--- Invalidate Node ---", "Are you sure you want to invalidate Node 2?",
+                                  "Answer: Yes (--yes)"}));
+    const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("invalidated"));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 0);
+    EXPECT_EQ(json[QStringLiteral("nodeType")].toString(), QStringLiteral("Compact 16"));
+    EXPECT_TRUE(json[QStringLiteral("invalidateSent")].toBool());
+
+    const CliRun again = cli({QStringLiteral("invalidate"), QStringLiteral("--port"), pty, QStringLiteral("--target"),
+                              QStringLiteral("3"), QStringLiteral("--yes")});
+    EXPECT_EQ(again.exitCode, 1);
+    ASSERT_FALSE(again.out.isEmpty());
+    EXPECT_EQ(again.out.last(), QStringLiteral("Node 3 was not detected in the system.  However, there is an "
+                                               "invalidated Compact 16 node already in the system."));
+
+    const QJsonObject summary = stopSim();
+    bool found = false;
+    for (const QJsonValue &n : summary[QStringLiteral("nodes")].toArray()) {
+        const QJsonObject node = n.toObject();
+        const bool target = node[QStringLiteral("number")].toInt() == 2;
+        found = found || target;
+        EXPECT_EQ(node[QStringLiteral("invalidated")].toBool(), target) << node[QStringLiteral("number")].toInt();
+        EXPECT_EQ(node[QStringLiteral("mode")].toString(),
+                  target ? QStringLiteral("bootloader") : QStringLiteral("live"));
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty());
 }
 
 #endif
