@@ -300,8 +300,10 @@ QString HelpText()
         "  5  cancelled or declined (also a question that could not be asked)\n"
         "\n"
         "Files: the data folder is $APPDATALOCAL/ORBIX, else $APPDATA/ORBIX, else the platform's data\n"
-        "folder; it holds \"Download Settings.res\", \"DL File Resources.res\" (the Node OS files),\n"
-        "\"DLog.wri\" (the download log), \"Downloader Error Log.wri\" and \"COM Port Numbers.txt\".\n");
+        "folder; it holds \"Download Settings.res\" (with \"Node Default Options.txt\"), \"DL File\n"
+        "Resources.res\" (the Node OS files), \"Node Default Settings.res\" (the node parameters a\n"
+        "Lumen III download writes), \"DLog.wri\" (the download log), \"Downloader Error Log.wri\" and\n"
+        "\"COM Port Numbers.txt\".\n");
 }
 
 } // namespace orbix::cli

@@ -164,12 +164,25 @@ DownloadSettings decodeDownloadSettings(const QByteArray &bytes, bool *whole)
     return s;
 }
 
-DownloadSettings loadDownloadSettings(const QString &path)
+namespace {
+
+constexpr const char *Lumen4ClockKey = "Lumen4SetRTC";
+
+QString nodeOptionsPathBeside(const QString &settingsPath)
 {
-    return loadDownloadSettings(path, joinPath(QFileInfo(path).path(), QLatin1String(kErrorLogFileName)));
+    return joinPath(QFileInfo(settingsPath).path(), QLatin1String(kNodeOptionsFileName));
 }
 
-DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath)
+// A small text file, so it is read only as far as a few lines reach.
+void readExtraNodeOptions(const QString &settingsPath, DownloadSettings &settings)
+{
+    QFile file(nodeOptionsPathBeside(settingsPath));
+    if (file.open(QIODevice::ReadOnly))
+        decodeExtraNodeOptions(file.read(4096), settings);
+}
+
+// The record of "Download Settings.res" alone.
+DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLogPath)
 {
     QFile file(path);
     if (!file.exists())
@@ -196,10 +209,9 @@ DownloadSettings loadDownloadSettings(const QString &path, const QString &errorL
     return settings;
 }
 
-SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings)
+SettingsSaveResult writeAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    const QByteArray bytes = encodeDownloadSettings(settings);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return {};
     SettingsSaveResult result;
@@ -208,6 +220,51 @@ SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSetti
     result.errorDescription = file.errorString();
     file.cancelWriting();
     return result;
+}
+
+} // namespace
+
+QByteArray encodeExtraNodeOptions(const DownloadSettings &settings)
+{
+    return QByteArrayLiteral("# ORBIX Downloader: node default options kept beside \"Download Settings.res\".\n") +
+           Lumen4ClockKey + '=' + QByteArray::number(settings.lumen4SetRealTimeClock) + '\n';
+}
+
+void decodeExtraNodeOptions(const QByteArray &text, DownloadSettings &settings)
+{
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (line.startsWith('#') || eq < 0 || line.left(eq).trimmed() != Lumen4ClockKey)
+            continue;
+        bool ok = false;
+        const int value = line.mid(eq + 1).trimmed().toInt(&ok);
+        if (ok && value >= DownloadSettings::OptionNo && value <= DownloadSettings::OptionYes)
+            settings.lumen4SetRealTimeClock = std::uint8_t(value);
+    }
+}
+
+DownloadSettings loadDownloadSettings(const QString &path)
+{
+    return loadDownloadSettings(path, joinPath(QFileInfo(path).path(), QLatin1String(kErrorLogFileName)));
+}
+
+DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath)
+{
+    DownloadSettings settings = loadSettingsRecord(path, errorLogPath);
+    readExtraNodeOptions(path, settings);
+    return settings;
+}
+
+SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings)
+{
+    const SettingsSaveResult result = writeAtomically(path, encodeDownloadSettings(settings));
+    if (!result.ok)
+        return result;
+    const QString extra = nodeOptionsPathBeside(path);
+    if (settings.lumen4SetRealTimeClock == DownloadSettings{}.lumen4SetRealTimeClock && !QFile::exists(extra))
+        return result;
+    return writeAtomically(extra, encodeExtraNodeOptions(settings));
 }
 
 QString settingsSaveFailureMessage(const SettingsSaveResult &result)

@@ -24,8 +24,9 @@ struct DownloadSettings {
     std::int16_t bufferSize = 7;         // transfer buffer size code 0..8
     QString lastDesignFolder;            // ends with a separator after loading (unless empty)
     std::array<std::uint8_t, 4> nodeDefaultOptions{OptionPrompt, OptionNo, OptionNo, OptionNo};
-    // The Set Real Time Clock option of the Lumen IV defaults. Held with the settings while the
-    // program runs, but the stored record has no place for it: every start begins at Prompt.
+    // The Set Real Time Clock option of the Lumen IV defaults. The record of "Download
+    // Settings.res" has no place for it, so it is kept beside that file in "Node Default
+    // Options.txt" (see saveDownloadSettings).
     std::uint8_t lumen4SetRealTimeClock = OptionPrompt;
     QString spareFolder;              // kept with a trailing separator; nothing reads it
     QString nodeOSFolder;             // kept without a trailing separator
@@ -63,7 +64,11 @@ struct SettingsSaveResult {
 };
 
 // Replaces the file with the record in one step: an interrupted or failed save leaves the
-// previous file whole, and a shorter record leaves nothing of a longer one behind.
+// previous file whole, and a shorter record leaves nothing of a longer one behind. The options
+// the record has no place for go to "Node Default Options.txt" in the same folder, written the
+// same way (only once one of them is other than its default, so the folder of a user who never
+// changed them holds only the usual files). Loading reads them back from there; a missing or
+// damaged line gives the default.
 SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings);
 
 // Saves, and on failure adds the two lines that tell the user the settings will not be kept.
@@ -73,6 +78,12 @@ bool saveDownloadSettings(const QString &path, const DownloadSettings &settings,
 // The message lines of a failed save.
 QString settingsSaveFailureMessage(const SettingsSaveResult &result);
 inline constexpr const char *kSettingsNotRetainedNote = "Note: Download settings will not be retained.";
+inline constexpr const char *kNodeOptionsFileName = "Node Default Options.txt";
+
+// The text of "Node Default Options.txt" for these settings, and the settings with what such a
+// text holds put over them.
+QByteArray encodeExtraNodeOptions(const DownloadSettings &settings);
+void decodeExtraNodeOptions(const QByteArray &text, DownloadSettings &settings);
 
 // Bit rate of a baud-rate code: 1 -> 9600, 2 -> 57600, 3 -> 115200, 4 -> 460800, 5 -> 921600,
 // anything else 0.

@@ -4,6 +4,7 @@
 
 #include "files/ErrorLogLines.h"
 #include "files/OrdinaryUser.h"
+#include "support/FileBytes.h"
 #include "support/Recorders.h"
 
 #include <QFile>
@@ -19,18 +20,8 @@ using namespace orbix;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using test::readAll;
+using test::writeAll;
 
 DownloadSettings sample()
 {
@@ -114,6 +105,45 @@ TEST(DownloadSettings, SaveThenLoadKeepsEveryField)
     const DownloadSettings s = sample();
     ASSERT_TRUE(saveDownloadSettings(path, s).ok);
     EXPECT_EQ(loadDownloadSettings(path), s);
+}
+
+// The Lumen IV clock option has no place in the record: it is kept beside it, and the record
+// stays exactly as laid out.
+TEST(DownloadSettings, LumenIVClockOptionIsKeptBesideTheRecord)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const QString beside = tmp.filePath(QStringLiteral("Node Default Options.txt"));
+    DownloadSettings s = sample();
+
+    // Never changed: only the usual file is written.
+    ASSERT_TRUE(saveDownloadSettings(path, s).ok);
+    EXPECT_FALSE(QFile::exists(beside));
+
+    for (std::uint8_t value : {0, 2, 1}) {
+        s.lumen4SetRealTimeClock = value;
+        ASSERT_TRUE(saveDownloadSettings(path, s).ok);
+        EXPECT_EQ(readAll(path), encodeDownloadSettings(s));
+        EXPECT_EQ(loadDownloadSettings(path).lumen4SetRealTimeClock, value);
+    }
+    EXPECT_EQ(readAll(beside), QByteArray("# ORBIX Downloader: node default options kept beside \"Download "
+                                          "Settings.res\".\nLumen4SetRTC=1\n"));
+
+    // What a person may have typed, and damage: a value outside No/Prompt/Yes gives Prompt.
+    const struct {
+        const char *text;
+        int value;
+    } lines[] = {
+        {"Lumen4SetRTC=0\n", 0},  {"  Lumen4SetRTC = 2 \r\n", 2}, {"Lumen4SetRTC=3\n", 1},    {"Lumen4SetRTC=yes\n", 1},
+        {"#Lumen4SetRTC=0\n", 1}, {"Other=0\nLumen4SetRTC=0", 0}, {"\xff\xfe\x00garbage", 1}, {"", 1}};
+    for (const auto &line : lines) {
+        writeAll(beside, QByteArray(line.text));
+        EXPECT_EQ(loadDownloadSettings(path).lumen4SetRealTimeClock, line.value) << line.text;
+    }
+    // With no settings record at all the option is still read.
+    QFile::remove(path);
+    writeAll(beside, "Lumen4SetRTC=0\n");
+    EXPECT_EQ(loadDownloadSettings(path).lumen4SetRealTimeClock, 0);
 }
 
 TEST(DownloadSettings, LoadRules)

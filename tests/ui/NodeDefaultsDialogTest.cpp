@@ -318,3 +318,35 @@ TEST_F(NodeDefaultsDialog, ADamagedFileShowsWhatCanBeRead)
     EXPECT_EQ(sink.errorLog.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(path + ".bad"));
 }
+
+namespace {
+
+class MainWindowNodeDefaults : public MainWindowFixture {};
+
+// The Lumen IV clock option, chosen in the window, is there again after the program restarts.
+TEST_F(MainWindowNodeDefaults, LumenIVClockOptionSurvivesARestart)
+{
+    load();
+    ASSERT_EQ(window->settings().lumen4SetRealTimeClock, 1);
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<frmNodeDefaults *>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->option(Model::L4RTC, 2)->click();
+        dialog->cmdSaveChanges->click();
+    });
+    window->mnuOptionsNodeSettings[15]->trigger();
+    EXPECT_EQ(window->settings().lumen4SetRealTimeClock, 2);
+
+    window.reset();
+    load();
+    EXPECT_EQ(window->settings().lumen4SetRealTimeClock, 2);
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<frmNodeDefaults *>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->option(Model::L4RTC, 2)->isChecked()) << "shown as Always";
+        dialog->cmdCancel->click();
+    });
+    window->mnuOptionsNodeSettings[15]->trigger();
+}
+
+} // namespace
