@@ -16,6 +16,7 @@
 #include "support/CliLog.h"
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
+#include "support/SimulatedLine.h"
 
 #include "buildconfig.h"
 
@@ -195,6 +196,26 @@ TEST_F(DownloadRunTest, FullSuccessWritesTheFileIntoTheNode)
     EXPECT_EQ(log[19], QStringLiteral("[14:03:07] COM Port 1 successfully opened."));
     EXPECT_EQ(log.mid(log.size() - 4), (QStringList{"[14:03:07] User Message: Closing port connection...", "",
                                                     "End of download.", "[14:03:07] User Message: Done."}));
+}
+
+// The region configuration is tried again after a refusal; the node settings belong to the
+// download, not to each try: the question is asked and the clock set once.
+TEST_F(DownloadRunTest, NodeSettingsAreAppliedOnceWhenTheConfigurationIsTriedAgain)
+{
+    select("Cab_Node 5.bin");
+    sim::Scenario scenario = *sim::builtinScenario(QStringLiteral("invalidated"));
+    scenario.faults = {test::commandFault(243, 1, sim::FaultAction::Refuse, 2, 0x22)};
+    simulate(scenario);
+    settings.nodeDefaultOptions = {DownloadSettings::OptionPrompt, 0, 0, 0};
+    prompts.answer(PromptAnswer::Yes);
+    const DownloadResult r = download();
+
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done);
+    EXPECT_EQ(logLines().filter(QStringLiteral("'Submit Regions' routine returns:")).size(), 3);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Set Node Date/Time"));
+    EXPECT_EQ(list.lines().filter(QStringLiteral("Node's Date and Time have been set")).size(), 1);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
 }
 
 // A log above 256 KB is replaced when a download begins; one below it is appended to.
