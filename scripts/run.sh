@@ -68,4 +68,9 @@ waits, a live node cannot be downloaded; the window explains why.) The sample fi
 $designs.
 MSG
 fi
+cat <<MSG
+If a download stopped half-way and the next one says "Communication with bootloader has been
+lost.", the simulated Serial Transceiver is stuck in passthrough, as a real one would be:
+recycle its power with   kill -USR2 $sim
+MSG
 "$build/src/ui/orbix-downloader" --com "1=$link" ${args[@]+"${args[@]}"}

@@ -175,6 +175,11 @@ int main(int argc, char **argv)
         char c = 0;
         if (::read(g_signalPipe[0], &c, 1) != 1)
             return;
+        if (int(c) == SIGUSR2) {
+            sim.recycleTransceiverPower();
+            QTextStream(stderr) << "orbix-sim: the Serial Transceiver's power was recycled" << Qt::endl;
+            return;
+        }
         if (!summaryPath.isEmpty() && !writeSummary(sim, summaryPath))
             QTextStream(stderr) << "orbix-sim: cannot write " << summaryPath << Qt::endl;
         if (int(c) != SIGUSR1)
@@ -184,7 +189,7 @@ int main(int argc, char **argv)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : {SIGINT, SIGTERM, SIGUSR1})
+    for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2})
         ::sigaction(s, &action, nullptr);
 
     // The first line of output is the device to open; scripts read it.
@@ -192,7 +197,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     QTextStream(stderr) << "orbix-sim: scenario \"" << scenario->name << "\" on " << link.slavePath()
                         << (linkPath.isEmpty() ? QString() : QStringLiteral(" (link %1)").arg(linkPath))
-                        << "; SIGINT or SIGTERM ends it" << Qt::endl;
+                        << "; SIGUSR2 recycles the Serial Transceiver's power; SIGINT or SIGTERM ends it" << Qt::endl;
 
     const int rc = app.exec();
     if (!linkPath.isEmpty())

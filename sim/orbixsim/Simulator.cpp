@@ -71,6 +71,17 @@ Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(s
     clock();
 }
 
+void Simulator::recycleTransceiverPower()
+{
+    if (m_tx == TransceiverState::None)
+        return;
+    m_tx = TransceiverState::Command;
+    m_txSpeed = 9600;
+    m_txAtBoundary = false;
+    m_txWindow.fill(0xFF);
+    event(QStringLiteral("transceiver power recycled: waiting for the handshake at 9600 baud"));
+}
+
 Simulator::~Simulator()
 {
     // The device may outlive us; it must not hand bytes to a simulator that is gone.

@@ -121,6 +121,10 @@ public:
     // A finer clock for transcript times (seconds, any origin); the host's clock otherwise.
     void setTranscriptClock(std::function<double()> clock) { m_transcriptClock = std::move(clock); }
 
+    // The user switches the Serial Transceiver off and on again: it forgets any passthrough and
+    // waits for the handshake at 9,600. Nothing happens without a transceiver.
+    void recycleTransceiverPower();
+
     // Bytes the program sent (ISerialPeer).
     void bytesFromHost(const QByteArray &data) override;
     void baudChanged(int baud) override;

@@ -106,6 +106,20 @@ TEST_F(SimFixture, BytesAtTheWrongSpeedAreLost)
     EXPECT_FALSE(simulator->violations().isEmpty());
 }
 
+// Left in passthrough at 9,600 by a download that stopped before raising the speed, the
+// transceiver is silent to the handshake; recycling its power brings it back.
+TEST_F(SimFixture, RecycledPowerEndsThePassthrough)
+{
+    start("live");
+    ASSERT_EQ(passthrough(), 2);
+    EXPECT_FALSE(comms.TransceiverPing()) << "the ping byte is passed on to the network";
+    simulator->recycleTransceiverPower();
+    EXPECT_EQ(simulator->transceiverState(), TransceiverState::Command);
+    EXPECT_TRUE(comms.TransceiverPing());
+    EXPECT_EQ(passthrough(), 2);
+    EXPECT_TRUE(ping(1));
+}
+
 TEST_F(SimFixture, HandshakeBytesAreRecordedInOrder)
 {
     start("live");
