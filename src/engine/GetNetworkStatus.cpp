@@ -165,6 +165,9 @@ bool NetworkSearch::listen()
         m_sink.addMessage(QStringLiteral("No live ORBIX 2000 System detected.  Checking for invalidated node..."));
     }
 
+    // Esc pressed twice while node 99 is asked puts the cancel line below the one this step
+    // replaces; that line must stay.
+    const bool cancelledBefore = m_session.cancelState().value() == CancelState::Cancelled;
     replyData = 0;
     bool single = true;
     if (m_comms.PingNode(InvalidatedNodeAddress, replyData, 2, 2.5f, single)) {
@@ -179,7 +182,8 @@ bool NetworkSearch::listen()
     if (!m_status.LiveSystem && m_status.InvalidNodeFound) {
         m_sink.addMessage(QStringLiteral("Invalidated node found!"));
     } else if (m_status.LiveSystem && !m_status.InvalidNodeFound) {
-        m_sink.removeMessage();
+        if (cancelledBefore || m_session.cancelState().value() != CancelState::Cancelled)
+            m_sink.removeMessage();
         m_sink.addMessage(QStringLiteral("Checking network status...OK"));
     }
     // A live system beside an invalidated node keeps "Checking network status...": invoking

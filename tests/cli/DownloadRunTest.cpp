@@ -40,7 +40,12 @@ const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
 class TapSink : public IReportSink {
 public:
     explicit TapSink(IReportSink &to) : m_to(to) {}
-    void addMessage(const QString &text) override { m_to.addMessage(text); }
+    void addMessage(const QString &text) override
+    {
+        m_to.addMessage(text);
+        if (onMessage)
+            onMessage(text);
+    }
     void removeMessage() override { m_to.removeMessage(); }
     void addLog(const QString &text) override { m_to.addLog(text); }
     void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
@@ -54,6 +59,7 @@ public:
     void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
     void clearMessages() override { m_to.clearMessages(); }
     std::function<void(int)> onProgress;
+    std::function<void(const QString &)> onMessage;
 
 private:
     IReportSink &m_to;
@@ -334,6 +340,29 @@ TEST_F(DownloadRunTest, EscTwiceBeforeTheTransferCancels)
     EXPECT_EQ(list.lines().last(), QStringLiteral("Done."));
     EXPECT_EQ(simulator->nodeByNumber(5)->downloads, 0);
     EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// Esc twice while the network search asks node 99: the cancel line stays in the list when the
+// search then turns "Checking network status..." into its verdict.
+TEST_F(DownloadRunTest, CancelLineStaysWhenTheNetworkCheckEnds)
+{
+    select("Demo_Node 1.bin");
+    simulate("live");
+    sink.onMessage = [this](const QString &text) {
+        if (text == QLatin1String("Checking network status..."))
+            host.post(0.1, [this] {
+                run->Escape();
+                run->Escape();
+            });
+    };
+    const DownloadResult r = download(1);
+    EXPECT_EQ(r.cancelState, 2);
+    const QStringList &m = list.lines();
+    const qsizetype at = m.indexOf(QStringLiteral("** Download cancelled by user **"));
+    ASSERT_GE(at, 1) << m.join('\n').toStdString();
+    EXPECT_EQ(m.mid(at - 1, 3), (QStringList{"Checking network status...", "** Download cancelled by user **",
+                                             "Checking network status...OK"}));
+    EXPECT_EQ(m.last(), QStringLiteral("Done."));
 }
 
 TEST_F(DownloadRunTest, EscDuringTheTransferDoesNothing)
