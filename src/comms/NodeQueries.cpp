@@ -1,16 +1,10 @@
 #include "comms/NodeQueries.h"
 
+#include "comms/NetworkMessages.h"
 #include "comms/ORBXComms.h"
 #include "platform/Host.h"
 
 namespace orbix {
-
-namespace {
-constexpr int PingCmd = 901, PingReply = 902, MountCmd = 905, MountReply = 903;
-constexpr int OsVersionCmd = 937, OsVersionReply = 950;
-constexpr int QuillonVersionCmd = 914;
-constexpr int NodeTypeCmd = 979, NodeTypeReply = 978, OldNodeTypeCmd = 977, OldNodeTypeReply = 976;
-} // namespace
 
 bool ORBXComms::pingOrMount(const char *operation, OrbixMsg request, const MsgPattern &reply, int nodeNumber,
                             std::int32_t &replyData, int tryCount, float timeout, bool &requireSingleReply)
@@ -45,15 +39,16 @@ bool ORBXComms::pingOrMount(const char *operation, OrbixMsg request, const MsgPa
 
 bool ORBXComms::PingNode(int nodeNumber, std::int32_t &replyData, int tryCount, float timeout, bool &requireSingleReply)
 {
-    return pingOrMount("Ping Node", orbix::BuildMsg(PingCmd, false, false, nodeNumber), MsgPattern::number(PingReply),
-                       nodeNumber, replyData, tryCount, timeout, requireSingleReply);
+    return pingOrMount("Ping Node", orbix::BuildMsg(netmsg::Ping, false, false, nodeNumber),
+                       MsgPattern::number(netmsg::PingReply), nodeNumber, replyData, tryCount, timeout,
+                       requireSingleReply);
 }
 
 bool ORBXComms::MountNode(int nodeNumber, std::int32_t &replyData, int tryCount, float timeout,
                           bool &requireSingleReply)
 {
-    return pingOrMount("Mount Node", orbix::BuildMsg(MountCmd, true, false, nodeNumber),
-                       MsgPattern::number(MountReply).withState(true), nodeNumber, replyData, tryCount, timeout,
+    return pingOrMount("Mount Node", orbix::BuildMsg(netmsg::Mount, true, false, nodeNumber),
+                       MsgPattern::number(netmsg::MountReply).withState(true), nodeNumber, replyData, tryCount, timeout,
                        requireSingleReply);
 }
 
@@ -107,21 +102,21 @@ bool ORBXComms::GetOSVersion(int nodeNumber, std::uint8_t &majorVersion, std::ui
     // The first message of any kind after the request is the answer; a node that answers
     // the mount way (903) with State set has no version to give, without State it refuses.
     const ExchangeResult r = CheckedExchange({.operation = "Get OS Version",
-                                              .request = orbix::BuildMsg(OsVersionCmd, false, false, nodeNumber),
+                                              .request = orbix::BuildMsg(netmsg::OsVersion, false, false, nodeNumber),
                                               .reply = MsgPattern::any(),
                                               .tries = tryCount,
                                               .timeout = timeout,
                                               .node = nodeNumber},
                                              [](OrbixMsg m) {
-                                                 if (MsgCmd(m) == OsVersionReply)
+                                                 if (MsgCmd(m) == netmsg::VersionReply)
                                                      return Verdict::accept();
-                                                 if (MsgCmd(m) == MountReply)
+                                                 if (MsgCmd(m) == netmsg::MountReply)
                                                      return MsgState(m) ? Verdict::accept() : Verdict::fail();
                                                  return Verdict::tryAgain();
                                              });
     if (!r)
         return false;
-    const bool versioned = MsgCmd(r.reply) == OsVersionReply;
+    const bool versioned = MsgCmd(r.reply) == netmsg::VersionReply;
     majorVersion = versioned ? std::uint8_t(MsgData(r.reply) >> 8) : 0;
     minorVersion = versioned ? std::uint8_t(MsgData(r.reply) & 0xFF) : 0;
     return true;
@@ -132,8 +127,8 @@ bool ORBXComms::GetOSBetaVersion(int nodeNumber, std::uint8_t &betaVersion, int 
     if (nodeNumber < 1 || nodeNumber > 127)
         return false;
     const ExchangeResult r = CheckedExchange({.operation = "Get OS Beta Version",
-                                              .request = orbix::BuildMsg(OsVersionCmd, false, true, nodeNumber),
-                                              .reply = MsgPattern::number(OsVersionReply).withState(false),
+                                              .request = orbix::BuildMsg(netmsg::OsVersion, false, true, nodeNumber),
+                                              .reply = MsgPattern::number(netmsg::VersionReply).withState(false),
                                               .tries = tryCount,
                                               .timeout = timeout,
                                               .node = nodeNumber});
@@ -150,19 +145,20 @@ bool ORBXComms::GetQuillonVersion(std::int32_t &version, bool &stageCompatible, 
     // Any reply with State set; an early bootloader answers with number 0 and adds 914 to
     // its version, a stage-compatible one answers 914.
     const ExchangeResult r = CheckedExchange({.operation = "Get Quillon Version",
-                                              .request = orbix::BuildMsg(QuillonVersionCmd, false, false, 0),
+                                              .request = orbix::BuildMsg(netmsg::QuillonVersion, false, false, 0),
                                               .reply = MsgPattern::anyNumber().withState(true),
                                               .tries = tryCount,
                                               .timeout = timeout},
                                              [](OrbixMsg m) {
-                                                 return MsgCmd(m) == 0 || MsgCmd(m) == QuillonVersionCmd
+                                                 return MsgCmd(m) == 0 || MsgCmd(m) == netmsg::QuillonVersion
                                                             ? Verdict::accept()
                                                             : Verdict::tryAgain();
                                              });
     if (!r)
         return false;
-    stageCompatible = MsgCmd(r.reply) == QuillonVersionCmd;
-    version = stageCompatible ? std::int32_t(MsgData(r.reply)) : std::int32_t(MsgData(r.reply)) - QuillonVersionCmd;
+    stageCompatible = MsgCmd(r.reply) == netmsg::QuillonVersion;
+    version =
+        stageCompatible ? std::int32_t(MsgData(r.reply)) : std::int32_t(MsgData(r.reply)) - netmsg::QuillonVersion;
     // The bootloader sends its version word with the bytes the other way round.
     const std::uint32_t v = std::uint32_t(version) & 0xFFFF;
     std::uint32_t swapped = ((v & 0xFF) << 8) | (v >> 8);
@@ -191,9 +187,9 @@ int NodeTypeFromReply(std::int32_t reply)
 
 int GetNodeType(ORBXComms &comms, bool log, int nodeNumber, int expectedType, float timeout)
 {
-    const OrbixMsg a = BuildMsg(NodeTypeCmd, false, false, nodeNumber);
-    const OrbixMsg b = BuildMsg(OldNodeTypeCmd, false, false, nodeNumber);
-    const bool oldFirst = expectedType == 0 || expectedType == OldNodeTypeReply;
+    const OrbixMsg a = BuildMsg(netmsg::NodeType, false, false, nodeNumber);
+    const OrbixMsg b = BuildMsg(netmsg::OldNodeType, false, false, nodeNumber);
+    const bool oldFirst = expectedType == 0 || expectedType == netmsg::OldNodeTypeReply;
     const OrbixMsg order[4] = {oldFirst ? b : a, oldFirst ? a : b, oldFirst ? b : a, oldFirst ? a : b};
     // Node-type replies are numbered 0, 976, 978 or 979: the bits 31, 30, 25, 23 and 22 of
     // every one of them are clear, and only those bits are compared.
@@ -204,18 +200,19 @@ int GetNodeType(ORBXComms &comms, bool log, int nodeNumber, int expectedType, fl
         return [&, query](OrbixMsg reply) {
             const int number = MsgCmd(reply);
             if (nodeNumber == InvalidatedNodeAddress)
-                return number == 0 || number == NodeTypeCmd ? Verdict::accept()
-                                                            : Verdict::tryAgain("Invalid bootloader node type reply");
+                return number == 0 || number == netmsg::NodeType
+                           ? Verdict::accept()
+                           : Verdict::tryAgain("Invalid bootloader node type reply");
             if (query == a) {
-                if (number == NodeTypeReply)
-                    return Verdict::accept(NodeTypeReply); // the number alone is the answer
-                if (number == NodeTypeCmd)
+                if (number == netmsg::NodeTypeReply)
+                    return Verdict::accept(netmsg::NodeTypeReply); // the number alone is the answer
+                if (number == netmsg::NodeType)
                     return Verdict::accept();
                 return Verdict::tryAgain("Invalid standard node type reply");
             }
             // The old query never decides by itself: an old Titan's 976 counts only if the
             // standard query stays unanswered.
-            if (number == OldNodeTypeReply) {
+            if (number == netmsg::OldNodeTypeReply) {
                 heardOld = true;
                 return Verdict::tryAgain();
             }
@@ -237,11 +234,11 @@ int GetNodeType(ORBXComms &comms, bool log, int nodeNumber, int expectedType, fl
             break;
     }
     if (heardOld)
-        return NodeTypeFromReply(OldNodeTypeReply);
+        return NodeTypeFromReply(netmsg::OldNodeTypeReply);
     if (comms.Cancelled())
         return NodeTypeUnknown;
     // A last probe for an old Titan that answers only for "any node".
-    const MsgPattern oldTitan = MsgPattern::exact(BuildMsg(OldNodeTypeReply, true, false, AnyNodeReply));
+    const MsgPattern oldTitan = MsgPattern::exact(BuildMsg(netmsg::OldNodeTypeReply, true, false, AnyNodeReply));
     return comms.ExchangeMsg(b, oldTitan, 1.0f) != NoMsg ? 0 : NodeTypeUnknown;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/CompatibilityChecks.h"
 
+#include "comms/NetworkMessages.h"
 #include "comms/ORBXComms.h"
 #include "engine/DownloadSession.h"
 #include "engine/NetworkStatus.h"
@@ -9,15 +10,12 @@ namespace orbix {
 
 namespace {
 
-constexpr int HardwareRevisionRequest = 919;
-constexpr int HardwareRevisionReply = 950;
-
 // Asks the mounted node for its revision: 919 with State set and no data, answered by 950
 // whatever its State bit and data. The reply, or NoMsg.
 OrbixMsg requestHardwareRevision(ORBXComms &comms, float timeout)
 {
-    const OrbixMsg request = BuildMsg(HardwareRevisionRequest, true, false, 0);
-    return comms.ExchangeMsg(request, MsgPattern::number(HardwareRevisionReply).withExtended(false), timeout);
+    const OrbixMsg request = BuildMsg(netmsg::HardwareRevision, true, false, 0);
+    return comms.ExchangeMsg(request, MsgPattern::number(netmsg::VersionReply).withExtended(false), timeout);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // invalidated node is silenced so that the bootloader can be reached.
 #include "engine/DownloadSteps.h"
 
+#include "comms/NetworkMessages.h"
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
 #include "engine/CompatibilityChecks.h"
@@ -18,11 +19,6 @@
 namespace orbix {
 
 namespace {
-
-// Message codes of the network sent here (the data is a node number).
-constexpr int MountReplyCmd = 903; // the mount reply, sent in the name of address 99 to silence a live network
-constexpr int ReleaseCmd = 905;    // with State clear: releases a mounted node that will not be downloaded
-constexpr int JumpCmd = 912;       // the addressed node starts its bootloader
 
 // Node types whose bootloader takes a while to come up after the jump, and how long.
 bool slowToRestart(int nodeType)
@@ -82,8 +78,8 @@ bool targetOrSilence(DownloadSession &session, ORBXComms &comms, NetworkStatus &
     sink.addLog(QStringLiteral("Silencing live network by simulating a download to an invalid node."));
     single = false;
     if (!comms.MountNode(InvalidatedNodeAddress, replyData, 2, 0.75f, single))
-        comms.BuildAndSendMsg(MountReplyCmd, true, false, InvalidatedNodeAddress);
-    comms.BuildAndSendMsg(JumpCmd, false, false, InvalidatedNodeAddress);
+        comms.BuildAndSendMsg(netmsg::MountReply, true, false, InvalidatedNodeAddress);
+    comms.BuildAndSendMsg(netmsg::JumpToBootloader, false, false, InvalidatedNodeAddress);
     return false;
 }
 
@@ -162,7 +158,7 @@ bool invoke(DownloadSession &session, NetworkStatus &status)
         }
         // The target stays where it is: a mounted one is released.
         if (status.Mounted) {
-            comms.BuildAndSendMsg(ReleaseCmd, false, false, target);
+            comms.BuildAndSendMsg(netmsg::Mount, false, false, target); // State clear: released
             return false;
         }
         sink.addMessage(QStringLiteral("Error: Unable to mount target node."));
@@ -242,7 +238,7 @@ bool CheckTargetAndJump(DownloadSession &session, NetworkStatus &status)
     session.setVersionsApproved(true);
 
     sink.addMessage(QStringLiteral("Jumping to node bootloader..."));
-    comms.BuildAndSendMsg(JumpCmd, false, false, target);
+    comms.BuildAndSendMsg(netmsg::JumpToBootloader, false, false, target);
     if (comms.TargetPort() == TransportDirectUsb) {
         comms.Pause(DirectUSBRestartSeconds);
         session.reconnectDirectUSB();

@@ -1,5 +1,6 @@
 #include "engine/DownloadSteps.h"
 
+#include "comms/NetworkMessages.h"
 #include "comms/ORBXComms.h"
 #include "engine/DownloadSession.h"
 #include "platform/Host.h"
@@ -11,10 +12,6 @@ namespace orbix {
 
 namespace {
 
-constexpr int BaudRequest = 909;     // State set, data: the baud-rate code asked for
-constexpr int BaudAccepted = 910;    // data: the code accepted, or OldBaudAnswer
-constexpr int BaudRejected = 950;    // data: the bootloader's reason
-constexpr int BeginAt9600 = 908;     // State set, data 0; answered by 910
 constexpr int OldBaudAnswer = 12345; // older bootloaders accept this way, and then run at 57,600
 constexpr int Code9600 = 1;
 constexpr int Code57600 = 2;
@@ -61,16 +58,16 @@ bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiv
     while (requested > Code9600) {
         sink.addMessage(QStringLiteral("Attempting to switch baud rate to ") + baud(requested) + QStringLiteral("..."));
         comms.host().doEvents();
-        const OrbixMsg reply =
-            comms.ExchangeMsg(BuildMsg(BaudRequest, true, false, requested), MsgPattern::any(), BaudReplySeconds);
-        if (reply != NoMsg && MsgCmd(reply) == BaudAccepted && MsgData(reply) == OldBaudAnswer) {
+        const OrbixMsg reply = comms.ExchangeMsg(BuildMsg(netmsg::BaudRequest, true, false, requested),
+                                                 MsgPattern::any(), BaudReplySeconds);
+        if (reply != NoMsg && MsgCmd(reply) == netmsg::BaudAccepted && MsgData(reply) == OldBaudAnswer) {
             negotiated = Code57600;
             sink.addLog(QStringLiteral("Note: Baud rate accepted using old handshake (data = 12345)."));
             if (requested != Code57600)
                 sink.addMessage(QStringLiteral("Bootloader only supports baud rates up to 57600."));
             break;
         }
-        if (reply != NoMsg && MsgCmd(reply) == BaudAccepted && knownCode(MsgData(reply))) {
+        if (reply != NoMsg && MsgCmd(reply) == netmsg::BaudAccepted && knownCode(MsgData(reply))) {
             negotiated = MsgData(reply);
             if (negotiated != requested)
                 sink.addLog(QStringLiteral("Note: Baud rate ") + baud(requested) +
@@ -78,7 +75,7 @@ bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiv
                             QStringLiteral(" was acknowledged."));
             break;
         }
-        if (reply != NoMsg && MsgCmd(reply) == BaudRejected) {
+        if (reply != NoMsg && MsgCmd(reply) == netmsg::VersionReply) {
             sink.addMessage(QStringLiteral("Baud rate ") + baud(requested) +
                             QStringLiteral(" was rejected by the bootloader."));
             sink.addLog(QStringLiteral("Baud Rate rejection response: 0x") + HexText(std::uint32_t(reply)));
@@ -90,8 +87,9 @@ bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiv
 
     if (negotiated == -1) {
         sink.addMessage(QStringLiteral("Attempting to begin download at 9600 baud rate..."));
-        const OrbixMsg reply = comms.ExchangeMsg(BuildMsg(BeginAt9600, true, false, 0),
-                                                 MsgPattern::number(BaudAccepted).withState(true), BaudReplySeconds);
+        const OrbixMsg reply =
+            comms.ExchangeMsg(BuildMsg(netmsg::BeginAt9600, true, false, 0),
+                              MsgPattern::number(netmsg::BaudAccepted).withState(true), BaudReplySeconds);
         if (reply == NoMsg) {
             sink.addMessage(QStringLiteral("No ACK for 9600 baud rate."));
             return false;

@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "comms/CTransCOMPort.h"
+#include "comms/NetworkMessages.h"
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
 #include "engine/BootloaderCmd.h"
@@ -15,13 +16,7 @@ namespace orbix {
 
 namespace {
 
-// The messages of the procedure.
-constexpr int InvalidateCmd = 912;
-constexpr int ReleaseCmd = 905;
-constexpr int ConfirmCmd = 911;
-constexpr int ConfirmReply = 903;
-constexpr int BaudRequestCmd = 909;
-constexpr int BaudAcceptedReply = 910;
+// The bootloader command of the Lumen III check, and the baud-rate code it asks for.
 constexpr int CheckCommand = 249;
 constexpr int Baud9600Code = 1;
 
@@ -341,7 +336,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
 
     // The command itself; the node restarts into its bootloader (a Lumen III quickly).
     show(QStringLiteral("Invalidating Node ") + node + QStringLiteral("..."));
-    comms.BuildAndSendMsg(InvalidateCmd, true, false, n);
+    comms.BuildAndSendMsg(netmsg::JumpToBootloader, true, false, n);
     result.invalidateSent = true;
     comms.Pause(targetType == NodeTypeLumenIII ? 0.25f : 2.0f);
     if (stopped())
@@ -352,7 +347,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     if (stopped())
         return S::Cancelled;
     if (!mountedAt99 && !singleAt99) {
-        comms.BuildAndSendMsg(ReleaseCmd, false, false, InvalidatedNodeAddress);
+        comms.BuildAndSendMsg(netmsg::Mount, false, false, InvalidatedNodeAddress); // State clear: released
         show(QStringLiteral("Cannot invalidate node: Multiple bootloaders present on network."));
         return S::MultipleBootloaders;
     }
@@ -360,8 +355,8 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     stage(InvalidateStage::Confirming);
 
     const OrbixMsg confirmed = comms.ExchangeMsg(
-        BuildMsg(ConfirmCmd, true, false, InvalidatedNodeAddress),
-        MsgPattern::exact(BuildMsg(ConfirmReply, true, false, InvalidatedNodeAddress)).ignoringState(), 1.0f);
+        BuildMsg(netmsg::ConfirmInvalidate, true, false, InvalidatedNodeAddress),
+        MsgPattern::exact(BuildMsg(netmsg::MountReply, true, false, InvalidatedNodeAddress)).ignoringState(), 1.0f);
     if (stopped())
         return S::Cancelled;
 
@@ -373,9 +368,9 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
                 return S::Cancelled;
             if (typeAt99 == NodeTypeLumenIII) {
                 const MsgPattern baudAccepted =
-                    MsgPattern::exact(BuildMsg(BaudAcceptedReply, true, false, Baud9600Code)).ignoringExtended();
+                    MsgPattern::exact(BuildMsg(netmsg::BaudAccepted, true, false, Baud9600Code)).ignoringExtended();
                 const OrbixMsg baud =
-                    comms.ExchangeMsg(BuildMsg(BaudRequestCmd, false, false, Baud9600Code), baudAccepted, 2.0f);
+                    comms.ExchangeMsg(BuildMsg(netmsg::BaudRequest, false, false, Baud9600Code), baudAccepted, 2.0f);
                 if (stopped())
                     return S::Cancelled;
                 bool checked = false;
@@ -407,7 +402,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
         }
     } else {
         const MsgFields reply = ExtractMsg(confirmed);
-        if (reply.cmd == ConfirmReply && !reply.state) {
+        if (reply.cmd == netmsg::MountReply && !reply.state) {
             show(QStringLiteral("Cannot invalidate node: Node ") + node +
                  QStringLiteral(" rejected the invalidate command."));
             return S::Rejected;
