@@ -279,13 +279,34 @@ std::unique_ptr<ISerialDevice> ChosenPort::makeDevice(Host &host)
     return device;
 }
 
-class DownloadCommand {
-public:
-    DownloadCommand(const CliCommand &c, CliEnvironment &env)
+// What a command that goes to the network starts from: its options, the console, the data
+// folder with its logs, the answers to questions, the reporting and the port.
+class NetworkCommand {
+protected:
+    NetworkCommand(const CliCommand &c, CliEnvironment &env)
         : m_c(c), m_env(env), m_console(*env.console), m_data(env), m_prompts(m_console, c.answers),
           m_sink(m_console, m_data.logs, *env.host)
     {
     }
+
+    // Ends stdout with the run's JSON object.
+    void printJson(const QJsonObject &o)
+    {
+        m_console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    }
+
+    const CliCommand &m_c;
+    CliEnvironment &m_env;
+    IConsole &m_console;
+    DataFolder m_data;
+    CliPrompts m_prompts;
+    CliSink m_sink;
+    ChosenPort m_port;
+};
+
+class DownloadCommand : NetworkCommand {
+public:
+    DownloadCommand(const CliCommand &c, CliEnvironment &env) : NetworkCommand(c, env) {}
 
     int exec();
 
@@ -295,15 +316,8 @@ private:
     void stopHard();
     void cancelRun();
 
-    const CliCommand &m_c;
-    CliEnvironment &m_env;
-    IConsole &m_console;
-    DataFolder m_data;
-    CliPrompts m_prompts;
-    CliSink m_sink;
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<FileSelection> m_selection;
-    ChosenPort m_port;
     std::unique_ptr<DownloadRun> m_run;
     ORBXComms *m_comms = nullptr;
     qint64 m_bytes = 0;
@@ -472,18 +486,16 @@ int DownloadCommand::finish(int status, const DownloadResult *result)
     o[QStringLiteral("bytesSent")] = result ? double(result->bytesSent) : 0.0;
     o[QStringLiteral("seconds")] = result ? std::round(result->seconds * 100.0) / 100.0 : 0.0;
     o[QStringLiteral("log")] = QDir::toNativeSeparators(m_data.files.logFile);
-    m_console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    printJson(o);
     return status;
 }
 
 // orbix-cli invalidate: the Invalidate Node dialog without its window. The question the dialog
 // asks with its Yes button is asked first; then the procedure runs and each of its messages is
 // printed as it is shown.
-class InvalidateCommand {
+class InvalidateCommand : NetworkCommand {
 public:
-    InvalidateCommand(const CliCommand &c, CliEnvironment &env)
-        : m_c(c), m_env(env), m_console(*env.console), m_data(env), m_prompts(m_console, c.answers),
-          m_sink(m_console, m_data.logs, *env.host)
+    InvalidateCommand(const CliCommand &c, CliEnvironment &env) : NetworkCommand(c, env)
     {
         m_prompts.setGoesOnWith(QStringLiteral("the invalidation"));
     }
@@ -494,13 +506,6 @@ private:
     void interrupt();
     int finish(int status, const InvalidateResult *result);
 
-    const CliCommand &m_c;
-    CliEnvironment &m_env;
-    IConsole &m_console;
-    DataFolder m_data;
-    CliPrompts m_prompts;
-    CliSink m_sink;
-    ChosenPort m_port;
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<InvalidateProcedure> m_procedure;
     ISerialDevice *m_device = nullptr; // the procedure's port control, while it has one
@@ -612,7 +617,7 @@ int InvalidateCommand::finish(int status, const InvalidateResult *result)
     o[QStringLiteral("invalidateSent")] = result && result->invalidateSent;
     o[QStringLiteral("errorNumber")] =
         result && result->error ? QJsonValue(hex(result->error->number())) : QJsonValue();
-    m_console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    printJson(o);
     return status;
 }
 
