@@ -17,6 +17,7 @@
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
 #include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
 #include "buildconfig.h"
 
@@ -420,6 +421,11 @@ struct FailureCase {
     const char *box;
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DownloadRunFailure : public DownloadRunTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // One explanation per family of failures, as the box shows it.
@@ -471,7 +477,6 @@ const FailureCase failureCases[] = {
      "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases), CaseName());
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "files/FileInfo.h"
 #include "files/PhaseTable.h"
 #include "support/Recorders.h"
+#include "support/Tables.h"
 
 #include "buildconfig.h"
 
@@ -55,6 +56,11 @@ struct PreCheckCase {
     std::vector<const Box *> boxes;
     int reselects;
 };
+
+void PrintTo(const PreCheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PreChecks : public ::testing::TestWithParam<PreCheckCase> {};
 
@@ -187,8 +193,7 @@ const PreCheckCase preCheckCases[] = {
      1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PreChecks, ::testing::ValuesIn(preCheckCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PreChecks, ::testing::ValuesIn(preCheckCases), CaseName());
 
 // A folder where the file was is no file to download.
 TEST(PreChecksTest, FolderInPlaceOfFileIsMissing)
