@@ -232,12 +232,8 @@ TEST_F(DownloadRunTest, LogRollsOverAbove256KB)
     prompts.strict = false; // the explanation of the empty network
     for (const int kilobytes : {300, 200}) {
         SCOPED_TRACE(kilobytes);
-        QFile old(logPath);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QByteArray line = QByteArray(98, 'x') + "\r\n";
-        for (int i = 0; i < kilobytes * 1024 / 100; ++i)
-            old.write(line);
-        old.close();
+        ASSERT_NO_FATAL_FAILURE(writeAll(logPath, line.repeated(kilobytes * 1024 / 100)));
 
         simulate("empty");
         download();

@@ -2,6 +2,7 @@
 #include "engine/DownloadPreChecks.h"
 #include "files/FileInfo.h"
 #include "files/PhaseTable.h"
+#include "support/FileBytes.h"
 #include "support/Recorders.h"
 #include "support/Tables.h"
 
@@ -70,9 +71,7 @@ TEST_P(PreChecks, AskAndStopAsTheBoxesSay)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Cab_Node 5.bin"));
     if (c.fileExists) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("design");
+        ASSERT_NO_FATAL_FAILURE(writeAll(path, "design"));
     }
     FileInfo file;
     file.path = path;
