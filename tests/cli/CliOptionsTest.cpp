@@ -1,6 +1,7 @@
 // orbix-cli's command line: what it accepts, and the words for what it refuses.
 #include "cli/CliOptions.h"
 #include "support/QtPrinters.h"
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,11 @@ struct BadLine {
     const char *error;
 };
 
+void PrintTo(const BadLine &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CliOptionsRefused : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(CliOptionsRefused, SaysWhy)
@@ -150,8 +156,7 @@ const BadLine badLines[] = {
     {"FullOnInvalidate", "invalidate --port COM1 --target 1 --full", "--full is not an option of invalidate"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, CliOptionsRefused, ::testing::ValuesIn(badLines),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, CliOptionsRefused, ::testing::ValuesIn(badLines), test::CaseName());
 
 // Every exit status and every option of download is in --help.
 TEST(CliOptionsTest, HelpListsEveryOptionAndExitStatus)

@@ -3,6 +3,7 @@
 #include "cli/CliPrompts.h"
 #include "RecordingConsole.h"
 #include "support/QtPrinters.h"
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,11 @@ struct PolicyCase {
     A decline;
 };
 
+void PrintTo(const PolicyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AnswerPolicy : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(AnswerPolicy, GoesOnOrStops)
@@ -58,8 +64,7 @@ const PolicyCase policyCases[] = {
     {"AbortRetryIgnore", box("odd", B::AbortRetryIgnore), A::Ignore, A::Abort},
 };
 
-INSTANTIATE_TEST_SUITE_P(Boxes, AnswerPolicy, ::testing::ValuesIn(policyCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, AnswerPolicy, ::testing::ValuesIn(policyCases), CaseName());
 
 TEST(CliPromptsTest, YesPrintsQuestionAndAnswer)
 {

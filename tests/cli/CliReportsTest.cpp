@@ -4,6 +4,7 @@
 #include "files/PhaseTable.h"
 #include "settings/DownloadSettings.h"
 #include "support/QtPrinters.h"
+#include "support/Tables.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -108,6 +109,11 @@ struct ExitCase {
     int status;
 };
 
+void PrintTo(const ExitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatus, FollowsHowTheDownloadEnded)
@@ -144,8 +150,7 @@ const ExitCase exitCases[] = {
     {"UnansweredQuestion", O::Failed, 0, 2, true, true, true, 5},
 };
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, ExitStatus, ::testing::ValuesIn(exitCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, ExitStatus, ::testing::ValuesIn(exitCases), test::CaseName());
 
 TEST(ComNumberForDeviceTest, KeepsKnownNumberElseLowestFree)
 {

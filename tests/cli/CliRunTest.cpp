@@ -6,6 +6,7 @@
 #include "platform/QtHost.h"
 #include "support/CliLog.h"
 #include "support/QtTestMain.h"
+#include "support/Tables.h"
 #include "transports/SerialPortSource.h"
 
 #include <QDir>
@@ -222,8 +223,9 @@ TEST_P(CliInvalidateTest, EndsAsTheNetworkAndTheAnswerSay)
     EXPECT_EQ(err.mid(err.size() - c.errTail.size()), c.errTail) << err.join('\n').toStdString();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), c.exitStatus);
-    if (c.terminal)
+    if (c.terminal) {
         EXPECT_EQ(console.prompts, (QStringList{"Yes / No [No]? "}));
+    }
 }
 
 const QStringList opened{"Opening port...", "Attempting to initialize Transceiver...",
@@ -273,8 +275,7 @@ const InvalidateCase invalidateCases[] = {
      "invalidated-node-present"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runs, CliInvalidateTest, ::testing::ValuesIn(invalidateCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, CliInvalidateTest, ::testing::ValuesIn(invalidateCases), CaseName());
 
 #ifdef Q_OS_UNIX
 // Ctrl-C reaches the download as main() hands it over: a byte on a pipe the event loop watches.

@@ -17,6 +17,7 @@
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
 #include "support/SimulatedLine.h"
+#include "support/Tables.h"
 
 #include "buildconfig.h"
 
@@ -231,12 +232,8 @@ TEST_F(DownloadRunTest, LogRollsOverAbove256KB)
     prompts.strict = false; // the explanation of the empty network
     for (const int kilobytes : {300, 200}) {
         SCOPED_TRACE(kilobytes);
-        QFile old(logPath);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QByteArray line = QByteArray(98, 'x') + "\r\n";
-        for (int i = 0; i < kilobytes * 1024 / 100; ++i)
-            old.write(line);
-        old.close();
+        ASSERT_NO_FATAL_FAILURE(writeAll(logPath, line.repeated(kilobytes * 1024 / 100)));
 
         simulate("empty");
         download();
@@ -420,6 +417,11 @@ struct FailureCase {
     const char *box;
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DownloadRunFailure : public DownloadRunTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // One explanation per family of failures, as the box shows it.
@@ -471,7 +473,6 @@ const FailureCase failureCases[] = {
      "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases), CaseName());
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/FailureExplanation.h"
 #include "platform/CommsError.h"
 #include "support/QtPrinters.h"
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ struct NetworkCase {
     int code;
     const char *text;
 };
+
+void PrintTo(const NetworkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NetworkStatusExplanation : public ::testing::TestWithParam<NetworkCase> {};
 
@@ -97,8 +103,7 @@ const NetworkCase networkCases[] = {
     {"UnknownCode", 99, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Codes, NetworkStatusExplanation, ::testing::ValuesIn(networkCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, NetworkStatusExplanation, ::testing::ValuesIn(networkCases), test::CaseName());
 
 constexpr const char *SaferAdvice =
     "Please check all physical connections between this computer and the node, including network cables, connectors, "
@@ -119,6 +124,11 @@ struct TransferCase {
     const char *first;  // the first paragraph
     const char *advice; // the second, or null for none
 };
+
+void PrintTo(const TransferCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class TransferExplanation : public ::testing::TestWithParam<TransferCase> {};
 
@@ -177,8 +187,7 @@ const TransferCase transferCases[] = {
     {"OutsideEveryTable", 0x80040150, "something odd", "", 2, 7, "The download has failed.", nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Errors, TransferExplanation, ::testing::ValuesIn(transferCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, TransferExplanation, ::testing::ValuesIn(transferCases), test::CaseName());
 
 TEST(TransferExplanationTest, NoErrorNoBox)
 {

@@ -2,7 +2,9 @@
 #include "engine/DownloadPreChecks.h"
 #include "files/FileInfo.h"
 #include "files/PhaseTable.h"
+#include "support/FileBytes.h"
 #include "support/Recorders.h"
+#include "support/Tables.h"
 
 #include "buildconfig.h"
 
@@ -56,6 +58,11 @@ struct PreCheckCase {
     int reselects;
 };
 
+void PrintTo(const PreCheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PreChecks : public ::testing::TestWithParam<PreCheckCase> {};
 
 TEST_P(PreChecks, AskAndStopAsTheBoxesSay)
@@ -64,9 +71,7 @@ TEST_P(PreChecks, AskAndStopAsTheBoxesSay)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Cab_Node 5.bin"));
     if (c.fileExists) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("design");
+        ASSERT_NO_FATAL_FAILURE(writeAll(path, "design"));
     }
     FileInfo file;
     file.path = path;
@@ -187,8 +192,7 @@ const PreCheckCase preCheckCases[] = {
      1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PreChecks, ::testing::ValuesIn(preCheckCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PreChecks, ::testing::ValuesIn(preCheckCases), CaseName());
 
 // A folder where the file was is no file to download.
 TEST(PreChecksTest, FolderInPlaceOfFileIsMissing)

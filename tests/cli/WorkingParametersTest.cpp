@@ -2,6 +2,7 @@
 #include "engine/WorkingParameters.h"
 #include "settings/DownloadSettings.h"
 #include "support/QtPrinters.h"
+#include "support/Tables.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,11 @@ struct ParamCase {
     float wantPacing;
     std::array<std::uint8_t, 4> wantOptions;
 };
+
+void PrintTo(const ParamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WorkingParametersTable : public ::testing::TestWithParam<ParamCase> {};
 
@@ -55,8 +61,7 @@ const ParamCase paramCases[] = {
     {"OtherTypesNoOptions", 0, 2, 7, 10, 2, 7, 0.0f, {0, 0, 0, 0}},
 };
 
-INSTANTIATE_TEST_SUITE_P(PortTypes, WorkingParametersTable, ::testing::ValuesIn(paramCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PortTypes, WorkingParametersTable, ::testing::ValuesIn(paramCases), test::CaseName());
 
 TEST(WorkingParametersTest, RemoteChoiceMakesPortTypeRemote)
 {

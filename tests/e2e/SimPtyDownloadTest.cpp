@@ -43,11 +43,7 @@ TEST(SimPtyDownload, WholeDownloadReachesTheNodesMemoryIntact)
     ASSERT_TRUE(dir.isValid());
     const QString summary = dir.filePath(QStringLiteral("summary.json"));
     const QString scenario = dir.filePath(QStringLiteral("scenario.json"));
-    {
-        QFile f(scenario);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Scenario);
-    }
+    ASSERT_NO_FATAL_FAILURE(test::writeAll(scenario, Scenario));
 
     // The Design: a region by number and one by address above 64 KiB, neither a whole number
     // of frames.

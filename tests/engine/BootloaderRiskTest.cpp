@@ -41,6 +41,11 @@ struct RiskCase {
     QStringList messages;
 };
 
+void PrintTo(const RiskCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const RiskCase RiskCases[] = {
     {"LumenIII16With16Stopped",
      7,

@@ -31,6 +31,11 @@ struct StatesCase {
     int expectFile;
 };
 
+void PrintTo(const StatesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // clang-format off
 const StatesCase StatesCases[] = {
     {"NoNodeOSFile",          7,  7, false, {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Unknown, Fit::Unknown},
@@ -121,6 +126,11 @@ struct VerdictCase {
     bool forceFullAfter;
     bool phaseSelectedAfter;
 };
+
+void PrintTo(const VerdictCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // clang-format off
 const VerdictCase VerdictCases[] = {

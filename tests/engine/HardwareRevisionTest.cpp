@@ -18,6 +18,11 @@ struct RevisionCase {
     double waited;   // virtual seconds the question took
 };
 
+void PrintTo(const RevisionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const RevisionCase RevisionCases[] = {
     {"Answer", 16, BuildMsg(950, true, false, 0x0123), 0x0123, "Node hardware revision: 0x123", 0.01},
     {"AnswerWithStateClear", 16, BuildMsg(950, false, false, 0x0200), 0x0200, "Node hardware revision: 0x200", 0.01},

@@ -15,6 +15,11 @@ struct NodeTypeCase {
     const char *note; // the message shown on the way, or nullptr
 };
 
+void PrintTo(const NodeTypeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const NodeTypeCase NodeTypeCases[] = {
     {"SameType", 7, 7, true, nullptr},
     {"Titan04RunsTitan", 9, 0, true, nullptr},

@@ -111,6 +111,11 @@ struct OSCase {
     const char *message; // nullptr: none
 };
 
+void PrintTo(const OSCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // clang-format off
 const OSCase OSCases[] = {
     // The node fits fully.
@@ -223,6 +228,11 @@ struct TermsCase {
     int expectFileState;
 };
 
+void PrintTo(const TermsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 // clang-format off
 const TermsCase TermsCases[] = {
     {"FullBelowReqRaised",         7,   7,  {3, 0},  {2, 50}, 0,      false, true,  {3, 0},  {3, 0},  7,  Fit::Fully},
@@ -295,6 +305,11 @@ struct RevisionOutcome {
     int revisionByte;
     bool autoUpdate; // Node OS 1.95 falls below the raised minimum 2.00
 };
+
+void PrintTo(const RevisionOutcome &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Titan04Revision : public EngineFixture, public ::testing::WithParamInterface<RevisionOutcome> {};
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "WrittenFiles.h"
-#include "engine/CDownload.h"
 #include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
 #include "files/FileFixtures.h"
@@ -11,6 +10,7 @@
 #include "support/DownloadState.h"
 #include "support/SimulatedLine.h"
 #include "support/Tables.h"
+#include "support/Transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -113,18 +113,7 @@ protected:
     }
 
     // The transfer as the orchestration starts it once the preparation succeeded.
-    TransferOutcome transfer()
-    {
-        DownloadParams p;
-        p.PortType = std::int16_t(session->portType());
-        p.BufferSizeCode = 7;
-        p.TargetNode = 5;
-        p.NodeType = status.NodeType;
-        p.RegionCompatible = status.RegionCompatible;
-        p.ProtocolRevision = status.ProtocolRevision;
-        CDownload download(phases, sink, prompts);
-        return download.DownloadNode(comms, p);
-    }
+    TransferOutcome transfer() { return TransferAfterPreparation(*session, status, 5); }
 
     // The bootloader commands (command/sub-field data) the node heard, in order, as "243/3 1".
     std::vector<std::string> commandsHeard(int fromCommand = 0) const

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include "support/FileBytes.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -10,12 +11,9 @@ namespace orbix::test {
 // start with a time in the log's form is returned whole, so that a comparison shows it.
 inline QStringList ErrorLogTexts(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
     static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "));
     QStringList texts;
-    for (QString line : QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+    for (QString line : QString::fromLatin1(readAll(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = stamp.match(line);
         texts << (m.hasMatch() ? line.mid(m.capturedLength()) : line);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MkFile.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,10 +24,9 @@ public:
     }
     QString writeBytes(const QString &name, const QByteArray &bytes) const
     {
-        QFile f(path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
+        const QString file = path(name);
+        writeAll(file, bytes);
+        return file;
     }
 
 private:

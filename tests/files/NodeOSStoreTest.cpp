@@ -33,10 +33,9 @@ protected:
     }
     QString writeOS(const QString &name, const mkfile::Spec &spec) const
     {
-        QFile f(designFolder + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(mkfile::Build(spec).bytes);
-        return f.fileName();
+        const QString path = designFolder + name;
+        writeAll(path, mkfile::Build(spec).bytes);
+        return path;
     }
     std::optional<StoreFileData> storedFile() const
     {
@@ -47,9 +46,7 @@ protected:
     }
     void writeStoreFile(const QByteArray &bytes) const
     {
-        QFile f(QDir(dataFolder).filePath("DL File Resources.res"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        writeAll(QDir(dataFolder).filePath("DL File Resources.res"), bytes);
     }
 
     FileFolder root;
@@ -191,9 +188,7 @@ TEST_F(StoreTest, ValidationMessages)
         entry.folder = designFolder + sub;
         entry.fileName = c.fileName;
         if (c.file) {
-            QFile f(entry.path());
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(mkfile::Build(*c.file).bytes);
+            ASSERT_NO_FATAL_FAILURE(writeAll(entry.path(), mkfile::Build(*c.file).bytes));
         }
         QString message;
         EXPECT_EQ(store->validateEntry(entry, &message), c.valid);

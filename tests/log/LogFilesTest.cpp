@@ -1,4 +1,5 @@
 #include "log/LogFiles.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,14 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace orbix;
+using namespace orbix::test;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct LogFixture : ::testing::Test {
     QTemporaryDir tmp;
@@ -88,10 +84,7 @@ TEST(LogFiles, LargeLogIsDeleted)
         bool deleted;
     };
     for (const Case c : {Case{300 * 1024, true}, Case{200 * 1024, false}, Case{262144, false}, Case{262145, true}}) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray(c.size, 'x'));
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeAll(path, QByteArray(c.size, 'x')));
         EXPECT_EQ(deleteLogIfTooLarge(path), c.deleted) << c.size;
         EXPECT_EQ(QFile::exists(path), !c.deleted) << c.size;
     }

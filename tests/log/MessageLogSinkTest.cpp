@@ -1,4 +1,5 @@
 #include "log/MessageLogSink.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,11 +18,7 @@ struct SinkFixture : ::testing::Test {
     MessageList list;
     MessageLogSink sink{list, log};
 
-    QByteArray logBytes() const
-    {
-        QFile f(log.logPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray logBytes() const { return test::readAll(log.logPath()); }
 };
 
 } // namespace

@@ -695,11 +695,7 @@ TEST_F(NodeSettingsTest, UnreadableFileWritesNothing)
     start(bootloaderNode());
     settings.nodeDefaultOptions = {0, 0, 2, 2};
     const QByteArray unreadable = QByteArray::fromHex("0109ffff0718000008640000ff");
-    {
-        QFile f(defaultsPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(unreadable);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAll(defaultsPath, unreadable));
 
     apply();
 

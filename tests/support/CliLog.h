@@ -1,7 +1,8 @@
 #pragma once
 // What orbix-cli and the download run leave to read: lines on its output and in "DLog.wri".
 
-#include <QFile>
+#include "support/FileBytes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,10 +21,7 @@ inline QStringList SplitLines(const QString &text, const QString &sep)
 // when it cannot be read.
 inline QStringList LogFileLines(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return SplitLines(QString::fromLatin1(f.readAll()), QStringLiteral("\r\n"));
+    return SplitLines(QString::fromLatin1(readAll(path)), QStringLiteral("\r\n"));
 }
 
 } // namespace orbix::test

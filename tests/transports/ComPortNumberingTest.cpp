@@ -1,6 +1,7 @@
 #include "transports/ComPortNumbering.h"
 
 #include "FakePortSource.h"
+#include "support/FileBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 
 using namespace orbix;
 using test::FakePortSource;
+using test::writeAll;
 
 namespace {
 
@@ -98,17 +100,14 @@ TEST_F(NumberingFixture, BoundNumbersWinForTheRun)
 
 TEST_F(NumberingFixture, DamagedStoreIsSkippedLineByLine)
 {
-    QFile f(store);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("# comment\n"
-            "garbage\n"
-            "0\t/dev/a\t/dev/a\t\n"
-            "17\t/dev/b\t/dev/b\t\n"
-            "4\t/dev/c\t/dev/c\tzz\n"
-            "4\t/dev/d\t/dev/d\t\n" // number taken
-            "5\t/dev/c\t/dev/c\t\n" // device numbered already
-            "6\t\t/dev/e\t\n");
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(writeAll(store, "# comment\n"
+                                            "garbage\n"
+                                            "0\t/dev/a\t/dev/a\t\n"
+                                            "17\t/dev/b\t/dev/b\t\n"
+                                            "4\t/dev/c\t/dev/c\tzz\n"
+                                            "4\t/dev/d\t/dev/d\t\n" // number taken
+                                            "5\t/dev/c\t/dev/c\t\n" // device numbered already
+                                            "6\t\t/dev/e\t\n"));
     ComPortNumbering numbering(store);
     EXPECT_EQ(numbering.devicePath(4), QStringLiteral("/dev/c"));
     for (int n : {1, 5, 6, 16})

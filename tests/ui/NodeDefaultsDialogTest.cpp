@@ -306,12 +306,9 @@ TEST_F(NodeDefaultsDialog, AFailedSaveSaysSoAndKeepsTheDialogOpen)
 
 TEST_F(NodeDefaultsDialog, ADamagedFileShowsWhatCanBeRead)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromHex("00"
-                                "09ffff07000000081e00" // brightness of Lumen = 30
-                                "09ffff0701"));        // cut off
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(writeAll(path, QByteArray::fromHex("00"
+                                                               "09ffff07000000081e00" // brightness of Lumen = 30
+                                                               "09ffff0701")));       // cut off
     auto dialog = open(7);
     EXPECT_EQ(displayShown(*dialog),
               (QStringList{"Lumen 30 N/A (off)", "Video In 1 45 50", "Video In 2 45 50", "Quick Camera 45 50"}));

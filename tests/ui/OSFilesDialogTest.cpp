@@ -42,15 +42,9 @@ protected:
 
     QString folder(const QString &name) const { return QDir(root.path()).filePath(name) + "/"; }
 
-    void writeBytes(const QString &path, const QByteArray &bytes) const
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     void writeOS(const QString &path, int type, int major, int minor) const
     {
-        writeBytes(path, mkfile::Build(OSSpec(type, major, minor)).bytes);
+        writeAll(path, mkfile::Build(OSSpec(type, major, minor)).bytes);
     }
 
     // The store as the main window has it after start: loaded from the data folder.
@@ -256,7 +250,7 @@ TEST_F(OSFilesDialog, BrowsedFileServesTheTypeAndItsSharersWithoutAnEntry)
 
 TEST_F(OSFilesDialog, UnusableChoiceTakesAValidFileBesideItAndSaysSo)
 {
-    writeBytes(lib + "oxlu_broken.bin", "this is not a Node OS file");
+    writeAll(lib + "oxlu_broken.bin", "this is not a Node OS file");
     writeOS(lib + "oxlu2.bin", 1, 2, 7);
     loadStore();
     auto dlg = openDialog();
@@ -285,12 +279,12 @@ TEST_F(OSFilesDialog, InvalidChoiceChangesNothing)
     };
     const QString other = folder("other");
     const std::vector<Case> cases = {
-        {"not an OS file", other + "notes.bin", [&] { writeBytes(other + "notes.bin", "hello"); }},
+        {"not an OS file", other + "notes.bin", [&] { writeAll(other + "notes.bin", "hello"); }},
         {"another type's OS", other + "ox7231.bin", [&] { writeOS(other + "ox7231.bin", 7, 4, 0); }},
         // A usable file elsewhere (here in the default design folder) is not "in the same folder".
         {"usable file only in another folder", other + "oxlu_bad.bin",
          [&] {
-             writeBytes(other + "oxlu_bad.bin", "broken");
+             writeAll(other + "oxlu_bad.bin", "broken");
              writeOS(designs + "oxlu_elsewhere.bin", 1, 2, 0);
          }},
     };
@@ -330,7 +324,7 @@ TEST_F(OSFilesDialog, AddFile)
     writeOS(designs + "ox7231.bin", 7, 4, 0);
     writeOS(lib + "ox7231v5.bin", 7, 5, 2);
     writeOS(lib + "oxmx.bin", 30, 1, 0);
-    writeBytes(lib + "junk.bin", "junk");
+    writeAll(lib + "junk.bin", "junk");
     loadStore();
     auto dlg = openDialog();
     dlg->show();
