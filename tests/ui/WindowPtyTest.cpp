@@ -10,6 +10,7 @@
 #include "support/FileBytes.h"
 #include "support/FixedComPort.h"
 #include "support/PtySim.h"
+#include "ui/frmInvalidate.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+
+#include <csignal>
 
 using namespace orbix;
 using namespace orbix::test;
@@ -93,6 +96,81 @@ TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
     EXPECT_EQ(images[0].toObject()["region"].toString(), "3.0");
     EXPECT_EQ(images[0].toObject()["length"].toInteger(), region.size());
     EXPECT_EQ(images[0].toObject()["sha256"].toString(), Sha256Hex(region));
+}
+
+// The README's fifth step on the live network: node 2 is invalidated from the window, the
+// transceiver's power is recycled, and the Design brings the node back from its bootloader.
+TEST(WindowPty, TheReadmesInvalidationOnTheLiveNetwork)
+{
+    ensureWidgetApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString designs = dir.filePath("Designs");
+    QDir().mkpath(designs);
+    QString error;
+    ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
+    const QString summary = dir.filePath("summary.json");
+
+    PtySim sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE), {"--scenario", "live", "--summary", summary}))
+        << sim.error().toStdString();
+    const QString device = sim.device();
+    ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
+
+    QtHost host;
+    FixedComPort com1(1, device);
+    ScriptedPrompts prompts;
+    DownloaderEnvironment env;
+    env.host = &host;
+    env.dataFolder = dir.filePath("ORBIX");
+    env.designFolder = designs;
+    env.prompts = &prompts;
+    env.makeSerialDevice = [&com1]() -> std::unique_ptr<ISerialDevice> {
+        return std::make_unique<QtSerialDevice>(&com1);
+    };
+    {
+        frmDownloader window(env);
+        window.Load(true);
+        window.SetTarget(2);
+        QString question, outcome;
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<frmInvalidate *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            question = dialog->lblMessage->text();
+            dialog->cmdYes->click(); // the whole procedure runs before the click returns
+            outcome = dialog->lblMessage->text();
+            saveScreenshot(dialog, "invalidate-window-pty");
+            dialog->cmdOk->click();
+        });
+        window.mnuOptionsInvalidate->trigger();
+        EXPECT_EQ(question, "Are you sure you want to invalidate Node 2?");
+        EXPECT_EQ(outcome, "Node 2 successfully invalidated.");
+        EXPECT_TRUE(prompts.boxes.empty());
+
+        ASSERT_EQ(::kill(pid_t(sim.process().processId()), SIGUSR2), 0);
+        host.pause(Deadline::steadyIn(host, 0.3));
+        ASSERT_TRUE(window.SelectChosenFile(designs + "/Demo_Node 2.bin", -1));
+        EXPECT_EQ(window.target(), 2);
+        window.cmdDownload->click();
+        ASSERT_TRUE(window.lastDownload());
+        EXPECT_EQ(window.lastDownload()->outcome, DownloadOutcome::Done)
+            << window.messages().lines().join('\n').toStdString();
+        EXPECT_TRUE(window.messages().lines().contains("Invalidated node found!"));
+        EXPECT_EQ(window.messages().lines().last(), "Done.");
+    }
+    host.pause(Deadline::steadyIn(host, 1.5)); // the node restarts after its final word
+
+    ASSERT_TRUE(sim.stop());
+    const std::optional<QJsonObject> written = ReadJsonObject(summary);
+    ASSERT_TRUE(written);
+    const QJsonObject s = *written;
+    EXPECT_TRUE(s["violations"].toArray().isEmpty()) << QJsonDocument(s["violations"].toArray()).toJson().toStdString();
+    QJsonObject compact;
+    for (const QJsonValue &n : s["nodes"].toArray())
+        if (n.toObject()["number"].toInt() == 2)
+            compact = n.toObject();
+    EXPECT_EQ(compact["downloads"].toInt(), 1);
+    EXPECT_EQ(compact["mode"].toString(), "live");
 }
 
 #endif
