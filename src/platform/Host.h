@@ -88,7 +88,8 @@ public:
     virtual void doEvents() = 0;
     // Runs pending events; blocks for up to maxSeconds when there are none.
     virtual void waitEvents(double maxSeconds) = 0;
-    // Runs fn on this thread after delaySeconds (0: as soon as events are pumped).
+    // Runs fn on this thread after delaySeconds (0: as soon as events are pumped); what has not
+    // run when the host goes away never runs.
     virtual void post(double delaySeconds, std::function<void()> fn) = 0;
 
     // Lets events run until condition() holds, the deadline passes or *cancel is set, and says

@@ -54,9 +54,8 @@ void QtHost::waitEvents(double maxSeconds)
 
 void QtHost::post(double delaySeconds, std::function<void()> fn)
 {
-    auto *app = QCoreApplication::instance();
     const int ms = delaySeconds <= 0 ? 0 : int(std::lround(delaySeconds * 1000.0));
-    QTimer::singleShot(ms, Qt::PreciseTimer, app, std::move(fn));
+    QTimer::singleShot(ms, Qt::PreciseTimer, &m_posted, std::move(fn));
 }
 
 } // namespace orbix

@@ -22,6 +22,7 @@ public:
 
 private:
     PreciseTimer m_wake; // ends a blocked wait, to a fraction of a millisecond
+    QObject m_posted;    // what post() hands out dies with the host: nothing runs after it
     QElapsedTimer m_steady;
     mutable qint64 m_offsetMs = 0;           // local time minus UTC
     mutable double m_offsetCheckedAt = -1.0; // steady seconds of the last look-up
