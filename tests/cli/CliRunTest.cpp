@@ -5,6 +5,7 @@
 #include "cli/CliCommands.h"
 #include "platform/QtHost.h"
 #include "support/CliLog.h"
+#include "support/FileBytes.h"
 #include "support/QtTestMain.h"
 #include "support/Tables.h"
 #include "transports/SerialPortSource.h"
@@ -296,17 +297,20 @@ protected:
         const char c = 1;
         EXPECT_EQ(::write(pipe[1], &c, 1), 1);
     }
-    // Presses Ctrl-C once the line has been printed, and again `again` seconds later (< 0: not).
-    void pressWhen(const QString &line, double again)
+    // Presses Ctrl-C `after` seconds after the line has been printed, and again `again` seconds
+    // later (< 0: not).
+    void pressWhen(const QString &line, double again, double after = 0.0)
     {
-        watcher = [this, line, again] {
+        watcher = [this, line, again, after] {
             if (!console.stdoutLines.contains(line)) {
                 host.post(0.05, watcher);
                 return;
             }
-            press();
-            if (again >= 0)
-                host.post(again, [this] { press(); });
+            host.post(after, [this, again] {
+                press();
+                if (again >= 0)
+                    host.post(again, [this] { press(); });
+            });
         };
         host.post(0.05, watcher);
     }
@@ -362,6 +366,33 @@ TEST_F(CliInterruptTest, CtrlCCancelsAnInvalidation)
     EXPECT_EQ(out.last(), QStringLiteral("Checking for other bootloaders..."));
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
     EXPECT_FALSE(json[QStringLiteral("invalidateSent")].toBool());
+}
+
+// Once the node has taken the command, Ctrl-C is refused once; a second one stops waiting for
+// the confirmation. (A Lumen III that does not confirm is checked for a while, and its answer
+// to the first check is slow here, so the confirmation stage lasts some seconds.)
+TEST_F(CliInterruptTest, CtrlCWhileTheInvalidationIsConfirmedIsRefusedOnce)
+{
+    const QString scenario = QDir(data.path()).filePath(QStringLiteral("slow-confirmation.json"));
+    writeAll(scenario, R"({"nodes": [{"number": 5, "type": 7, "quillonVersion": "3.2", "confirmsInvalidate": false}],
+                          "faults": [{"message": 909, "node": 99, "action": "delay", "seconds": 1.5}]})");
+    // The stage begins about 2.75 s after the line (0.25 s pause, a mount at 99 that listens its
+    // whole 2.5 s for a second bootloader) and lasts about 3 s.
+    pressWhen(QStringLiteral("Invalidating Node 5..."), 0.5, 3.6);
+    EXPECT_EQ(run({QStringLiteral("invalidate"), QStringLiteral("--port"), QStringLiteral("sim:") + scenario,
+                   QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")}),
+              5);
+    const QStringList &err = console.stderrLines;
+    const qsizetype refused = err.indexOf(
+        QStringLiteral("orbix-cli: Ctrl-C refused: the node has taken the invalidate command and its bootloader is "
+                       "being asked to confirm it. Press Ctrl-C again to stop waiting and end anyway."));
+    EXPECT_GE(refused, 0) << err.join('\n').toStdString();
+    EXPECT_GT(err.indexOf(QStringLiteral("orbix-cli: Ctrl-C: cancelling.")), refused);
+    QStringList out = console.stdoutLines;
+    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
+    EXPECT_TRUE(json[QStringLiteral("invalidateSent")].toBool());
+    EXPECT_FALSE(out.contains(QStringLiteral("Node 5 successfully invalidated.")));
 }
 
 // A single Ctrl-C while programming changes nothing: the download ends as it would have.
