@@ -34,4 +34,22 @@ TEST(PreciseTimer, FiresOnceNotAfterAStopAndAtOnceForATimePast)
     EXPECT_EQ(fired, 2);
 }
 
+// A posted callback runs on the host's loop; one still waiting when its host goes away never
+// runs (it would reach objects that died with the host).
+TEST(QtHostPost, RunsOnTheLoopAndNeverAfterTheHost)
+{
+    test::ensureQtApp();
+    int ran = 0;
+    {
+        QtHost host;
+        host.post(0.0, [&] { ++ran; });
+        host.post(0.05, [&] { ran += 10; });
+        EXPECT_EQ(host.waitUntil(Deadline::steadyIn(host, 2.0), [&] { return ran > 0; }), WaitResult::Met);
+        EXPECT_EQ(ran, 1);
+    }
+    QtHost later;
+    later.pause(Deadline::steadyIn(later, 0.15));
+    EXPECT_EQ(ran, 1);
+}
+
 } // namespace
