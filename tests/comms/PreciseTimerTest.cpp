@@ -1,5 +1,5 @@
 // The sub-millisecond timer under QtHost's waits, on the real event loop: it fires once, not
-// after a stop, and at once for a time already past.
+// after a stop, and at once for a time already past; and what QtHost::post hands out dies with it.
 #include "platform/PreciseTimer.h"
 #include "platform/QtHost.h"
 #include "support/QtTestMain.h"
