@@ -9,7 +9,7 @@
 
 namespace orbix::test {
 
-// Writes the file the spec describes; a failure fails the test with the writer's words.
+// Writes the file that orbix-mkfile's description asks for; a failure fails the test with the writer's words.
 inline void writeSpec(const QString &path, const mkfile::Spec &spec)
 {
     QString error;
