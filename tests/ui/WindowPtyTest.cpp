@@ -29,35 +29,64 @@ namespace {
 
 #ifdef ORBIX_SIM_EXE
 
-TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
-{
-    ensureWidgetApp();
+// The sample files, orbix-sim on a pseudo-terminal bound to COM1, and the window's environment
+// on the Qt event loop.
+class WindowPty : public ::testing::Test {
+protected:
+    void start(const char *scenario)
+    {
+        ensureWidgetApp();
+        ASSERT_TRUE(dir.isValid());
+        designs = dir.filePath("Designs");
+        QDir().mkpath(designs);
+        QString error;
+        ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
+        summary = dir.filePath("summary.json");
+
+        ASSERT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE), {"--scenario", scenario, "--summary", summary}))
+            << sim.error().toStdString();
+        const QString device = sim.device();
+        ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
+
+        com1 = std::make_unique<FixedComPort>(1, device);
+        env.host = &host;
+        env.dataFolder = dir.filePath("ORBIX");
+        env.designFolder = designs;
+        env.prompts = &prompts;
+        env.makeSerialDevice = [this]() -> std::unique_ptr<ISerialDevice> {
+            return std::make_unique<QtSerialDevice>(com1.get());
+        };
+    }
+
+    // Stops the simulator and gives its summary of the node; the network saw nothing a real
+    // device would not have understood.
+    QJsonObject stopAndSummarize(int number)
+    {
+        EXPECT_TRUE(sim.stop());
+        const std::optional<QJsonObject> written = ReadJsonObject(summary);
+        EXPECT_TRUE(written);
+        const QJsonObject s = written.value_or(QJsonObject());
+        EXPECT_TRUE(s["violations"].toArray().isEmpty())
+            << QJsonDocument(s["violations"].toArray()).toJson().toStdString();
+        for (const QJsonValue &n : s["nodes"].toArray())
+            if (n.toObject()["number"].toInt() == number)
+                return n.toObject();
+        return {};
+    }
+
     QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString designs = dir.filePath("Designs");
-    QDir().mkpath(designs);
-    QString error;
-    ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
-    const QString summary = dir.filePath("summary.json");
-
+    QString designs, summary;
     PtySim sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE), {"--scenario", "demo", "--summary", summary}))
-        << sim.error().toStdString();
-    const QString device = sim.device();
-    ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
-
     QtHost host;
-    FixedComPort com1(1, device);
+    std::unique_ptr<FixedComPort> com1;
     ScriptedPrompts prompts;
-    prompts.answer(PromptAnswer::Yes); // set the Lumen III's clock
     DownloaderEnvironment env;
-    env.host = &host;
-    env.dataFolder = dir.filePath("ORBIX");
-    env.designFolder = designs;
-    env.prompts = &prompts;
-    env.makeSerialDevice = [&com1]() -> std::unique_ptr<ISerialDevice> {
-        return std::make_unique<QtSerialDevice>(&com1);
-    };
+};
+
+TEST_F(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
+{
+    ASSERT_NO_FATAL_FAILURE(start("demo"));
+    prompts.answer(PromptAnswer::Yes); // set the Lumen III's clock
     {
         frmDownloader window(env);
         window.Load(true);
@@ -77,20 +106,10 @@ TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
     // The node restarts a moment after its final word; the summary then counts the download.
     host.pause(Deadline::steadyIn(host, 0.8));
 
-    ASSERT_TRUE(sim.stop());
-    const std::optional<QJsonObject> written = ReadJsonObject(summary);
-    ASSERT_TRUE(written);
-    const QJsonObject s = *written;
-    EXPECT_TRUE(s["violations"].toArray().isEmpty()) << QJsonDocument(s["violations"].toArray()).toJson().toStdString();
-    QJsonObject lumen;
-    for (const QJsonValue &n : s["nodes"].toArray())
-        if (n.toObject()["number"].toInt() == 5)
-            lumen = n.toObject();
+    const QJsonObject lumen = stopAndSummarize(5);
     EXPECT_EQ(lumen["downloads"].toInt(), 1);
     EXPECT_EQ(lumen["mode"].toString(), "live");
-    QFile design(designs + "/Cab_Node 5.bin");
-    ASSERT_TRUE(design.open(QIODevice::ReadOnly));
-    const QByteArray region = FileRegion(design.readAll(), 0);
+    const QByteArray region = regionBytes(designs + "/Cab_Node 5.bin", 0);
     const QJsonArray images = lumen["images"].toArray();
     ASSERT_EQ(images.size(), 1);
     EXPECT_EQ(images[0].toObject()["region"].toString(), "3.0");
@@ -100,34 +119,9 @@ TEST(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
 
 // The README's fifth step on the live network: node 2 is invalidated from the window, the
 // transceiver's power is recycled, and the Design brings the node back from its bootloader.
-TEST(WindowPty, TheReadmesInvalidationOnTheLiveNetwork)
+TEST_F(WindowPty, TheReadmesInvalidationOnTheLiveNetwork)
 {
-    ensureWidgetApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString designs = dir.filePath("Designs");
-    QDir().mkpath(designs);
-    QString error;
-    ASSERT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
-    const QString summary = dir.filePath("summary.json");
-
-    PtySim sim;
-    ASSERT_TRUE(sim.start(QStringLiteral(ORBIX_SIM_EXE), {"--scenario", "live", "--summary", summary}))
-        << sim.error().toStdString();
-    const QString device = sim.device();
-    ASSERT_TRUE(device.startsWith("/dev/")) << device.toStdString();
-
-    QtHost host;
-    FixedComPort com1(1, device);
-    ScriptedPrompts prompts;
-    DownloaderEnvironment env;
-    env.host = &host;
-    env.dataFolder = dir.filePath("ORBIX");
-    env.designFolder = designs;
-    env.prompts = &prompts;
-    env.makeSerialDevice = [&com1]() -> std::unique_ptr<ISerialDevice> {
-        return std::make_unique<QtSerialDevice>(&com1);
-    };
+    ASSERT_NO_FATAL_FAILURE(start("live"));
     {
         frmDownloader window(env);
         window.Load(true);
@@ -160,15 +154,7 @@ TEST(WindowPty, TheReadmesInvalidationOnTheLiveNetwork)
     }
     host.pause(Deadline::steadyIn(host, 1.5)); // the node restarts after its final word
 
-    ASSERT_TRUE(sim.stop());
-    const std::optional<QJsonObject> written = ReadJsonObject(summary);
-    ASSERT_TRUE(written);
-    const QJsonObject s = *written;
-    EXPECT_TRUE(s["violations"].toArray().isEmpty()) << QJsonDocument(s["violations"].toArray()).toJson().toStdString();
-    QJsonObject compact;
-    for (const QJsonValue &n : s["nodes"].toArray())
-        if (n.toObject()["number"].toInt() == 2)
-            compact = n.toObject();
+    const QJsonObject compact = stopAndSummarize(2);
     EXPECT_EQ(compact["downloads"].toInt(), 1);
     EXPECT_EQ(compact["mode"].toString(), "live");
 }
