@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "comms/OrbixMessage.h"
 
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
@@ -43,11 +44,6 @@ namespace orbix::cli {
 
 namespace {
 
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
-
 // A built-in scenario or a scenario file.
 std::optional<sim::Scenario> loadScenario(const QString &which, QString &error)
 {
@@ -82,11 +78,6 @@ struct SimulatedLine {
     VirtualSerialDevice device;
     sim::Simulator simulator;
 };
-
-bool hasOwnUsbId(const NumberedPort &p, UsbId id)
-{
-    return p.hasUsbId && p.usbId == id;
-}
 
 QString resultWord(DownloadOutcome outcome, int exitStatus)
 {
@@ -258,7 +249,7 @@ bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const A
     }
     bool usb = false;
     for (const NumberedPort &p : ports)
-        if (p.number == m_comPort && hasOwnUsbId(p, kUsbTransceiverUsbId))
+        if (p.number == m_comPort && p.isUsbDevice(kUsbTransceiverUsbId))
             usb = true;
     switch (c.transceiver) {
     case TransceiverChoice::Usb: m_portType = PortUsbTransceiver; break;
@@ -452,7 +443,7 @@ int DownloadCommand::finish(int status, const DownloadResult *result)
     o[QStringLiteral("exitStatus")] = status;
     o[QStringLiteral("errorCode")] = result ? int(result->status.ErrorCode) : 0;
     o[QStringLiteral("errorNumber")] =
-        result && result->errorNumber ? QJsonValue(hex(result->errorNumber)) : QJsonValue();
+        result && result->errorNumber ? QJsonValue(HexNumber(result->errorNumber)) : QJsonValue();
     o[QStringLiteral("node")] = m_c.target;
 
     const FileInfo *file = m_selection && m_selection->selected().valid ? &m_selection->selected() : nullptr;
@@ -616,7 +607,7 @@ int InvalidateCommand::finish(int status, const InvalidateResult *result)
     o[QStringLiteral("message")] = result ? orNull(result->message) : QJsonValue();
     o[QStringLiteral("invalidateSent")] = result && result->invalidateSent;
     o[QStringLiteral("errorNumber")] =
-        result && result->error ? QJsonValue(hex(result->error->number())) : QJsonValue();
+        result && result->error ? QJsonValue(HexNumber(result->error->number())) : QJsonValue();
     printJson(o);
     return status;
 }

@@ -1,4 +1,5 @@
 #include "cli/CliReports.h"
+#include "comms/OrbixMessage.h"
 
 #include "engine/CancelState.h"
 #include "files/PhaseTable.h"
@@ -12,20 +13,6 @@
 
 namespace orbix::cli {
 
-namespace {
-
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
-}
-
-bool hasOwnUsbId(const NumberedPort &p, UsbId id)
-{
-    return p.hasUsbId && p.usbId == id;
-}
-
-} // namespace
-
 QString CanonicalDevicePath(const QString &path)
 {
     const QString c = QFileInfo(path).canonicalFilePath();
@@ -37,9 +24,9 @@ QStringList PortLines(const QList<NumberedPort> &ports, const DownloadSettings &
     QStringList lines;
     for (const NumberedPort &p : ports) {
         int type = PortSerialTransceiver;
-        if (hasOwnUsbId(p, kUsbTransceiverUsbId))
+        if (p.isUsbDevice(kUsbTransceiverUsbId))
             type = PortUsbTransceiver;
-        else if (hasOwnUsbId(p, kDirectNodeUsbId))
+        else if (p.isUsbDevice(kDirectNodeUsbId))
             type = PortDirectUsb;
         else if (settings.modemPort == p.number)
             type = PortModem;
@@ -80,14 +67,14 @@ QStringList PhaseLines(const PhaseTable &phases, const QString &selectedPath)
             case PlacementRegion:
                 where = QStringLiteral("phase %1 region %2").arg(r.phaseNumber).arg(r.regionNumber);
                 break;
-            case PlacementAddress: where = QStringLiteral("address ") + hex(r.address); break;
+            case PlacementAddress: where = QStringLiteral("address ") + HexNumber(r.address); break;
             default: where = QStringLiteral("frames %1-%2").arg(r.firstFrame).arg(r.lastFrame); break;
             }
             lines << QStringLiteral("    Region %1: %2, %3 bytes from file offset %4%5")
                          .arg(++k)
                          .arg(where)
                          .arg(r.size)
-                         .arg(hex(r.fileStartOffset))
+                         .arg(HexNumber(r.fileStartOffset))
                          .arg(r.download ? QString() : QStringLiteral(" (not sent)"));
         }
     }

@@ -59,4 +59,9 @@ QString HexText(std::uint32_t value)
     return QString::number(value, 16).toUpper();
 }
 
+QString HexNumber(std::uint32_t value)
+{
+    return QStringLiteral("0x") + HexText(value);
+}
+
 } // namespace orbix

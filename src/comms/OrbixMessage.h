@@ -59,5 +59,7 @@ OrbixMsg MsgFromFrame(const std::uint8_t *window);
 
 // Upper-case hexadecimal without leading zeros, as the log shows values.
 QString HexText(std::uint32_t value);
+// The same with "0x" before it, as log lines write a number ("0x80040102").
+QString HexNumber(std::uint32_t value);
 
 } // namespace orbix

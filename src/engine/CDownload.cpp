@@ -1,4 +1,5 @@
 #include "engine/CDownload.h"
+#include "comms/OrbixMessage.h"
 
 #include "comms/ITransceiver.h"
 #include "comms/ORBXComms.h"
@@ -54,11 +55,6 @@ constexpr float FirstQuillonDelay = 0.3f;
 QString num(qint64 n)
 {
     return QString::number(n);
-}
-
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + HexText(value);
 }
 
 QString quoted(const QString &text)
@@ -234,8 +230,8 @@ TransferOutcome CDownload::DownloadNode(ORBXComms &comms, const DownloadParams &
                                     : QStringLiteral("COM Port access has been lost!  Download aborted."));
         } else {
             m_events.addLog(QStringLiteral("!Error: An unhandled error has occured at region ") + t.position() +
-                            QStringLiteral(": ") + e.description() + QStringLiteral(" (Error #") + hex(e.number()) +
-                            QStringLiteral(")"));
+                            QStringLiteral(": ") + e.description() + QStringLiteral(" (Error #") +
+                            HexNumber(e.number()) + QStringLiteral(")"));
         }
         raiseCommsError(e.reraisedFrom(errorSource(Class, "DownloadNode")));
     }
@@ -365,16 +361,17 @@ void CDownload::startRegion(Transfer &t)
     QString detail;
     switch (r.placementType) {
     case PlacementRegion:
-        detail = QStringLiteral("Region ID ") + num(r.regionNumber) + QStringLiteral(", Size ") + hex(r.size);
+        detail = QStringLiteral("Region ID ") + num(r.regionNumber) + QStringLiteral(", Size ") + HexNumber(r.size);
         break;
     case PlacementAddress:
         // The range shown is inclusive: its last byte.
-        detail = QStringLiteral("Address ") + hex(r.address) + QStringLiteral("--") +
-                 hex(r.address + std::max<std::uint32_t>(r.size, 1) - 1) + QStringLiteral(", Size ") + hex(r.size);
+        detail = QStringLiteral("Address ") + HexNumber(r.address) + QStringLiteral("--") +
+                 HexNumber(r.address + std::max<std::uint32_t>(r.size, 1) - 1) + QStringLiteral(", Size ") +
+                 HexNumber(r.size);
         break;
     default:
-        detail = QStringLiteral("Address ") + hex(r.firstFrame) + QStringLiteral("--") + hex(r.lastFrame) +
-                 QStringLiteral(", Size ") + hex(r.size);
+        detail = QStringLiteral("Address ") + HexNumber(r.firstFrame) + QStringLiteral("--") + HexNumber(r.lastFrame) +
+                 QStringLiteral(", Size ") + HexNumber(r.size);
         break;
     }
     m_events.addLog(QStringLiteral("Region ") + num(t.phase) + QLatin1Char('.') + num(t.region) + QStringLiteral(" (") +

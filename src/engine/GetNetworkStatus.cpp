@@ -1,5 +1,6 @@
 // The first step of a download: is there a way onto the network, a live system, an invalidated
 // node? Only the transceiver and the nodes are pinged; nothing that changes a node is sent.
+#include "comms/OrbixMessage.h"
 #include "engine/DownloadSteps.h"
 
 #include "comms/NodeQueries.h"
@@ -22,11 +23,6 @@ constexpr int DirectUSBMaxBaudCode = 3;
 QString num(qint64 n)
 {
     return QString::number(n);
-}
-
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + HexText(value);
 }
 
 class NetworkSearch {
@@ -143,7 +139,7 @@ bool NetworkSearch::listen()
     const int node = m_status.TargetNode;
     m_sink.addMessage(QStringLiteral("Listening for a live ORBIX 2000 System..."));
     const OrbixMsg heard = m_comms.IsLiveSystem(node, m_session.file().nodeNumberCopy);
-    m_sink.addLog(QStringLiteral("'Is Live System' routine returns: ") + hex(std::uint32_t(heard)));
+    m_sink.addLog(QStringLiteral("'Is Live System' routine returns: ") + HexNumber(std::uint32_t(heard)));
     m_status.LiveSystem = heard != NoMsg;
 
     std::int32_t replyData = 0;
@@ -152,10 +148,10 @@ bool NetworkSearch::listen()
         bool single = true;
         if (m_comms.PingNode(node, replyData, 2, 2.0f, single)) {
             m_status.TargetAnswered = true;
-            m_sink.addLog(QStringLiteral("Ping reply data: ") + hex(std::uint32_t(replyData)));
+            m_sink.addLog(QStringLiteral("Ping reply data: ") + HexNumber(std::uint32_t(replyData)));
         } else if (!single) {
             m_sink.addMessage(QStringLiteral("Error: Multiple live nodes detected: Node ") + num(node));
-            m_sink.addLog(QStringLiteral("Ping reply data: ") + hex(std::uint32_t(replyData)));
+            m_sink.addLog(QStringLiteral("Ping reply data: ") + HexNumber(std::uint32_t(replyData)));
             m_status.TargetAnswered = true;
             m_status.ErrorCode = 11;
             return false;

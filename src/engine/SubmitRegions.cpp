@@ -1,3 +1,4 @@
+#include "comms/OrbixMessage.h"
 #include "engine/DownloadSteps.h"
 
 #include "comms/ORBXComms.h"
@@ -31,11 +32,6 @@ constexpr int FirstSafeModeBootloader = 0x0107; // 1.7
 constexpr int TolerantBaud = 57600;             // old bootloaders leave Set Current Region unanswered
 constexpr std::uint16_t Inaccessible = 0x6000;  // the refusal reason of a region Safe Mode (or the like) locks
 constexpr std::uint32_t FirstUpperAddress = 0x10000;
-
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + HexText(value);
-}
 
 // One command; `data` holds the reply data expected (-1: any) and returns the reply's data.
 BootloaderStatus exchange(ORBXComms &comms, int command, int subField, int sent, int replyCommand, int replySubField,
@@ -87,8 +83,8 @@ BootloaderStatus setCurrentRegion(ORBXComms &comms, IReportSink &sink, const CDo
             const int upper = int(region.address >> 16);
             status = acknowledgedEcho(comms, SetRegion, 3, upper);
             if (status != bootstatus::Ok) {
-                sink.addLog(QStringLiteral("!Error: Set Current Region (upper address) ") + hex(std::uint32_t(upper)) +
-                            QStringLiteral(" returns ") + hex(status));
+                sink.addLog(QStringLiteral("!Error: Set Current Region (upper address) ") +
+                            HexNumber(std::uint32_t(upper)) + QStringLiteral(" returns ") + HexNumber(status));
                 return status;
             }
         }
@@ -102,18 +98,18 @@ BootloaderStatus setCurrentRegion(ORBXComms &comms, IReportSink &sink, const CDo
         return status;
 
     if (status == bootstatus::NoReply && comms.BaudRate() == TolerantBaud) {
-        sink.addLog(QStringLiteral("Note: No reply from Set Current Region ") + hex(std::uint32_t(sent)));
+        sink.addLog(QStringLiteral("Note: No reply from Set Current Region ") + HexNumber(std::uint32_t(sent)));
         return bootstatus::Ok;
     }
     if (bootstatus::DataOf(status) == Inaccessible) {
         sink.addLog(QStringLiteral("!Error: Region or address is inaccessible, possibly due to a hardware constraint "
                                    "such as Safe Mode.  Return Code: ") +
-                    hex(status));
+                    HexNumber(status));
     } else {
         sink.addLog(QStringLiteral("!Error: The Region or address has been rejected by the bootloader for an unknown "
                                    "reason.  Details: Set ") +
                     (region.placementType == PlacementRegion ? QStringLiteral("Region ") : QStringLiteral("Address ")) +
-                    hex(std::uint32_t(sent)) + QStringLiteral(" returned ") + hex(status));
+                    HexNumber(std::uint32_t(sent)) + QStringLiteral(" returned ") + HexNumber(status));
     }
     return status;
 }
@@ -129,11 +125,12 @@ BootloaderStatus sendParameters(ORBXComms &comms, IReportSink &sink, const CDown
             continue;
         // The high halves of the two parameter pairs may be left out by a node when they are 0.
         if ((n == 1 || n == 3) && value == 0) {
-            sink.addLog(QStringLiteral("Note: Parameter %1 was discarded by node.  Reply code: ").arg(n) + hex(status));
+            sink.addLog(QStringLiteral("Note: Parameter %1 was discarded by node.  Reply code: ").arg(n) +
+                        HexNumber(status));
             continue;
         }
         sink.addLog(QStringLiteral("!Error: Parameter %1 was not successfully transmitted.  Reply code: ").arg(n) +
-                    hex(status));
+                    HexNumber(status));
         return status;
     }
     return acknowledgedAny(comms, Commit, 0, 0);
@@ -154,7 +151,7 @@ BootloaderStatus CheckSafeMode(DownloadSession &session, const NetworkStatus &st
     // A bootloader that does not answer the query is asked to lift Safe Mode all the same.
     bool lift = query != bootstatus::Ok;
     if (!lift && (bits & 3) != 0) {
-        session.sink().addLog(QStringLiteral("Note: Safe Mode detected: ") + hex(std::uint32_t(bits)));
+        session.sink().addLog(QStringLiteral("Note: Safe Mode detected: ") + HexNumber(std::uint32_t(bits)));
         if (bits & 2) {
             const PromptAnswer answer = session.prompts().messageBox(
                 {safeModeQuestion(), session.productName(), PromptButtons::YesNo, PromptIcon::Question, 1});
@@ -179,7 +176,7 @@ BootloaderStatus SubmitRegions(DownloadSession &session, NetworkStatus &status)
     if (ping >= bootstatus::Refused)
         sink.addLog(
             QStringLiteral("!Error: Did not receive ping reply from bootloader after baud rate was confirmed: ") +
-            hex(ping));
+            HexNumber(ping));
 
     const int notice = status.TransceiverFound ? TransceiverPresent : TransceiverAbsent;
     std::int32_t echo = -1;
@@ -212,7 +209,7 @@ BootloaderStatus SubmitRegions(DownloadSession &session, NetworkStatus &status)
         for (const CDownloadRegion &region : phase.regions) {
             QString line = QStringLiteral("-> Submitting Phase %1 Region %2").arg(p).arg(region.regionNumber);
             if (region.placementType == PlacementAddress)
-                line += QStringLiteral(" (Address ") + hex(region.address) + QLatin1Char(')');
+                line += QStringLiteral(" (Address ") + HexNumber(region.address) + QLatin1Char(')');
             sink.addLog(line);
 
             if (const BootloaderStatus safe = CheckSafeMode(session, status, region); safe != bootstatus::Ok)

@@ -50,11 +50,6 @@ bool succeeded(BootloaderStatus status)
     return bootstatus::ClassOf(status) == 0;
 }
 
-QString hex(std::uint32_t value)
-{
-    return QStringLiteral("0x") + HexText(value);
-}
-
 QString versionShown(std::uint16_t version)
 {
     return QString::number(version >> 8) + QLatin1Char('.') + QString::number(version & 0xFF);
@@ -198,7 +193,7 @@ QString NodeSettingsOperations::SetNodeRealTimeClock(const NetworkStatus &status
     std::int32_t data = AnyData;
     BootloaderStatus st = exchange(ClockSupportCmd, 0, 0, ClockSupportCmd, 0, data);
     if (bootstatus::ClassOf(st) == bootstatus::Refused) {
-        log(QStringLiteral("Node does not support Real Time Clock adjustment.  Return Code: ") + hex(st));
+        log(QStringLiteral("Node does not support Real Time Clock adjustment.  Return Code: ") + HexNumber(st));
         return QStringLiteral("Unable to set node's Real Time Clock: node does not support this feature.");
     }
 
@@ -224,7 +219,7 @@ QString NodeSettingsOperations::SetNodeRealTimeClock(const NetworkStatus &status
         return {};
     }
     log(QStringLiteral("!Error: Real Time Clock not correctly set.  Parameter: ") + QString::number(field) +
-        QStringLiteral(", Return Value: ") + hex(st));
+        QStringLiteral(", Return Value: ") + HexNumber(st));
     return QStringLiteral("Node's Real Time Clock was not correctly set due to an error.  Please check the node after "
                           "the download is complete.");
 }
@@ -241,7 +236,7 @@ QString NodeSettingsOperations::ResetStartupCommandSets(const NetworkStatus &sta
     std::int32_t sets = AnyData;
     BootloaderStatus st = exchange(StartupSetsCmd, 1, kStartupSetAddress, StartupSetsCmd, 1, sets);
     if (!succeeded(st)) {
-        log(QStringLiteral("Node does not support Startup Command Set adjustment.  Return Code: ") + hex(st));
+        log(QStringLiteral("Node does not support Startup Command Set adjustment.  Return Code: ") + HexNumber(st));
         return QStringLiteral("Unable to reset Startup Command Sets: node does not support this feature.");
     }
 
@@ -283,7 +278,7 @@ QString NodeSettingsOperations::ResetStartupCommandSets(const NetworkStatus &sta
             return {};
         }
     }
-    log(QStringLiteral("!Error: Startup Command Sets not correctly reset.  Error Code: ") + hex(st));
+    log(QStringLiteral("!Error: Startup Command Sets not correctly reset.  Error Code: ") + HexNumber(st));
     return QStringLiteral("Node's Startup Command Sets were not correctly reset due to an error.  Please check the "
                           "node after the download is complete.");
 }
@@ -352,7 +347,7 @@ QString NodeSettingsOperations::initParameters(const NetworkStatus &status, std:
         settings.push_back(lumenIIIParameter(address));
     const BootloaderStatus st = WriteNodeSettings(settings);
     if (!succeeded(st)) {
-        log(texts.errorLog + hex(bootstatus::ClassOf(st)));
+        log(texts.errorLog + HexNumber(bootstatus::ClassOf(st)));
         return texts.errorResult;
     }
     message(texts.successMessage);

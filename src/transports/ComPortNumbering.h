@@ -19,6 +19,9 @@ struct NumberedPort {
     UsbId usbId;
     bool present = false; // listed by the platform now (a bound path always counts as present)
     bool bound = false;   // bound to its number for this run
+
+    // The device is the USB device with this identity.
+    bool isUsbDevice(const UsbId &id) const { return hasUsbId && usbId == id; }
 };
 
 // "N=PATH" binds COM number N (1..16) to a device path for one run; "N=PATH@VVVV:PPPP" also

@@ -112,7 +112,7 @@ int PortEnumerator::ParsePortNumber(const QVariant &value, bool check) const
 int PortEnumerator::FindUSBTransceiverPort() const
 {
     for (const NumberedPort &p : ports())
-        if (p.present && p.hasUsbId && p.usbId == kUsbTransceiverUsbId)
+        if (p.present && p.isUsbDevice(kUsbTransceiverUsbId))
             return p.number;
     return 0;
 }
@@ -121,7 +121,7 @@ QList<int> PortEnumerator::FindDirectNodeUSBPorts(bool check) const
 {
     QList<int> result;
     for (const NumberedPort &p : ports())
-        if (p.hasUsbId && p.usbId == kDirectNodeUsbId)
+        if (p.isUsbDevice(kDirectNodeUsbId))
             result << ((check && !p.present) ? 0 : p.number);
     return result;
 }
@@ -130,7 +130,7 @@ bool PortEnumerator::IsDirectNodeUSBPortPresent(int portNumber) const
 {
     for (const NumberedPort &p : ports())
         if (p.number == portNumber)
-            return p.present && p.hasUsbId && p.usbId == kDirectNodeUsbId;
+            return p.present && p.isUsbDevice(kDirectNodeUsbId);
     return false;
 }
 
