@@ -423,8 +423,9 @@ TEST_F(WindowDownload, FullDownloadFollowsTheChecks)
         loadWith(scenario);
         choose("Cab_Node 5.bin");
         window->chForceUpdateOS->setChecked(c.tickedBefore);
-        if (c.osFileGone)
+        if (c.osFileGone) {
             ASSERT_TRUE(QFile::remove(designs + "/ox7231.bin"));
+        }
         prompts.answer(c.answer);
         window->cmdDownload->click();
 
@@ -435,8 +436,9 @@ TEST_F(WindowDownload, FullDownloadFollowsTheChecks)
         EXPECT_EQ(window->mnuOptionsForceUpdateOS->isChecked(), c.tickedAfter);
         const sim::NodeState *node = simulator->nodeByNumber(5);
         EXPECT_EQ(node->images.count("1.0"), c.tickedAfter ? 1u : 0u);
-        if (c.tickedAfter)
+        if (c.tickedAfter) {
             EXPECT_EQ(node->images.at("1.0"), regionBytes(designs + "/ox7231.bin", 0));
+        }
         window.reset();
     }
 }
