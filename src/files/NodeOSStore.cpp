@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace orbix {
 
@@ -294,13 +293,12 @@ bool NodeOSStore::save(QString *error) const
         data.flags.push_back({m_types.hasOwnNodeOS(code), m_types.secondFlag(code)});
     }
     const std::optional<QByteArray> bytes = SerializeStoreFile(data);
-    QSaveFile file(storePath());
-    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    if (!bytes) {
         if (error)
-            *error = bytes ? file.errorString() : QStringLiteral("The Node OS table does not fit its file.");
+            *error = QStringLiteral("The Node OS table does not fit its file.");
         return false;
     }
-    return true;
+    return replaceFileWhole(storePath(), *bytes, error);
 }
 
 void NodeOSStore::addNodeType(int code, bool askName)

@@ -1,10 +1,10 @@
 #include "nodemaint/NodeSettingsFile.h"
 
 #include "platform/ReportSink.h"
+#include "settings/OwnFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -108,14 +108,7 @@ std::optional<std::vector<CNodeSetting>> LoadNodeSettings(const QString &path, I
 
 bool SaveNodeSettings(const QString &path, const std::vector<CNodeSetting> &settings, QString *error)
 {
-    const QByteArray bytes = SerializeNodeSettings(settings);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    file.cancelWriting();
-    return false;
+    return replaceFileWhole(path, SerializeNodeSettings(settings), error);
 }
 
 void FillNodeSettingValues(const QString &path, std::vector<CNodeSetting> &wanted, IReportSink *errorLog)

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <optional>
@@ -211,14 +210,8 @@ DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLog
 
 SettingsSaveResult writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return {};
     SettingsSaveResult result;
-    result.ok = false;
-    result.errorNumber = int(file.error());
-    result.errorDescription = file.errorString();
-    file.cancelWriting();
+    result.ok = replaceFileWhole(path, bytes, &result.errorDescription, &result.errorNumber);
     return result;
 }
 

@@ -4,8 +4,22 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace orbix {
+
+bool replaceFileWhole(const QString &path, const QByteArray &bytes, QString *error, int *errorNumber)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    if (errorNumber)
+        *errorNumber = int(file.error());
+    file.cancelWriting();
+    return false;
+}
 
 QString unreadableFileCopyPath(const QString &path)
 {

@@ -14,6 +14,12 @@ namespace orbix {
 // the caller must not write over it.
 bool keepUnreadableFile(const QString &path, const QString &errorLogPath, const QString &why);
 
+// Replaces the file with these bytes in one step: a failed or interrupted write leaves the old
+// file whole, and a shorter file leaves nothing of a longer one behind. False when it could not,
+// with the system's reason and Qt's error number when asked for.
+bool replaceFileWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                      int *errorNumber = nullptr);
+
 // The name a file is kept under by keepUnreadableFile.
 QString unreadableFileCopyPath(const QString &path);
 

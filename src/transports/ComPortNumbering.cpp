@@ -1,8 +1,9 @@
 #include "transports/ComPortNumbering.h"
 
+#include "settings/OwnFiles.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace orbix {
 
@@ -255,11 +256,7 @@ void ComPortNumbering::store() const
                  (k->hasUsbId ? usbIdText(k->usbId).toLatin1() : QByteArray()) + '\n';
     }
     // Written whole or not at all; when it cannot be written the numbers hold for this run.
-    QSaveFile file(m_storePath);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        file.commit();
-    else
-        file.cancelWriting();
+    replaceFileWhole(m_storePath, bytes);
 }
 
 } // namespace orbix
