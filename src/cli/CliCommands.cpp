@@ -280,6 +280,13 @@ protected:
     {
     }
 
+    // Why the port did not open, as the system says it (nothing when it opened).
+    void reportPortError(const QString &reason)
+    {
+        if (!reason.isEmpty())
+            m_console.err(QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_port.comPort()).arg(reason));
+    }
+
     // Ends stdout with the run's JSON object.
     void printJson(const QJsonObject &o)
     {
@@ -425,9 +432,7 @@ int DownloadCommand::exec()
 
     const DownloadResult result = m_run->run(request);
     notifier.reset();
-    if (!result.portError.isEmpty())
-        m_console.err(
-            QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_port.comPort()).arg(result.portError));
+    reportPortError(result.portError);
     if (m_prompts.unanswered())
         m_stopped = true;
     return finish(ExitStatusOf(result, m_prompts.declined(), m_prompts.lastDeclined(), m_stopped), &result);
@@ -499,12 +504,10 @@ private:
 
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<InvalidateProcedure> m_procedure;
-    ISerialDevice *m_device = nullptr; // the procedure's port control, while it has one
     InvalidateStage m_stage = InvalidateStage::Started;
     bool m_running = false;
     bool m_refused = false;
     bool m_interruptedEarly = false;
-    QString m_portError;
 };
 
 void InvalidateCommand::interrupt()
@@ -548,26 +551,11 @@ int InvalidateCommand::exec()
         return finish(ExitCancelled, nullptr);
 
     m_procedure = std::make_unique<InvalidateProcedure>(
-        *m_env.host,
-        [this]() {
-            std::unique_ptr<ISerialDevice> device = m_port.makeDevice(*m_env.host);
-            m_device = device.get();
-            return device;
-        },
-        m_prompts);
+        *m_env.host, [this] { return m_port.makeDevice(*m_env.host); }, m_prompts);
     m_procedure->SetLog(&m_sink);
     m_procedure->SetNodeTypes(&m_store->types());
-    m_procedure->SetMessageHandler([this](const QString &text) {
-        m_console.out(text);
-        // The reason is the port's own, read while the procedure still holds it.
-        if (text == QLatin1String("Error: Cannot open COM port.") && m_device)
-            m_portError = m_device->lastError();
-    });
-    m_procedure->SetStageHandler([this](InvalidateStage stage) {
-        m_stage = stage;
-        if (stage == InvalidateStage::Finished)
-            m_device = nullptr;
-    });
+    m_procedure->SetMessageHandler([this](const QString &text) { m_console.out(text); });
+    m_procedure->SetStageHandler([this](InvalidateStage stage) { m_stage = stage; });
 
     InvalidateRequest request;
     request.portNumber = m_port.comPort();
@@ -579,9 +567,7 @@ int InvalidateCommand::exec()
     const InvalidateResult result = m_procedure->Run(request);
     m_running = false;
     notifier.reset();
-    if (!m_portError.isEmpty())
-        m_console.err(
-            QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_port.comPort()).arg(m_portError));
+    reportPortError(result.portError);
 
     int status = ExitFailed;
     switch (result.outcome()) {

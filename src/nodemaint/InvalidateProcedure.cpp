@@ -148,6 +148,7 @@ InvalidateResult InvalidateProcedure::Run(const InvalidateRequest &request)
         if (!m_portWasOpen && !portOpen()) {
             show(QStringLiteral("Error: Cannot open COM port."));
             result.status = InvalidateStatus::PortNotOpened;
+            result.portError = portErrorText();
         } else {
             result.status = InvalidateStatus::Error;
         }
@@ -168,6 +169,11 @@ bool InvalidateProcedure::portOpen() const
     } catch (...) {
         return false;
     }
+}
+
+QString InvalidateProcedure::portErrorText() const
+{
+    return m_device ? m_device->lastError() : QString();
 }
 
 void InvalidateProcedure::closePort()
@@ -239,6 +245,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     }
     if (!comms.PortOpenForRx() || !comms.PortOpenForTx()) {
         show(QStringLiteral("Error: Cannot open COM port."));
+        result.portError = portErrorText();
         return S::PortNotOpened;
     }
     m_portWasOpen = true;

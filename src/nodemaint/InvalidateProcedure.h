@@ -62,6 +62,7 @@ struct InvalidateResult {
     int invalidatedType = 254;       // the type of a bootloader found at 99 before the command; 254: none
     bool invalidateSent = false;     // the invalidate command (912) went out
     std::optional<CommsError> error; // the error raised, for Error and PortNotOpened
+    QString portError;               // why the port did not open, as the system says it (PortNotOpened)
     InvalidateOutcome outcome() const { return OutcomeOf(status); }
 };
 
@@ -125,6 +126,7 @@ private:
     void reportError(std::uint32_t number, const QString &description, const QString &source);
     void closePort();
     bool portOpen() const;
+    QString portErrorText() const;
 
     Host &m_host;
     SerialDeviceFactory m_makeSerialDevice;
