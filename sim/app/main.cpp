@@ -101,19 +101,14 @@ int main(int argc, char **argv)
     }
 
     const QString which = parser.value(scenarioOpt);
-    std::optional<Scenario> scenario = builtinScenario(which);
-    if (!scenario) {
-        QFile file(which);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("\"%1\" is neither a built-in scenario (%2) nor a readable file")
-                            .arg(which, builtinScenarioNames().join(QStringLiteral(", "))));
-        QString error;
-        scenario = scenarioFromJson(file.read(4 * 1024 * 1024), &error);
-        if (!scenario)
-            return fail(QStringLiteral("%1: %2").arg(which, error));
-        if (scenario->name.isEmpty())
-            scenario->name = QFileInfo(which).completeBaseName();
-    }
+    bool unreadable = false;
+    QString error;
+    const std::optional<Scenario> scenario = scenarioByNameOrFile(which, &unreadable, &error);
+    if (unreadable)
+        return fail(QStringLiteral("\"%1\" is neither a built-in scenario (%2) nor a readable file")
+                        .arg(which, builtinScenarioNames().join(QStringLiteral(", "))));
+    if (!scenario)
+        return fail(QStringLiteral("%1: %2").arg(which, error));
     if (parser.isSet(printOpt)) {
         QTextStream(stdout) << QJsonDocument(scenarioToJson(*scenario)).toJson(QJsonDocument::Indented);
         return 0;

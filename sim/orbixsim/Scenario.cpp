@@ -3,6 +3,8 @@
 
 #include "orbixsim/ScenarioKeys.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 namespace orbix::sim {
@@ -165,6 +167,24 @@ std::optional<Scenario> scenarioFromJsonObject(const QJsonObject &o, QString *er
             *error = QString::fromStdString(e.what());
         return std::nullopt;
     }
+}
+
+std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreadable, QString *error)
+{
+    *unreadable = false;
+    std::optional<Scenario> scenario = builtinScenario(which);
+    if (scenario)
+        return scenario;
+    QFile file(which);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *unreadable = true;
+        return std::nullopt;
+    }
+    // A scenario is a few kilobytes; a huge file is not one and is read only this far.
+    scenario = scenarioFromJson(file.read(4 * 1024 * 1024), error);
+    if (scenario && scenario->name.isEmpty())
+        scenario->name = QFileInfo(which).completeBaseName();
+    return scenario;
 }
 
 std::optional<Scenario> scenarioFromJson(const QByteArray &json, QString *error)

@@ -106,6 +106,11 @@ QJsonObject scenarioToJson(const Scenario &scenario);
 QStringList builtinScenarioNames();
 std::optional<Scenario> builtinScenario(const QString &name);
 
+// A built-in scenario by name, else the scenario file of that path (named after the file when
+// it has no name). On failure returns nothing; unreadable tells whether the file could not be
+// read (error is then empty) rather than read and refused (error says why).
+std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreadable, QString *error);
+
 // The names scenario files use for the modes and actions.
 const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames();
 const std::vector<std::pair<QString, FaultAction>> &faultActionNames();

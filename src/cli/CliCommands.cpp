@@ -1,5 +1,4 @@
 #include "cli/CliCommands.h"
-#include "comms/OrbixMessage.h"
 
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
@@ -7,6 +6,7 @@
 #include "cli/Console.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
+#include "comms/OrbixMessage.h"
 #include "engine/CancelState.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
@@ -47,23 +47,14 @@ namespace {
 // A built-in scenario or a scenario file.
 std::optional<sim::Scenario> loadScenario(const QString &which, QString &error)
 {
-    std::optional<sim::Scenario> scenario = sim::builtinScenario(which);
-    if (scenario)
-        return scenario;
-    QFile file(which);
-    if (!file.open(QIODevice::ReadOnly)) {
+    bool unreadable = false;
+    QString why;
+    std::optional<sim::Scenario> scenario = sim::scenarioByNameOrFile(which, &unreadable, &why);
+    if (unreadable)
         error = QStringLiteral("sim:%1 is neither a built-in scenario (%2) nor a readable scenario file")
                     .arg(which, sim::builtinScenarioNames().join(QStringLiteral(", ")));
-        return std::nullopt;
-    }
-    QString why;
-    scenario = sim::scenarioFromJson(file.read(4 * 1024 * 1024), &why);
-    if (!scenario) {
+    else if (!scenario)
         error = QStringLiteral("%1: %2").arg(which, why);
-        return std::nullopt;
-    }
-    if (scenario->name.isEmpty())
-        scenario->name = QFileInfo(which).completeBaseName();
     return scenario;
 }
 

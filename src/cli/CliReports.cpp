@@ -1,6 +1,6 @@
 #include "cli/CliReports.h"
-#include "comms/OrbixMessage.h"
 
+#include "comms/OrbixMessage.h"
 #include "engine/CancelState.h"
 #include "files/PhaseTable.h"
 #include "settings/DownloadSettings.h"

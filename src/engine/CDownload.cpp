@@ -1,8 +1,8 @@
 #include "engine/CDownload.h"
-#include "comms/OrbixMessage.h"
 
 #include "comms/ITransceiver.h"
 #include "comms/ORBXComms.h"
+#include "comms/OrbixMessage.h"
 #include "engine/CancelState.h"
 #include "engine/EngineWaits.h"
 #include "engine/IDirectUSBController.h"

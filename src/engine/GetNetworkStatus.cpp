@@ -1,10 +1,10 @@
 // The first step of a download: is there a way onto the network, a live system, an invalidated
 // node? Only the transceiver and the nodes are pinged; nothing that changes a node is sent.
-#include "comms/OrbixMessage.h"
 #include "engine/DownloadSteps.h"
 
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
+#include "comms/OrbixMessage.h"
 #include "engine/DownloadSession.h"
 #include "engine/SessionComms.h"
 #include "engine/StepReport.h"

@@ -1,7 +1,7 @@
-#include "comms/OrbixMessage.h"
 #include "engine/DownloadSteps.h"
 
 #include "comms/ORBXComms.h"
+#include "comms/OrbixMessage.h"
 #include "engine/DownloadSession.h"
 #include "engine/StepReport.h"
 #include "files/NodeTypes.h"
