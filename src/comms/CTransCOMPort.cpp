@@ -13,6 +13,18 @@ namespace {
 constexpr const char *Class = "CTransCOMPort";
 // How long bytes just written may take to leave.
 constexpr float SendTimeout = 4.0f;
+
+[[noreturn]] void raiseSendTimeout()
+{
+    raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
+                    errorSource(Class, "ITransceiver_WriteDataOut"));
+}
+
+// Seconds that `pending` bytes in the driver's queue need to leave: ten bit times each.
+double drainSeconds(int pending, int baud)
+{
+    return pending * 10.0 / std::max(baud, 300);
+}
 } // namespace
 
 CTransCOMPort::CTransCOMPort(Host &host, TransceiverExchange *exchange, QObject *parent)
@@ -115,7 +127,7 @@ WaitResult CTransCOMPort::waitOutputEmpty(const Deadline &deadline)
     // Bytes still in our own buffer leave through an event that wakes the wait; bytes already
     // in the driver's queue raise none, so look again when they should have left (ten bit
     // times each), and no later: the next byte waits for this look.
-    const double recheck = pending * 10.0 / std::max(BaudRate(), 300);
+    const double recheck = drainSeconds(pending, BaudRate());
     return m_host.waitUntil(
         deadline, [this] { return !m_control || m_control->outBufferCount() <= 0; }, CancelFlag(), recheck);
 }
@@ -128,7 +140,7 @@ bool CTransCOMPort::waitForEarlierBytes()
     const int pending = m_control ? m_control->outBufferCount() : 0;
     if (pending <= 0)
         return true;
-    const double ceiling = SendTimeout + pending * 10.0 / std::max(BaudRate(), 300);
+    const double ceiling = SendTimeout + drainSeconds(pending, BaudRate());
     const WaitResult r = waitOutputEmpty(Deadline::steadyIn(m_host, ceiling));
     if (r != WaitResult::TimedOut)
         return r == WaitResult::Met;
@@ -138,8 +150,7 @@ bool CTransCOMPort::waitForEarlierBytes()
                           .arg(CommPort())
                           .arg(ceiling, 0, 'f', 1)
                           .arg(m_control ? m_control->outBufferCount() : 0));
-    raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
-                    errorSource(Class, "ITransceiver_WriteDataOut"));
+    raiseSendTimeout();
 }
 
 bool CTransCOMPort::waitSent()
@@ -149,8 +160,7 @@ bool CTransCOMPort::waitSent()
     case WaitResult::Cancelled: return false;
     case WaitResult::TimedOut: break;
     }
-    raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
-                    errorSource(Class, "ITransceiver_WriteDataOut"));
+    raiseSendTimeout();
 }
 
 void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithoutWaiting)

@@ -330,7 +330,7 @@ ExchangeResult ORBXComms::CheckedExchange(const Exchange &x, const ReplyJudge &j
         if (x.log && m_log)
             m_log->addLog(line);
     };
-    const QString asked = "0x" + HexText(std::uint32_t(x.request));
+    const QString asked = HexNumber(std::uint32_t(x.request));
     for (int attempt = 1; attempt <= x.tries; ++attempt) {
         if (x.flushFirst)
             FlushInputBuffer();
@@ -348,11 +348,11 @@ ExchangeResult ORBXComms::CheckedExchange(const Exchange &x, const ReplyJudge &j
         result.reply = reply;
         const Verdict verdict = judge ? judge(reply) : Verdict::accept();
         if (!verdict.complaint.isEmpty())
-            writeLog("!Error: " + verdict.complaint + ": 0x" + HexText(std::uint32_t(reply)));
+            writeLog("!Error: " + verdict.complaint + ": " + HexNumber(std::uint32_t(reply)));
         if (verdict.kind == Verdict::Accept) {
             result.accepted = true;
             result.value = verdict.value == NoMsg ? reply : verdict.value;
-            writeLog(x.operation + ": " + asked + " Received: 0x" + HexText(std::uint32_t(result.value)));
+            writeLog(x.operation + ": " + asked + " Received: " + HexNumber(std::uint32_t(result.value)));
             break;
         }
         if (verdict.kind == Verdict::Fail)

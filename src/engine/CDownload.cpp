@@ -120,7 +120,7 @@ int CDownload::WaitForBootloaderReady(ORBXComms &comms, int prompt, int attempts
     return waitReady(comms, prompt, attempts, verbose).reply;
 }
 
-CDownload::WaitResult CDownload::waitReady(ORBXComms &comms, int prompt, int attempts, bool verbose)
+CDownload::ReadyWait CDownload::waitReady(ORBXComms &comms, int prompt, int attempts, bool verbose)
 {
     const QString what = (prompt == -1 || prompt == EndRegion) ? QStringLiteral("finish the current")
                                                                : QStringLiteral("prepare for the next");
@@ -131,7 +131,7 @@ CDownload::WaitResult CDownload::waitReady(ORBXComms &comms, int prompt, int att
 
     Host &host = comms.host();
     const double started = host.steadySeconds();
-    WaitResult result;
+    ReadyWait result;
     int reply = NoMsg;
     float listen = FirstListen;
     float promptWait = PromptWait;
@@ -383,7 +383,7 @@ void CDownload::startRegion(Transfer &t)
 
     if (t.params.ProtocolRevision == 0)
         return;
-    const WaitResult w = waitReady(t.comms, NewRegion, 3, true);
+    const ReadyWait w = waitReady(t.comms, NewRegion, 3, true);
     if (w.reply != Ready) {
         // The wait's own "Waiting for node..." line gives way to the verdict.
         if (w.leftLine)
@@ -395,9 +395,8 @@ void CDownload::startRegion(Transfer &t)
     // A node may say it is ready more than once. A node that never stops saying it would hold
     // the transfer here for good, so the draining is bounded like a busy node.
     Host &host = t.comms.host();
-    const float since = host.now();
-    while (enginewait::ListenFor(t.comms, Ready, ReadyDrainListen) != NoMsg &&
-           !hasElapsed(since, BusyLimitSeconds, host.now())) {
+    const Deadline limit = Deadline::in(host, BusyLimitSeconds);
+    while (enginewait::ListenFor(t.comms, Ready, ReadyDrainListen) != NoMsg && !limit.passed(host)) {
     }
     t.comms.FlushInputBuffer();
 }

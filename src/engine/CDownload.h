@@ -69,12 +69,13 @@ public:
 
 private:
     struct Transfer;
-    struct WaitResult {
+    // How a wait for the bootloader ended (not the host's WaitResult: this one carries the byte).
+    struct ReadyWait {
         int reply = -1;
         bool leftLine = false; // a "Waiting for node..." line of this wait is the newest message
     };
 
-    WaitResult waitReady(ORBXComms &comms, int prompt, int attempts, bool verbose);
+    ReadyWait waitReady(ORBXComms &comms, int prompt, int attempts, bool verbose);
     TransferOutcome run(Transfer &t);
     bool openPhaseFile(Transfer &t);
     void startRegion(Transfer &t);

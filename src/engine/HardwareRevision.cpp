@@ -41,7 +41,7 @@ std::uint16_t GetHardwareRevision(DownloadSession &session, NetworkStatus &statu
             revision = HardwareRevisionUnusable;
     }
     status.HardwareRevision = revision;
-    session.sink().addLog(QStringLiteral("Node hardware revision: 0x") + HexText(revision));
+    session.sink().addLog(QStringLiteral("Node hardware revision: ") + HexNumber(revision));
     return revision;
 }
 

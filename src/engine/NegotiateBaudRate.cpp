@@ -78,7 +78,7 @@ bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiv
         if (reply != NoMsg && MsgCmd(reply) == netmsg::VersionReply) {
             sink.addMessage(QStringLiteral("Baud rate ") + baud(requested) +
                             QStringLiteral(" was rejected by the bootloader."));
-            sink.addLog(QStringLiteral("Baud Rate rejection response: 0x") + HexText(std::uint32_t(reply)));
+            sink.addLog(QStringLiteral("Baud Rate rejection response: ") + HexNumber(std::uint32_t(reply)));
         } else {
             sink.addMessage(QStringLiteral("No ACK for ") + baud(requested) + QStringLiteral(" baud rate."));
         }

@@ -5,6 +5,7 @@
 #include "engine/CompatibilityChecks.h"
 #include "engine/DownloadSession.h"
 #include "engine/IDirectNodePort.h"
+#include "engine/SessionComms.h"
 #include "engine/StepReport.h"
 #include "files/NodeOSStore.h"
 #include "files/NodeTypes.h"
@@ -109,7 +110,6 @@ void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
 // PrepareForDownload.
 bool prepare(DownloadSession &session, NetworkStatus &status)
 {
-    ORBXComms &comms = *session.comms();
     IReportSink &sink = session.sink();
     const NodeTypeTable &types = session.store().types();
     // Texts about the node go to the log when the target was heard live (the user saw it
@@ -123,6 +123,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
 
     if (status.ErrorCode != 0 || !status.InvalidNodeFound)
         return false;
+    ORBXComms &comms = SessionComms(session, "PrepareForDownload");
 
     status.NodeType = std::uint8_t(GetNodeType(comms, true, InvalidatedNodeAddress, NodeTypeUnknown, QuerySeconds));
     RebuildNodeOSPhase(session, status.NodeType);

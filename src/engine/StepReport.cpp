@@ -5,8 +5,6 @@
 #include "platform/CommsError.h"
 #include "platform/ReportSink.h"
 
-#include <cstdint>
-
 namespace orbix {
 
 QString StepBanner(const QString &routine)
@@ -21,25 +19,15 @@ void LogStepBanner(IReportSink &sink, const QString &routine)
     sink.addLog(StepBanner(routine));
 }
 
-QString ErrorNumberText(std::uint32_t number)
-{
-    return QStringLiteral("0x") + HexText(number);
-}
-
 QString ErrorNumberText(const CommsError &error)
 {
-    return ErrorNumberText(error.number());
-}
-
-QString UnexpectedErrorLine(std::uint32_t number, const QString &description, const QString &procedure)
-{
-    return QStringLiteral("!Error (") + ErrorNumberText(number) + QStringLiteral("): \"") + description +
-           QStringLiteral("\" in '") + procedure + QStringLiteral("()'");
+    return HexNumber(error.number());
 }
 
 QString UnexpectedErrorLine(const CommsError &error, const QString &procedure)
 {
-    return UnexpectedErrorLine(error.number(), error.description(), procedure);
+    return QStringLiteral("!Error (") + ErrorNumberText(error) + QStringLiteral("): \"") + error.description() +
+           QStringLiteral("\" in '") + procedure + QStringLiteral("()'");
 }
 
 } // namespace orbix

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <cstdint>
-
 namespace orbix {
 
 class CommsError;
@@ -17,8 +15,7 @@ class IReportSink;
 QString StepBanner(const QString &routine);
 void LogStepBanner(IReportSink &sink, const QString &routine);
 
-// The error number as the log shows it: the signed 32-bit value in decimal (0x80040201 is
-// -2147220991).
+// The error number as the log shows it: HexNumber of it ("0x80040201").
 QString ErrorNumberText(const CommsError &error);
 
 // The log line of an error that ended a step unexpectedly:

@@ -1,6 +1,7 @@
 #include "platform/PreciseTimer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -31,9 +32,14 @@ PreciseTimer::~PreciseTimer()
 
 double PreciseTimer::now()
 {
+#ifdef Q_OS_LINUX
+    // The clock the timerfd is set on, read directly so that due times match it exactly.
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+#else
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
 }
 
 void PreciseTimer::startAt(double due)
