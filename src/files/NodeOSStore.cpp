@@ -189,8 +189,8 @@ bool NodeOSStore::load()
     } else if (file.isOpen()) {
         const StoreFileRead stored = ReadStoreFile(file.read(1 << 20));
         file.close();
-        const StoreFileData *data = &stored.data;
-        if (IsUnreadableStoreBanner(data->banner)) {
+        const StoreFileData &data = stored.data;
+        if (IsUnreadableStoreBanner(data.banner)) {
             damage = QStringLiteral("The Node OS store \"") + path +
                      QStringLiteral("\" was written by an early beta of version 6.0.0 and cannot be read; the "
                                     "built-in Node OS table is used.");
@@ -198,14 +198,14 @@ bool NodeOSStore::load()
             read = stored.whole;
             QStringList lost;
             const auto upperOf = [](std::size_t n) { return int(n) - 1; };
-            if (data->files.empty()) {
+            if (data.files.empty()) {
                 lost << QStringLiteral("the Node OS files");
             } else {
                 filesRead = true;
-                changed = changed || upperOf(data->files.size()) != upperCode();
-                growTo(upperOf(data->files.size()));
-                for (std::size_t code = 0; code < data->files.size(); ++code) {
-                    const StoreFileData::Files &f = data->files[code];
+                changed = changed || upperOf(data.files.size()) != upperCode();
+                growTo(upperOf(data.files.size()));
+                for (std::size_t code = 0; code < data.files.size(); ++code) {
+                    const StoreFileData::Files &f = data.files[code];
                     NodeOSEntry &e = m_entries[code];
                     if (!f.folder.isEmpty())
                         e.folder = folderWithSeparator(f.folder);
@@ -219,23 +219,23 @@ bool NodeOSStore::load()
                     }
                 }
             }
-            if (data->names.empty()) {
+            if (data.names.empty()) {
                 lost << QStringLiteral("the node type names");
             } else {
-                changed = changed || upperOf(data->names.size()) != upperCode();
-                growTo(upperOf(data->names.size()));
-                for (std::size_t code = 0; code < data->names.size(); ++code) {
-                    if (!data->names[code].isEmpty())
-                        m_types.setName(int(code), data->names[code]);
+                changed = changed || upperOf(data.names.size()) != upperCode();
+                growTo(upperOf(data.names.size()));
+                for (std::size_t code = 0; code < data.names.size(); ++code) {
+                    if (!data.names[code].isEmpty())
+                        m_types.setName(int(code), data.names[code]);
                 }
             }
-            if (data->flags.empty()) {
+            if (data.flags.empty()) {
                 lost << QStringLiteral("the node type flags");
             } else {
-                changed = changed || upperOf(data->flags.size()) != upperCode();
-                growTo(upperOf(data->flags.size()));
-                for (std::size_t code = 0; code < data->flags.size(); ++code)
-                    m_types.setFlags(int(code), data->flags[code].ownNodeOS, data->flags[code].second);
+                changed = changed || upperOf(data.flags.size()) != upperCode();
+                growTo(upperOf(data.flags.size()));
+                for (std::size_t code = 0; code < data.flags.size(); ++code)
+                    m_types.setFlags(int(code), data.flags[code].ownNodeOS, data.flags[code].second);
             }
             if (!lost.isEmpty()) {
                 const QString last = lost.takeLast();

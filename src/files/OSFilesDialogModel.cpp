@@ -243,8 +243,7 @@ void OSFilesDialogModel::afterSave()
     if (m_store.storeReadOnly())
         readOnlyCheck();
     else if (!m_saved)
-        tellNotSaved(QStringLiteral(ORBIX_PRODUCT_NAME),
-                     QStringLiteral("Your Node OS configurations could not be saved"), m_saveError);
+        tellSaveFailed();
 }
 
 void OSFilesDialogModel::readOnlyCheck()
@@ -264,8 +263,13 @@ void OSFilesDialogModel::readOnlyCheck()
         return;
     }
     if (!saveStore())
-        tellNotSaved(QStringLiteral(ORBIX_PRODUCT_NAME),
-                     QStringLiteral("Your Node OS configurations could not be saved"), m_saveError);
+        tellSaveFailed();
+}
+
+void OSFilesDialogModel::tellSaveFailed()
+{
+    tellNotSaved(QStringLiteral(ORBIX_PRODUCT_NAME), QStringLiteral("Your Node OS configurations could not be saved"),
+                 m_saveError);
 }
 
 void OSFilesDialogModel::tellNotSaved(const QString &title, const QString &what, const QString &reason)

@@ -97,6 +97,8 @@ private:
     QString existingOr(const QString &folder, const QString &fallback) const;
     bool saveStore();
     void tellNotSaved(const QString &title, const QString &what, const QString &reason);
+    // The box for the last save that failed, with its reason.
+    void tellSaveFailed();
 
     NodeOSStore &m_store;
     IUserPrompts &m_prompts;

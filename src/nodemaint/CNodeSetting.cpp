@@ -32,6 +32,19 @@ void appendInt16(QByteArray &file, std::int16_t v)
 
 } // namespace
 
+CNodeSetting CNodeSetting::ByteParameter(std::uint8_t nodeType, int address, int value)
+{
+    CNodeSetting s;
+    s.SettingSize = kRecordSize;
+    s.Reserved = -1;
+    s.NodeType = nodeType;
+    s.Address = std::int16_t(address);
+    s.BitPosition = 0;
+    s.BitSize = 8;
+    s.Value = std::int16_t(value);
+    return s;
+}
+
 void CNodeSetting::WriteToFile(QByteArray &file) const
 {
     file.append(char(SettingSize));

@@ -50,6 +50,9 @@ public:
     std::uint8_t BitSize = 8;
     std::int16_t Value = 0;
 
+    // A whole record for one byte of the node type's non-volatile memory at address.
+    static CNodeSetting ByteParameter(std::uint8_t nodeType, int address, int value = 0);
+
     // Appends the seven fields in order, little-endian, as they stand.
     void WriteToFile(QByteArray &file) const;
 

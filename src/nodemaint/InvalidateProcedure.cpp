@@ -286,7 +286,6 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
         return S::Cancelled;
     const bool duplicateAtN = !singleAtN;
 
-    int targetType = NodeTypeUnknown;
     bool mounted = false;
     if (found) {
         show(QStringLiteral("Mounting Node ") + node + QStringLiteral("..."));
@@ -295,13 +294,10 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
         if (stopped())
             return S::Cancelled;
     }
-    // (Through the node's own USB port the type would come with its identity reply.)
-    if (targetType == NodeTypeUnknown) {
-        show(QStringLiteral("Detecting node type..."));
-        targetType = GetNodeType(comms, false, n, NodeTypeUnknown, 1.5f);
-        if (stopped())
-            return S::Cancelled;
-    }
+    show(QStringLiteral("Detecting node type..."));
+    const int targetType = GetNodeType(comms, false, n, NodeTypeUnknown, 1.5f);
+    if (stopped())
+        return S::Cancelled;
     result.targetType = targetType;
 
     // A node already invalidated would answer at 99 together with the target's bootloader.

@@ -105,15 +105,7 @@ int indexOfValue(const std::vector<int> &values, int value)
 
 CNodeSetting lumenIIIParameter(int address, int value)
 {
-    CNodeSetting s;
-    s.SettingSize = CNodeSetting::kRecordSize;
-    s.Reserved = -1;
-    s.NodeType = NodeDefaultsDialogModel::kLumenIII;
-    s.Address = std::int16_t(address);
-    s.BitPosition = 0;
-    s.BitSize = 8;
-    s.Value = std::int16_t(value);
-    return s;
+    return CNodeSetting::ByteParameter(NodeDefaultsDialogModel::kLumenIII, address, value);
 }
 
 } // namespace

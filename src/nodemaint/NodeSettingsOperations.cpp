@@ -1,7 +1,5 @@
 #include "nodemaint/NodeSettingsOperations.h"
 
-#include "engine/WorkingParameters.h"
-
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
 #include "engine/DownloadSession.h"
@@ -83,18 +81,6 @@ QString timeFormatWithoutZone(const QString &format)
 int nodeWeekday(const QDate &date)
 {
     return date.dayOfWeek() % 7 + 1;
-}
-
-CNodeSetting lumenIIIParameter(int address)
-{
-    CNodeSetting s;
-    s.SettingSize = CNodeSetting::kRecordSize;
-    s.Reserved = -1;
-    s.NodeType = NodeTypeLumenIII;
-    s.Address = std::int16_t(address);
-    s.BitPosition = 0;
-    s.BitSize = 8;
-    return s;
 }
 
 } // namespace
@@ -344,7 +330,7 @@ QString NodeSettingsOperations::initParameters(const NetworkStatus &status, std:
 
     std::vector<CNodeSetting> settings;
     for (int address = firstAddress; address <= lastAddress; ++address)
-        settings.push_back(lumenIIIParameter(address));
+        settings.push_back(CNodeSetting::ByteParameter(NodeTypeLumenIII, address));
     const BootloaderStatus st = WriteNodeSettings(settings);
     if (!succeeded(st)) {
         log(texts.errorLog + HexNumber(bootstatus::ClassOf(st)));

@@ -122,7 +122,6 @@ void frmInvalidate::cmdCancel_Click()
 {
     // Every wait of a running procedure ends at once; it then closes its port by itself.
     m_procedure.Cancel();
-    m_cancelled = true;
     done(QDialog::Rejected);
 }
 

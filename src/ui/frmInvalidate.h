@@ -41,7 +41,7 @@ public:
     void SetModemInitString(const QString &text) { m_modemInitString = text; }
 
     // Cancel was pressed.
-    bool Cancelled() const { return m_cancelled; }
+    bool Cancelled() const { return m_procedure.Cancelled(); }
     // How the run ended (Cancelled before any run).
     const InvalidateResult &runResult() const { return m_result; }
     InvalidateProcedure &procedure() { return m_procedure; }
@@ -71,7 +71,6 @@ private:
     int m_portNumber = 1;
     int m_portType = 0;
     QString m_modemInitString;
-    bool m_cancelled = false;
     bool m_busyCursor = false;
 };
 
