@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 
@@ -84,6 +85,7 @@ QString resultWord(DownloadOutcome outcome, int exitStatus)
     case DownloadOutcome::AlreadyUpdated: return QStringLiteral("already-updated");
     case DownloadOutcome::Declined: return QStringLiteral("declined");
     case DownloadOutcome::Cancelled: return QStringLiteral("cancelled");
+    case DownloadOutcome::Unconfirmed: return QStringLiteral("unconfirmed");
     default: return exitStatus == ExitCancelled ? QStringLiteral("cancelled") : QStringLiteral("failed");
     }
 }
@@ -166,21 +168,22 @@ int runInfo(const CliCommand &c, CliEnvironment &env)
     return ExitDone;
 }
 
-// Ctrl-C as main() hands it over: a byte on a pipe, taken in the event loop, where acting on it
-// is safe. Nothing is watched when fd is -1.
-std::unique_ptr<QSocketNotifier> watchInterrupts(int fd, std::function<void()> onInterrupt)
+// Ctrl-C and the requests to end as main() hands them over: a byte on a pipe, taken in the
+// event loop, where acting on it is safe. onInterrupt is told whether the byte asks the program
+// to end (SIGTERM, SIGHUP) rather than being a Ctrl-C. Nothing is watched when fd is -1.
+std::unique_ptr<QSocketNotifier> watchInterrupts(int fd, std::function<void(bool terminate)> onInterrupt)
 {
     if (fd < 0)
         return nullptr;
     auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                      [fd, onInterrupt = std::move(onInterrupt)] {
+                         char c = InterruptByte;
 #ifdef Q_OS_UNIX
-                         char c = 0;
                          if (::read(fd, &c, 1) != 1)
                              return;
 #endif
-                         onInterrupt();
+                         onInterrupt(c == TerminateByte);
                      });
     return notifier;
 }
@@ -301,7 +304,7 @@ public:
 
 private:
     int finish(int status, const DownloadResult *result);
-    void interrupt();
+    void interrupt(bool terminate);
     void stopHard();
     void cancelRun();
 
@@ -333,12 +336,24 @@ void DownloadCommand::stopHard()
         m_comms->UserCancel();
 }
 
-void DownloadCommand::interrupt()
+void DownloadCommand::interrupt(bool terminate)
 {
     if (!m_run || !m_run->running()) {
         // Before the download begins a question is being asked: it is answered with the choice
         // that stops, and nothing more begins.
         m_interruptedEarly = true;
+        return;
+    }
+    if (terminate) {
+        m_sink.addLog(QStringLiteral("Note: The program was asked to end (SIGTERM or SIGHUP)."));
+        if (m_run->cancelState() == CancelState::Committed) {
+            // Ending now would leave the node without a program: the transfer runs to its end.
+            m_console.err(QStringLiteral("orbix-cli: asked to end while the node is being programmed: the transfer "
+                                         "finishes first."));
+            return;
+        }
+        m_console.err(QStringLiteral("orbix-cli: asked to end: cancelling the download."));
+        cancelRun();
         return;
     }
     switch (m_run->cancelState()) {
@@ -364,7 +379,7 @@ void DownloadCommand::interrupt()
 int DownloadCommand::exec()
 {
     m_prompts.setOnUnanswered([this] { cancelRun(); });
-    m_prompts.setOnInterrupt([this] { interrupt(); });
+    m_prompts.setOnInterrupt([this] { interrupt(false); });
     m_sink.setOnProgress([this] { m_prompts.progressMade(); });
     m_sink.setBytesSent([this] { return m_bytes; });
 
@@ -419,7 +434,8 @@ int DownloadCommand::exec()
                              [this](int n) { m_bytes += n; });
     };
 
-    std::unique_ptr<QSocketNotifier> notifier = watchInterrupts(m_env.interruptFd, [this] { interrupt(); });
+    std::unique_ptr<QSocketNotifier> notifier =
+        watchInterrupts(m_env.interruptFd, [this](bool terminate) { interrupt(terminate); });
 
     const DownloadResult result = m_run->run(request);
     notifier.reset();
@@ -441,6 +457,8 @@ int DownloadCommand::finish(int status, const DownloadResult *result)
     o[QStringLiteral("errorNumber")] =
         result && result->errorNumber ? QJsonValue(HexNumber(result->errorNumber)) : QJsonValue();
     o[QStringLiteral("node")] = m_c.target;
+    if (result && !result->unconfirmedFrames.isEmpty())
+        o[QStringLiteral("unconfirmedFrames")] = QJsonArray::fromStringList(result->unconfirmedFrames);
 
     const FileInfo *file = m_selection && m_selection->selected().valid ? &m_selection->selected() : nullptr;
     int type = NoNodeType;
@@ -490,7 +508,7 @@ public:
     int exec();
 
 private:
-    void interrupt();
+    void interrupt(bool terminate);
     int finish(int status, const InvalidateResult *result);
 
     std::unique_ptr<NodeOSStore> m_store;
@@ -501,14 +519,20 @@ private:
     bool m_interruptedEarly = false;
 };
 
-void InvalidateCommand::interrupt()
+void InvalidateCommand::interrupt(bool terminate)
 {
     if (!m_running) {
         // The question is being asked: it is answered with the choice that stops.
         m_interruptedEarly = true;
         return;
     }
-    if (m_stage == InvalidateStage::Confirming && !m_refused) {
+    if (terminate && m_stage == InvalidateStage::Confirming) {
+        // The confirmation is short and bounded: its answer is worth more than ending at once.
+        m_console.err(QStringLiteral("orbix-cli: asked to end while the invalidation is confirmed: it finishes "
+                                     "first."));
+        return;
+    }
+    if (!terminate && m_stage == InvalidateStage::Confirming && !m_refused) {
         // The node has the command: stopping now only leaves the outcome unknown.
         m_refused = true;
         m_console.err(QStringLiteral("orbix-cli: Ctrl-C refused: the node has taken the invalidate command and its "
@@ -516,13 +540,14 @@ void InvalidateCommand::interrupt()
                                      "and end anyway."));
         return;
     }
-    m_console.err(QStringLiteral("orbix-cli: Ctrl-C: cancelling."));
+    m_console.err(terminate ? QStringLiteral("orbix-cli: asked to end: cancelling.")
+                            : QStringLiteral("orbix-cli: Ctrl-C: cancelling."));
     m_procedure->Cancel();
 }
 
 int InvalidateCommand::exec()
 {
-    m_prompts.setOnInterrupt([this] { interrupt(); });
+    m_prompts.setOnInterrupt([this] { interrupt(false); });
 
     QString error;
     if (!m_port.prepare(m_c, m_env, m_data.files, error)) {
@@ -553,7 +578,8 @@ int InvalidateCommand::exec()
     request.portType = m_port.portType();
     request.targetNode = m_c.target;
 
-    std::unique_ptr<QSocketNotifier> notifier = watchInterrupts(m_env.interruptFd, [this] { interrupt(); });
+    std::unique_ptr<QSocketNotifier> notifier =
+        watchInterrupts(m_env.interruptFd, [this](bool terminate) { interrupt(terminate); });
     m_running = true;
     const InvalidateResult result = m_procedure->Run(request);
     m_running = false;

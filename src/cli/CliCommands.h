@@ -22,9 +22,13 @@ struct CliEnvironment {
     QString designFolder;                          // empty: the default design folder
     const ISerialPortSource *portSource = nullptr; // null: the platform's serial ports
     QString versionComments;                       // of this build
-    // Read end of the pipe Ctrl-C writes a byte to; -1: Ctrl-C is not caught.
+    // Read end of the pipe the signals write a byte to (InterruptByte for Ctrl-C, TerminateByte
+    // for SIGTERM and SIGHUP); -1: they are not caught.
     int interruptFd = -1;
 };
+
+inline constexpr char InterruptByte = 1;
+inline constexpr char TerminateByte = 2;
 
 // Runs one command line (without the program's name) and returns the exit status.
 int RunCli(const QStringList &arguments, CliEnvironment &env);

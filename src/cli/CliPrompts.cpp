@@ -97,12 +97,15 @@ void CliPrompts::show(const MessageBoxRequest &request)
     m_console.err(QStringLiteral("--- ") + title + QStringLiteral(" ---\n") + request.text);
 }
 
-PromptAnswer CliPrompts::decided(const MessageBoxRequest &request, PromptAnswer answer)
+PromptAnswer CliPrompts::decided(const MessageBoxRequest &request, PromptAnswer answer, bool byUser)
 {
-    const bool declining = answer == DeclineAnswer(request) && answer != ProceedAnswer(request);
+    // Only a person's (or --no's) answer that stops counts as declining: not a choice that goes
+    // on either way, and not the Cancel that ends a run of automatic Retries.
+    const bool declining =
+        byUser && !request.choiceOnly && answer == DeclineAnswer(request) && answer != ProceedAnswer(request);
     if (declining)
         m_declined = true;
-    if (isQuestion(request))
+    if (isQuestion(request) && !request.choiceOnly)
         m_lastDeclined = declining;
     if (request.text == QLatin1String(clitext::ContinueWaiting) && answer == PromptAnswer::Retry)
         ++m_retriesInARow;
@@ -133,7 +136,7 @@ PromptAnswer CliPrompts::messageBox(const MessageBoxRequest &request)
         }
         m_console.err(QStringLiteral("Answer: ") + AnswerWord(answer) + QStringLiteral(" (") + why +
                       QStringLiteral(")"));
-        return decided(request, answer);
+        return decided(request, answer, answer == ProceedAnswer(request));
     }
     case AnswerMode::No: {
         show(request);

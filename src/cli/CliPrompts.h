@@ -60,7 +60,7 @@ public:
 
 private:
     PromptAnswer askOnTerminal(const MessageBoxRequest &request, const std::vector<PromptAnswer> &buttons);
-    PromptAnswer decided(const MessageBoxRequest &request, PromptAnswer answer);
+    PromptAnswer decided(const MessageBoxRequest &request, PromptAnswer answer, bool byUser = true);
     void show(const MessageBoxRequest &request);
 
     IConsole &m_console;

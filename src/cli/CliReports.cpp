@@ -88,7 +88,8 @@ int ExitStatusOf(const DownloadResult &result, bool declined, bool lastDeclined,
     switch (result.outcome) {
     case DownloadOutcome::Done:
     case DownloadOutcome::AlreadyUpdated: return ExitDone;
-    case DownloadOutcome::AlreadyRunning: return ExitFailed;
+    case DownloadOutcome::AlreadyRunning:
+    case DownloadOutcome::Unconfirmed: return ExitFailed;
     case DownloadOutcome::FileMissing:
     case DownloadOutcome::FileRefused: return ExitFileProblem;
     case DownloadOutcome::Declined: return ExitCancelled;

@@ -19,10 +19,12 @@ namespace {
 int g_interruptPipe[2] = {-1, -1};
 
 #ifdef Q_OS_UNIX
-// Ctrl-C only writes a byte: the download reads it in its event loop, where cancelling is safe.
-void onInterrupt(int)
+// A signal only writes a byte: the download reads it in its event loop, where cancelling is
+// safe. Ctrl-C writes its own byte; a request to end (SIGTERM from a service manager or kill,
+// SIGHUP from a closed terminal) writes another, so that it is never taken for a second Ctrl-C.
+void onInterrupt(int signal)
 {
-    const char c = 1;
+    const char c = signal == SIGINT ? orbix::cli::InterruptByte : orbix::cli::TerminateByte;
     [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &c, 1);
 }
 
@@ -34,7 +36,10 @@ bool catchInterrupts()
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    return true;
 }
 #endif
 

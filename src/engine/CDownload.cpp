@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace orbix {
 
@@ -87,11 +88,16 @@ struct CDownload::Transfer {
     int frameLength = 0;
     std::uint8_t checksum = 0;
     std::uint32_t blockOffset = 0; // block mode: byte offset of the next block within the region
+    QStringList unconfirmed;       // positions of the frames whose checksum got no answer
 
     int regionDone = 0, regionTotal = 0;
     int totalDone = 0, total = 0;
 
     QFile file;
+    // Every phase's source file as it was when the transfer began: a file rewritten meanwhile
+    // must not reach the node half old, half new.
+    std::map<QString, QByteArray> sources;
+    QByteArray source; // the current phase's
 
     const DownloadPhase &currentPhase(const PhaseTable &table) const { return table.phases[std::size_t(phase)]; }
     const CDownloadRegion &currentRegion(const PhaseTable &table) const
@@ -215,14 +221,13 @@ CDownload::ReadyWait CDownload::waitReady(ORBXComms &comms, int prompt, int atte
 
 TransferOutcome CDownload::DownloadNode(ORBXComms &comms, const DownloadParams &params)
 {
+    m_unconfirmed.clear();
+    m_warning.clear();
     Transfer t(comms, params);
     try {
         return run(t);
     } catch (const CommsError &e) {
         t.file.close();
-        // The transfer's own failures were told to the user where they happened.
-        if (err::IsTransferError(e.number()))
-            throw;
         if (err::IsCommunicationError(e.number())) {
             const bool remoteDenied = comms.TargetPort() == TransportRemote && e.number() == err::PortNoTransmitRight;
             m_events.addMessage(remoteDenied
@@ -232,6 +237,9 @@ TransferOutcome CDownload::DownloadNode(ORBXComms &comms, const DownloadParams &
             m_events.addLog(QStringLiteral("!Error: An unhandled error has occured at region ") + t.position() +
                             QStringLiteral(": ") + e.description() + QStringLiteral(" (Error #") +
                             HexNumber(e.number()) + QStringLiteral(")"));
+            // The transfer's own failures already carry this routine's source.
+            if (err::IsTransferError(e.number()))
+                throw;
         }
         raiseCommsError(e.reraisedFrom(errorSource(Class, "DownloadNode")));
     }
@@ -266,6 +274,13 @@ TransferOutcome CDownload::run(Transfer &t)
     Host &host = t.comms.host();
     const float started = host.now();
     t.comms.SetRetainInbox(true);
+    for (const DownloadPhase &phase : m_phases.phases) {
+        if (!phase.selected || t.sources.count(phase.sourceFile))
+            continue;
+        QFile f(phase.sourceFile);
+        if (f.open(QIODevice::ReadOnly))
+            t.sources[phase.sourceFile] = f.readAll();
+    }
 
     int state = OpenPhaseFile;
     while (state != Done) {
@@ -303,11 +318,28 @@ TransferOutcome CDownload::run(Transfer &t)
 
     t.file.close();
     // The node programs what it was sent and says when it is done.
-    waitReady(t.comms, -1, 3, true);
+    const int finished = waitReady(t.comms, -1, 3, true).reply;
     const float elapsed = elapsedSince(started, host.now());
     if (elapsed > 0)
         m_events.addMessage(QStringLiteral("Data transfer time: ") + QString::number(elapsed, 'f', 1) +
                             QStringLiteral(" seconds"));
+
+    // Sending a frame again could store it twice, so an unanswered checksum let the transfer go
+    // on; but a frame nobody confirmed is not a delivered frame.
+    m_unconfirmed = t.unconfirmed;
+    if (!m_unconfirmed.isEmpty()) {
+        m_warning = QStringLiteral("Warning: The node did not confirm frame(s) ") +
+                    m_unconfirmed.join(QStringLiteral(", ")) +
+                    QStringLiteral(".  Its data may be incomplete: download the file again.");
+        m_events.addMessage(m_warning);
+        return TransferOutcome::Unconfirmed;
+    }
+    if (finished == NoMsg) {
+        m_warning = QStringLiteral("Warning: The node did not confirm that it finished programming.  Its data may be "
+                                   "incomplete: download the file again.");
+        m_events.addMessage(m_warning);
+        return TransferOutcome::Unfinished;
+    }
     return TransferOutcome::Completed;
 }
 
@@ -352,6 +384,14 @@ bool CDownload::openPhaseFile(Transfer &t)
             return false;
         }
     }
+    const auto copy = t.sources.find(name);
+    if (copy != t.sources.end()) {
+        t.source = copy->second;
+    } else {
+        // Not readable when the transfer began: read now, once, for the whole phase.
+        t.source = t.file.readAll();
+        t.sources[name] = t.source;
+    }
     return true;
 }
 
@@ -381,7 +421,10 @@ void CDownload::startRegion(Transfer &t)
     t.blockOffset = 0;
     m_events.updateProgress(t.regionDone, t.regionTotal, t.totalDone, t.total);
 
-    if (t.params.ProtocolRevision == 0)
+    // Only a bootloader that told its revision (1 or more) is prompted for a new region: a
+    // first-generation bootloader (0) takes any byte here as a frame number, and one that did not
+    // answer the question (-1) is not known to understand the prompt.
+    if (t.params.ProtocolRevision < 1)
         return;
     const ReadyWait w = waitReady(t.comms, NewRegion, 3, true);
     if (w.reply != Ready) {
@@ -403,7 +446,7 @@ void CDownload::startRegion(Transfer &t)
 
 QByteArray CDownload::readSource(Transfer &t, qint64 position, qint64 length)
 {
-    const qint64 size = t.file.size();
+    const qint64 size = t.source.size();
     if (position + length > size) {
         m_events.addLog(QStringLiteral("!Error: (") + t.position() +
                         QStringLiteral(") Reading past end of source file: ") + num(position) + QStringLiteral("++") +
@@ -412,12 +455,7 @@ QByteArray CDownload::readSource(Transfer &t, qint64 position, qint64 length)
         // and still report success.
         raise(err::SourceFileShort, "The source file ends before the data of the region");
     }
-    QByteArray data;
-    if (t.file.seek(position))
-        data = t.file.read(length);
-    if (data.size() != length)
-        raise(err::SourceFileShort, "The source file could not be read");
-    return data;
+    return t.source.mid(position, length);
 }
 
 namespace {
@@ -567,6 +605,7 @@ int CDownload::sendChecksum(Transfer &t)
     case NoMsg:
         m_events.addMessage(QStringLiteral(">> Bootloader did not respond to frame ") + num(t.frame) +
                             QStringLiteral(" checksum..."));
+        t.unconfirmed << t.position();
         return NextFrame;
     default:
         m_events.addMessage(QStringLiteral(">> Bootloader responded to frame ") + num(t.frame) +

@@ -4,6 +4,7 @@
 #include "files/PhaseTable.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -36,6 +37,11 @@ enum class TransferOutcome {
     Completed, // every frame was sent and the node was told the download is over
     NoData,    // no selected phase had data: nothing was sent
     Cancelled, // the source file was missing or the user cancelled; the node was told to stop
+    // Every frame was sent, but the node left some checksums unanswered (unconfirmedFrames()
+    // names them): it may lack those frames, so the download did not succeed.
+    Unconfirmed,
+    // Every frame was sent and confirmed, but the node never said it finished programming.
+    Unfinished,
 };
 
 // Moves the data of every selected phase into a node whose bootloader waits in byte mode,
@@ -67,6 +73,11 @@ public:
     // for up to attempts silent tries. Returns the last byte heard, or -1.
     int WaitForBootloaderReady(ORBXComms &comms, int prompt, int attempts, bool verbose);
 
+    // After a transfer: the positions (phase.region.frame) of the frames whose checksum got no
+    // answer, and the warning that ended an Unconfirmed or Unfinished transfer.
+    const QStringList &unconfirmedFrames() const { return m_unconfirmed; }
+    const QString &warning() const { return m_warning; }
+
 private:
     struct Transfer;
     // How a wait for the bootloader ended (not the host's WaitResult: this one carries the byte).
@@ -92,6 +103,8 @@ private:
     IReportSink &m_events;
     IUserPrompts &m_prompts;
     IDirectUSBController *m_usb = nullptr;
+    QStringList m_unconfirmed;
+    QString m_warning;
 };
 
 } // namespace orbix

@@ -20,6 +20,9 @@ void CancelState::Escape(bool downloadRunning, ORBXComms *comms, IReportSink *si
         if (comms)
             comms->UserCancel();
         break;
+    // Once cancelled, the download winds down with its cancel flag set; going back to Idle
+    // would let the next step run with every wait already cancelled.
+    case Cancelled:
     case Committed: break;
     default: m_value = Idle; break;
     }

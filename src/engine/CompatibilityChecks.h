@@ -36,6 +36,10 @@ bool DoDesignVersionCheck(DownloadSession &session, NetworkStatus &status);
 // select or drop the Node OS phase and switch Force Full Download.
 bool DoOSVersionCheck(DownloadSession &session, NetworkStatus &status);
 
+// Both version checks, the Design's first; false when either refused, with a log line naming
+// the one the user declined (or that refused without a choice).
+bool ApproveVersions(DownloadSession &session, NetworkStatus &status);
+
 // How well something fits the Design, as the version checks judge the node and the Node OS file.
 struct VersionFit {
     enum : int {

@@ -69,6 +69,7 @@ struct DownloadRun::Run {
     bool inTransfer = false;
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
+    QString transferWarning; // why a transfer that sent every frame did not succeed
 };
 
 QString TransportUnavailableMessage(int portType)
@@ -259,6 +260,9 @@ void DownloadRun::runSteps(Run &r)
     const auto cancelled = [&s] { return s.cancelState().value() == CancelState::Cancelled; };
 
     r.result.outcome = DownloadOutcome::Failed;
+    // Esc may have been pressed twice while the download began: nothing is sent then.
+    if (cancelled())
+        return;
     status = GetNetworkStatus(s);
     if (status.ErrorCode != 0 || cancelled())
         return;
@@ -283,6 +287,8 @@ void DownloadRun::runSteps(Run &r)
     r.inTransfer = true;
     r.transfer = transfer.DownloadNode(*m_comms, p);
     r.transferred = true;
+    r.result.unconfirmedFrames = transfer.unconfirmedFrames();
+    r.transferWarning = transfer.warning();
 }
 
 void DownloadRun::close(Run &r)
@@ -300,6 +306,8 @@ void DownloadRun::close(Run &r)
             case TransferOutcome::Completed: result.outcome = DownloadOutcome::Done; break;
             case TransferOutcome::NoData: result.outcome = DownloadOutcome::AlreadyUpdated; break;
             case TransferOutcome::Cancelled: result.outcome = DownloadOutcome::Cancelled; break;
+            case TransferOutcome::Unconfirmed: result.outcome = DownloadOutcome::Unconfirmed; break;
+            case TransferOutcome::Unfinished: result.outcome = DownloadOutcome::Failed; break;
             }
         } else if (cancel == CancelState::Cancelled) {
             result.outcome = DownloadOutcome::Cancelled;
@@ -347,9 +355,15 @@ void DownloadRun::explain(Run &r)
     context.baudCode = result.baudCode;
     context.bufferSize = result.working.bufferSize;
 
-    QString text = ExplainNetworkStatusError(result.status.ErrorCode, context);
-    if (text.isEmpty() && r.error)
-        text = ExplainTransferError(*r.error, context);
+    QString text;
+    // A cancel is the user's choice, not a fault to explain.
+    if (result.outcome != DownloadOutcome::Cancelled) {
+        text = ExplainNetworkStatusError(result.status.ErrorCode, context);
+        if (text.isEmpty() && r.error)
+            text = ExplainTransferError(*r.error, context);
+        if (text.isEmpty())
+            text = r.transferWarning;
+    }
     m_session.reset();
     result.explanation = text;
     if (!text.isEmpty()) {

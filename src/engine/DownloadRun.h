@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -88,7 +89,8 @@ enum class DownloadOutcome {
     Failed,               // a step failed (errorCode, errorNumber say why)
     Cancelled,            // the user cancelled (Esc twice), or the transfer stopped before its end
     AlreadyUpdated,       // the node already holds the file; nothing was sent
-    Done,                 // every frame was sent
+    Unconfirmed,          // every frame was sent, but the node did not confirm some (unconfirmedFrames)
+    Done,                 // every frame was sent and confirmed, and the node finished programming
 };
 
 struct DownloadResult {
@@ -98,6 +100,8 @@ struct DownloadResult {
     QString errorSource;
     QString errorDescription;
     QString explanation; // what the failure box said (empty: none)
+    // The frames (phase.region.frame) whose checksum the node left unanswered.
+    QStringList unconfirmedFrames;
     QString portError;   // why the port did not open, as the system said it
     WorkingParameters working;
     int baudCode = -1;    // the baud-rate code the download ran at

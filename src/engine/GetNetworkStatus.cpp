@@ -39,8 +39,11 @@ private:
     // refused passthrough (the record then says so).
     bool requestPassthrough();
     // Listens for a live system and pings the invalidated-node address; false when the search
-    // found a fault that ends the step.
+    // found a fault that ends the step, or was cancelled.
     bool listen();
+    // The user cancelled: every wait has ended at once, so what it heard (nothing) says nothing
+    // about the network, and the step ends without a finding or an error.
+    bool cancelled() const { return m_session.cancelState().value() == CancelState::Cancelled; }
 
     DownloadSession &m_session;
     IReportSink &m_sink;
@@ -66,6 +69,8 @@ NetworkStatus NetworkSearch::run()
         m_sink.addLog(QStringLiteral("Pinging Serial Transceiver on ") + m_comms.PortName() + QStringLiteral("..."));
         transceiverSearched = true;
         m_status.TransceiverFound = m_comms.TransceiverPing();
+        if (cancelled())
+            return m_status;
         if (!m_status.TransceiverFound) {
             // Already in passthrough from an earlier download: it no longer answers its ping.
             m_sink.addMessage(QStringLiteral("The download will try to continue assuming the Transceiver's power "
@@ -89,6 +94,8 @@ NetworkStatus NetworkSearch::run()
         m_sink.addMessage(
             QStringLiteral("No network activity was heard.  Searching for a Serial Transceiver on selected port..."));
         m_status.TransceiverFound = m_comms.TransceiverPing();
+        if (cancelled())
+            return m_status;
         if (!m_status.TransceiverFound) {
             m_sink.addMessage(QStringLiteral("No Serial Transceiver found."));
             return m_status;
@@ -116,6 +123,8 @@ bool NetworkSearch::requestPassthrough()
         m_sink.addLog(QStringLiteral("!Warning: Timeout during Serial Transceiver version query: Version ") + version);
 
     m_status.MaxBaudCode = std::int16_t(m_comms.TransceiverPassthroughInit());
+    if (cancelled())
+        return false;
     if (m_status.MaxBaudCode < 1) {
         m_sink.addLog(QStringLiteral("!Error: Passthrough mode failed."));
         m_status.MaxBaudCode = 0;
@@ -139,6 +148,8 @@ bool NetworkSearch::listen()
     const int node = m_status.TargetNode;
     m_sink.addMessage(QStringLiteral("Listening for a live ORBIX 2000 System..."));
     const OrbixMsg heard = m_comms.IsLiveSystem(node, m_session.file().nodeNumberCopy);
+    if (cancelled())
+        return false;
     m_sink.addLog(QStringLiteral("'Is Live System' routine returns: ") + HexNumber(std::uint32_t(heard)));
     m_status.LiveSystem = heard != NoMsg;
 
@@ -146,7 +157,10 @@ bool NetworkSearch::listen()
     if (m_status.LiveSystem) {
         m_sink.addMessage(QStringLiteral("Live ORBIX 2000 System detected."));
         bool single = true;
-        if (m_comms.PingNode(node, replyData, 2, 2.0f, single)) {
+        const bool answered = m_comms.PingNode(node, replyData, 2, 2.0f, single);
+        if (cancelled())
+            return false;
+        if (answered) {
             m_status.TargetAnswered = true;
             m_sink.addLog(QStringLiteral("Ping reply data: ") + HexNumber(std::uint32_t(replyData)));
         } else if (!single) {
@@ -161,12 +175,12 @@ bool NetworkSearch::listen()
         m_sink.addMessage(QStringLiteral("No live ORBIX 2000 System detected.  Checking for invalidated node..."));
     }
 
-    // Esc pressed twice while node 99 is asked puts the cancel line below the one this step
-    // replaces; that line must stay.
-    const bool cancelledBefore = m_session.cancelState().value() == CancelState::Cancelled;
     replyData = 0;
     bool single = true;
-    if (m_comms.PingNode(InvalidatedNodeAddress, replyData, 2, 2.5f, single)) {
+    const bool found = m_comms.PingNode(InvalidatedNodeAddress, replyData, 2, 2.5f, single);
+    if (cancelled())
+        return false;
+    if (found) {
         m_status.InvalidNodeFound = true;
     } else if (!single) {
         m_sink.addMessage(QStringLiteral("Error: Multiple invalid nodes detected."));
@@ -178,8 +192,7 @@ bool NetworkSearch::listen()
     if (!m_status.LiveSystem && m_status.InvalidNodeFound) {
         m_sink.addMessage(QStringLiteral("Invalidated node found!"));
     } else if (m_status.LiveSystem && !m_status.InvalidNodeFound) {
-        if (cancelledBefore || m_session.cancelState().value() != CancelState::Cancelled)
-            m_sink.removeMessage();
+        m_sink.removeMessage();
         m_sink.addMessage(QStringLiteral("Checking network status...OK"));
     }
     // A live system beside an invalidated node keeps "Checking network status...": invoking

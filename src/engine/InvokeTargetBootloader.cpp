@@ -225,13 +225,7 @@ bool CheckTargetAndJump(DownloadSession &session, NetworkStatus &status)
     if (status.NodeType == NodeTypeUnknown)
         status.NodeType = asNodeType(GetNodeType(comms, true, target, session.file().nodeType, 1.5f));
 
-    if (!DoDesignVersionCheck(session, status)) {
-        sink.addLog(QStringLiteral("User has chosen to cancel download due to Design version incompatibility."));
-        status.ErrorCode = 10;
-        return false;
-    }
-    if (!DoOSVersionCheck(session, status)) {
-        sink.addLog(QStringLiteral("User has chosen to cancel download due to OS version incompatibility."));
+    if (!ApproveVersions(session, status)) {
         status.ErrorCode = 10;
         return false;
     }

@@ -12,9 +12,10 @@ namespace orbix {
 // download attempt, passed from step to step by reference.
 //
 // Everything starts at zero (false), except the fields whose zero would claim a finding nobody
-// made: the node type starts "not determined" (254, not 0 = Titan), the path's top speed "not
-// determined" (-1, where 0 would mean that passthrough failed) and the protocol revision "no
-// answer" (-1).
+// made: the node type starts "not determined" (254, not 0 = Titan) and the path's top speed "not
+// determined" (-1, where 0 would mean that passthrough failed). The protocol revision starts at
+// 0, the revision of a first-generation bootloader, which is never asked: only a bootloader that
+// takes regions is asked, and -1 then means it did not answer.
 struct NetworkStatus {
     // A Serial Transceiver answered its ping on the selected local port.
     bool TransceiverFound = false;
@@ -50,8 +51,9 @@ struct NetworkStatus {
     std::int16_t QuillonVersion = 0;
     // The bootloader accepts region placement.
     bool RegionCompatible = false;
-    // Quillon protocol revision; -1 = no answer.
-    std::int16_t ProtocolRevision = -1;
+    // Quillon protocol revision: 0 until asked (first-generation bootloaders are not), -1 when
+    // asked and not answered.
+    std::int16_t ProtocolRevision = 0;
 };
 
 // The hardware revision values that are not revisions.

@@ -166,7 +166,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
     }
 
     if (!session.versionsApproved()) {
-        if (!DoDesignVersionCheck(session, status) || !DoOSVersionCheck(session, status)) {
+        if (!ApproveVersions(session, status)) {
             sink.addMessage(QStringLiteral("The download process has been cancelled."));
             status.ErrorCode = VersionPromptDeclined;
             return false;

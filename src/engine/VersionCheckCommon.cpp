@@ -4,6 +4,7 @@
 #include "engine/DownloadSession.h"
 #include "engine/NetworkStatus.h"
 #include "files/NodeTypes.h"
+#include "platform/ReportSink.h"
 
 namespace orbix::versioncheck {
 
@@ -48,3 +49,21 @@ bool UpdateOS(DownloadSession &session)
 }
 
 } // namespace orbix::versioncheck
+
+namespace orbix {
+
+bool ApproveVersions(DownloadSession &session, NetworkStatus &status)
+{
+    if (!DoDesignVersionCheck(session, status)) {
+        session.sink().addLog(
+            QStringLiteral("User has chosen to cancel download due to Design version incompatibility."));
+        return false;
+    }
+    if (!DoOSVersionCheck(session, status)) {
+        session.sink().addLog(QStringLiteral("User has chosen to cancel download due to OS version incompatibility."));
+        return false;
+    }
+    return true;
+}
+
+} // namespace orbix

@@ -66,9 +66,10 @@ bool FileSelection::place(const FileInfo &info, PhaseTable &table, bool &embedde
 
     DownloadPhase &osPhase = table.phases[NodeOSPhase];
     if (info.kind == KindDesign && osPhase.inUse && m_store.types().hasOwnNodeOS(info.nodeType)) {
-        const PromptAnswer answer =
-            m_prompts.messageBox({selecttext::EmbeddedOSQuestion(), QStringLiteral(ORBIX_PRODUCT_NAME),
-                                  PromptButtons::YesNo, PromptIcon::Question, 1});
+        MessageBoxRequest box{selecttext::EmbeddedOSQuestion(), QStringLiteral(ORBIX_PRODUCT_NAME),
+                              PromptButtons::YesNo, PromptIcon::Question, 1};
+        box.choiceOnly = true;
+        const PromptAnswer answer = m_prompts.messageBox(box);
         if (answer == PromptAnswer::Yes) {
             embeddedOS = true;
             return true;

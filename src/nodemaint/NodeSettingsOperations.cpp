@@ -378,8 +378,9 @@ bool NodeSettingsOperations::userAgrees(const QString &question, const QString &
 {
     if (question.isEmpty())
         return true;
-    const PromptAnswer answer =
-        m_session.prompts().messageBox({question, title, PromptButtons::YesNo, PromptIcon::Question, 1});
+    MessageBoxRequest box{question, title, PromptButtons::YesNo, PromptIcon::Question, 1};
+    box.choiceOnly = true;
+    const PromptAnswer answer = m_session.prompts().messageBox(box);
     if (answer == PromptAnswer::Yes)
         return true;
     log(cancelLog);

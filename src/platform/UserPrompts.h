@@ -18,6 +18,9 @@ struct MessageBoxRequest {
     PromptButtons buttons = PromptButtons::Ok;
     PromptIcon icon = PromptIcon::None;
     int defaultButton = 1;
+    // Every answer goes on: the question only chooses how (set a node's clock or not, use the
+    // Node OS inside the Design or not). Answering No to it ends nothing.
+    bool choiceOnly = false;
 };
 
 struct InputBoxRequest {

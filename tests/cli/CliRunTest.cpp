@@ -292,11 +292,7 @@ protected:
         ::close(pipe[0]);
         ::close(pipe[1]);
     }
-    void press()
-    {
-        const char c = 1;
-        EXPECT_EQ(::write(pipe[1], &c, 1), 1);
-    }
+    void press(char c = InterruptByte) { EXPECT_EQ(::write(pipe[1], &c, 1), 1); }
     // Presses Ctrl-C `after` seconds after the line has been printed, and again `again` seconds
     // later (< 0: not).
     void pressWhen(const QString &line, double again, double after = 0.0)
@@ -393,6 +389,50 @@ TEST_F(CliInterruptTest, CtrlCWhileTheInvalidationIsConfirmedIsRefusedOnce)
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
     EXPECT_TRUE(json[QStringLiteral("invalidateSent")].toBool());
     EXPECT_FALSE(out.contains(QStringLiteral("Node 5 successfully invalidated.")));
+}
+
+// SIGTERM or SIGHUP (a service manager stopping the station, a closed terminal) is a cancel
+// where cancelling is allowed, and never stops the programming of a node.
+TEST_F(CliInterruptTest, TerminationDuringTheSearchCancels)
+{
+    watcher = [this] {
+        if (!console.stdoutLines.contains(QStringLiteral("Listening for a live ORBIX 2000 System..."))) {
+            host.post(0.05, watcher);
+            return;
+        }
+        press(TerminateByte);
+    };
+    host.post(0.05, watcher);
+    QStringList args = downloadArgs();
+    args << QStringLiteral("--json");
+    EXPECT_EQ(run(args), 5);
+    QStringList out = console.stdoutLines;
+    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
+    EXPECT_TRUE(out.contains(QStringLiteral("** Download cancelled by user **"))) << out.join('\n').toStdString();
+    EXPECT_EQ(out.mid(out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: asked to end: cancelling the download.")));
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.contains(QStringLiteral("End of download.")));
+}
+
+TEST_F(CliInterruptTest, TerminationWhileProgrammingLetsTheTransferFinish)
+{
+    // Twice: a second request to end is no second Ctrl-C.
+    watcher = [this] {
+        if (!console.stdoutLines.contains(QStringLiteral("Beginning node data transfer..."))) {
+            host.post(0.05, watcher);
+            return;
+        }
+        press(TerminateByte);
+        host.post(0.05, [this] { press(TerminateByte); });
+    };
+    host.post(0.05, watcher);
+    EXPECT_EQ(run(downloadArgs()), 0) << console.stderrLines.join('\n').toStdString();
+    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral(
+        "orbix-cli: asked to end while the node is being programmed: the transfer finishes first.")));
+    EXPECT_TRUE(console.stdoutLines.contains(QStringLiteral("Waiting for node to program memory...OK")));
+    EXPECT_FALSE(console.stdoutLines.contains(QStringLiteral("** Download cancelled by user **")));
 }
 
 // A single Ctrl-C while programming changes nothing: the download ends as it would have.

@@ -14,6 +14,7 @@
 #include "platform/VirtualSerialDevice.h"
 #include "settings/DownloadSettings.h"
 #include "support/CliLog.h"
+#include "support/QtPrinters.h"
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
 #include "support/SimulatedLine.h"
@@ -48,7 +49,12 @@ public:
             onMessage(text);
     }
     void removeMessage() override { m_to.removeMessage(); }
-    void addLog(const QString &text) override { m_to.addLog(text); }
+    void addLog(const QString &text) override
+    {
+        m_to.addLog(text);
+        if (onLog)
+            onLog(text);
+    }
     void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
     void updateProgress(int fv, int fm, int tv, int tm) override
     {
@@ -61,6 +67,7 @@ public:
     void clearMessages() override { m_to.clearMessages(); }
     std::function<void(int)> onProgress;
     std::function<void(const QString &)> onMessage;
+    std::function<void(const QString &)> onLog;
 
 private:
     IReportSink &m_to;
@@ -339,27 +346,217 @@ TEST_F(DownloadRunTest, EscTwiceBeforeTheTransferCancels)
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-// Esc twice while the network search asks node 99: the cancel line stays in the list when the
-// search then turns "Checking network status..." into its verdict.
-TEST_F(DownloadRunTest, CancelLineStaysWhenTheNetworkCheckEnds)
+// Esc twice at three moments before the node is touched: the step it ends records no finding,
+// no error code and no explanation, and the list ends with the cancel line and the closing.
+struct CancelCase {
+    const char *name;
+    const char *scenario;
+    const char *design;
+    int target;
+    bool onLog;          // the moment is a log line (else a message-list line)
+    const char *moment;  // Esc twice when this line appears
+    double after;        // this long after it
+    QStringList before;  // the list lines just before the cancel line
+    const char *absent;  // a log line the cancelled step must not write
+    bool handshakeSent;  // the transceiver handshake went out before the cancel
+    bool refusingTransceiver = false; // the transceiver answers its ping but never its passthrough request
+};
+
+void PrintTo(const CancelCase &c, std::ostream *os)
 {
-    select("Demo_Node 1.bin");
-    simulate("live");
-    sink.onMessage = [this](const QString &text) {
-        if (text == QLatin1String("Checking network status..."))
-            host.post(0.1, [this] {
-                run->Escape();
-                run->Escape();
-            });
+    *os << c.name;
+}
+
+class DownloadRunCancel : public DownloadRunTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(DownloadRunCancel, EndsQuietly)
+{
+    const CancelCase &c = GetParam();
+    select(c.design);
+    simulate(test::builtinWith(c.scenario, c.refusingTransceiver ? sim::TransceiverMode::RefusesPassthrough
+                                                                 : test::builtin(c.scenario).transceiver.mode));
+    const QString moment = QString::fromLatin1(c.moment);
+    bool pressed = false;
+    auto escTwice = [&](const QString &line) {
+        if (line != moment || pressed)
+            return;
+        pressed = true;
+        // Pressed while the line's step waits: the presses arrive as events during that wait.
+        host.post(c.after, [this] {
+            run->Escape();
+            run->Escape();
+        });
     };
-    const DownloadResult r = download(1);
+    if (c.onLog)
+        sink.onLog = escTwice;
+    else
+        sink.onMessage = escTwice;
+
+    const DownloadResult r = download(c.target);
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(r.outcome, DownloadOutcome::Cancelled);
     EXPECT_EQ(r.cancelState, 2);
+    EXPECT_EQ(r.status.ErrorCode, 0);
+    EXPECT_TRUE(r.explanation.isEmpty());
+    EXPECT_TRUE(prompts.boxes.empty()) << "no explanation box after a cancel";
     const QStringList &m = list.lines();
     const qsizetype at = m.indexOf(QStringLiteral("** Download cancelled by user **"));
-    ASSERT_GE(at, 1) << m.join('\n').toStdString();
-    EXPECT_EQ(m.mid(at - 1, 3), (QStringList{"Checking network status...", "** Download cancelled by user **",
-                                             "Checking network status...OK"}));
+    ASSERT_GE(at, c.before.size()) << m.join('\n').toStdString();
+    EXPECT_EQ(m.mid(at - c.before.size(), c.before.size()), c.before) << m.join('\n').toStdString();
+    EXPECT_EQ(m.mid(at + 1), (QStringList{"Closing port connection...", "Done."})) << m.join('\n').toStdString();
+    const QStringList log = logLines();
+    EXPECT_TRUE(log.filter(QString::fromLatin1(c.absent)).isEmpty()) << log.join('\n').toStdString();
+    EXPECT_EQ(!device.written().isEmpty(), c.handshakeSent);
+}
+
+const CancelCase cancelCases[] = {
+    // While "Begin Download..." lets pending events run.
+    {"BeforeTheFirstStep", "invalidated", "Cab_Node 5.bin", 5, false, "Begin Download...", 0.0, {"Begin Download..."},
+     "Beginning 'Get Network Status' routine", false},
+    {"DuringThePassthroughRequest", "invalidated", "Cab_Node 5.bin", 5, true,
+     "Serial Transceiver detected; requesting passthrough mode...", 0.5,
+     {"Attempting to establish network communication..."}, "Passthrough mode failed", true, true},
+    {"DuringThePingAt99", "live", "Demo_Node 1.bin", 1, false, "Checking network status...", 0.1,
+     {"Checking network status..."}, "Quillon detected in system", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, DownloadRunCancel, ::testing::ValuesIn(cancelCases), CaseName());
+
+// Esc pressed again after a cancel changes nothing: the download winds down as cancelled, and
+// the cancel state never goes back to one where the next step would run.
+TEST_F(DownloadRunTest, EscAfterACancelChangesNothing)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    std::vector<int> states;
+    sink.onMessage = [&](const QString &text) {
+        if (text == QLatin1String("Listening for a live ORBIX 2000 System..."))
+            host.post(0.1, [&] {
+                for (int i = 0; i < 3; ++i) {
+                    run->Escape();
+                    states.push_back(run->cancelState());
+                }
+            });
+    };
+    const DownloadResult r = download();
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(r.outcome, DownloadOutcome::Cancelled);
+    EXPECT_EQ(r.cancelState, 2);
+    EXPECT_EQ(list.lines().count(QStringLiteral("** Download cancelled by user **")), 1);
+    EXPECT_TRUE(list.lines().filter(QStringLiteral("Invalidated node")).isEmpty()) << "no later step ran";
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+// A frame whose checksum nobody answered may be missing in the node (the "send again" was lost)
+// or not (the "correct" was lost): the program cannot tell, so the download is not a success.
+struct UnconfirmedCase {
+    const char *name;
+    int lostReply;       // the node's answer to frame 5's checksum that never arrives
+    int faultFrame;      // the simulator counts frames it has stored: its 150 for frame 5 goes out as the 6th
+    qsizetype imageSize; // what the node holds afterwards
+};
+
+void PrintTo(const UnconfirmedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DownloadRunUnconfirmed : public DownloadRunTest, public ::testing::WithParamInterface<UnconfirmedCase> {};
+
+TEST_P(DownloadRunUnconfirmed, EndsAsNotConfirmed)
+{
+    const UnconfirmedCase &c = GetParam();
+    select("Cab_Node 5.bin");
+    sim::Scenario scenario = test::builtin("invalidated");
+    sim::FaultSpec lost;
+    lost.replyByte = c.lostReply;
+    lost.frame = c.faultFrame;
+    lost.action = sim::FaultAction::Drop;
+    if (c.lostReply == 201) {
+        sim::FaultSpec refuse = lost;
+        refuse.replyByte = 150;
+        refuse.action = sim::FaultAction::Nak;
+        refuse.frame = 5;
+        scenario.faults.push_back(refuse);
+    }
+    scenario.faults.push_back(lost);
+    simulate(scenario);
+    prompts.answer(PromptAnswer::Ok);
+
+    const DownloadResult r = download();
+
+    const QString warning = QStringLiteral(
+        "Warning: The node did not confirm frame(s) 3.1.5.  Its data may be incomplete: download the file again.");
+    EXPECT_EQ(r.outcome, DownloadOutcome::Unconfirmed);
+    EXPECT_EQ(r.unconfirmedFrames, QStringList{"3.1.5"});
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")).size(), c.imageSize);
+    const QStringList &m = list.lines();
+    EXPECT_TRUE(m.contains(QStringLiteral(">> Bootloader did not respond to frame 5 checksum...")));
+    EXPECT_TRUE(m.contains(warning)) << m.join('\n').toStdString();
+    EXPECT_TRUE(logLines().contains(QStringLiteral("[14:03:07] User Message: ") + warning));
+    EXPECT_EQ(r.explanation, warning);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, warning);
     EXPECT_EQ(m.last(), QStringLiteral("Done."));
+}
+
+const UnconfirmedCase unconfirmedCases[] = {
+    {"SendAgainLost", 201, 5, 4096 - 256},
+    {"ChecksumCorrectLost", 150, 6, 4096},
+};
+
+INSTANTIATE_TEST_SUITE_P(LostReplies, DownloadRunUnconfirmed, ::testing::ValuesIn(unconfirmedCases), CaseName());
+
+// A node that never says it finished programming (its line went dead after the last region)
+// did not confirm the download: failed, whatever the list's last words.
+TEST_F(DownloadRunTest, NodeThatNeverConfirmsTheEndOfProgrammingIsNoSuccess)
+{
+    select("Cab_Node 5.bin");
+    sim::Scenario scenario = test::builtin("invalidated");
+    sim::FaultSpec silent;
+    silent.replyByte = 108;
+    silent.action = sim::FaultAction::Drop;
+    silent.count = -1;
+    scenario.faults = {silent};
+    scenario.nodes[0].finalBusySeconds = 0.0; // the last answer is the 108 itself
+    simulate(scenario);
+    prompts.answer(PromptAnswer::Ok);
+
+    const DownloadResult r = download();
+
+    EXPECT_EQ(r.outcome, DownloadOutcome::Failed);
+    const QString warning = QStringLiteral("Warning: The node did not confirm that it finished programming.  Its data "
+                                           "may be incomplete: download the file again.");
+    EXPECT_TRUE(list.lines().contains(warning)) << list.lines().join('\n').toStdString();
+    EXPECT_EQ(r.explanation, warning);
+    EXPECT_EQ(logLines().filter(QStringLiteral("No response indicating bootloader is ready to finish the current "
+                                               "region.")).size(),
+              1);
+}
+
+// The Design is rewritten while its frames go out: the node gets the file as it was when the
+// transfer began, never half of each.
+TEST_F(DownloadRunTest, DesignRewrittenDuringTheTransferDoesNotReachTheNode)
+{
+    select("Cab_Node 5.bin");
+    simulate("invalidated");
+    const QByteArray original = readAll(design("Cab_Node 5.bin"));
+    bool rewritten = false;
+    sink.onProgress = [&](int done) {
+        if (done == 3 && !rewritten) {
+            rewritten = true;
+            QByteArray changed = original;
+            const qsizetype start = selection->phases().phases[3].regions[0].fileStartOffset;
+            for (qsizetype i = start; i < start + 4096; ++i)
+                changed[i] = char(~changed[i]);
+            writeAll(design("Cab_Node 5.bin"), changed);
+        }
+    };
+    const DownloadResult r = download();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
 }
 
 TEST_F(DownloadRunTest, EscDuringTheTransferDoesNothing)
@@ -380,6 +577,57 @@ TEST_F(DownloadRunTest, EscDuringTheTransferDoesNothing)
     EXPECT_EQ(r.cancelState, 3);
     EXPECT_FALSE(list.lines().contains(QStringLiteral("** Download cancelled by user **")));
     EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
+}
+
+// A first-generation bootloader (no regions, never asked its protocol revision) takes an
+// early-format Design and, since the node has no Node OS left, its early-format Node OS: each
+// region starts with its first frame's number, no "prepare for a new region" prompt.
+TEST_F(DownloadRunTest, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
+{
+    mkfile::Spec os;
+    os.kind = mkfile::Kind::NodeOS;
+    os.format = mkfile::Format::Early;
+    os.nodeNumber = 0;
+    os.nodeType = 0;
+    os.versionMajor = 6;
+    os.versionMinor = 2;
+    mkfile::Spec design;
+    design.kind = mkfile::Kind::Design;
+    design.format = mkfile::Format::Early;
+    design.nodeNumber = 4;
+    design.nodeType = 0;
+    design.minOSMajor = 6;
+    design.fullOSMajor = 6;
+    design.fullOSMinor = 2;
+    QString error;
+    ASSERT_TRUE(mkfile::Write(this->design("oxti.bin"), os, &error)) << error.toStdString();
+    ASSERT_TRUE(mkfile::Write(this->design("Old_Node 4.bin"), design, &error)) << error.toStdString();
+    store->load();
+    select("Old_Node 4.bin");
+    simulate("old-bootloader");
+
+    const DownloadResult r = download(4);
+
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done) << list.lines().join('\n').toStdString();
+    EXPECT_EQ(r.status.ProtocolRevision, 0);
+    EXPECT_FALSE(r.status.RegionCompatible);
+    EXPECT_TRUE(prompts.boxes.empty());
+    const QStringList log = logLines();
+    EXPECT_EQ(log.filter(QStringLiteral("Delaying 300ms for Frame 0 to accomodate known issue with first-generation "
+                                        "Quillons."))
+                  .size(),
+              2)
+        << "once for each region's frame 0";
+    EXPECT_TRUE(log.filter(QStringLiteral("Waiting to prepare for the next region")).isEmpty())
+        << "no 99 prompt before a region";
+    EXPECT_TRUE(log.contains(QStringLiteral("[14:03:07] -> Downloading Phase 1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[14:03:07] -> Downloading Phase 3")));
+    // The node holds what was sent last into frames 0-127: the Design, byte for byte.
+    const CDownloadRegion &region = selection->phases().phases[3].regions.at(0);
+    EXPECT_EQ(simulator->image(QStringLiteral("frames")),
+              readAll(this->design("Old_Node 4.bin")).mid(region.fileStartOffset, 32768))
+        << "the Design's 32,768 bytes";
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 
 // A Design whose selected phases hold nothing to send: the bootloader is told to cancel and the
@@ -415,6 +663,7 @@ struct FailureCase {
     int errorCode;
     std::uint32_t errorNumber;
     const char *box;
+    const char *errorLine = nullptr; // a line the log must hold
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -443,6 +692,9 @@ TEST_P(DownloadRunFailure, ExplainedInOneBox)
     EXPECT_EQ(int(last.buttons), int(PromptButtons::Ok));
     EXPECT_EQ(r.explanation, last.text);
     EXPECT_EQ(list.lines().last(), QStringLiteral("Done.")) << "the box comes after the closing lines";
+    // A failed transfer leaves its place and error number in the log.
+    if (c.errorLine)
+        EXPECT_TRUE(logLines().contains(QString::fromLatin1(c.errorLine))) << logLines().join('\n').toStdString();
 }
 
 sim::Scenario refusingFrames()
@@ -470,7 +722,9 @@ const FailureCase failureCases[] = {
      "malfunction internal to the node, or there might be a physical connection problem.\n\nPlease check all "
      "physical connections between this computer and the node, including network cables, connectors, and the "
      "Transceiver.  You may also retry the download at a safer setting by clicking the Settings menu, clicking "
-     "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer."},
+     "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer.",
+     "[14:03:07] !Error: An unhandled error has occured at region 3.1.3: The node refused the frame three times (Error "
+     "#0x80040306)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases), CaseName());

@@ -293,6 +293,91 @@ TEST_F(CliPty, InvalidateLeavesTheNodeWaitingAt99)
     EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty());
 }
 
+// A first-generation bootloader over the real serial path: an early-format Design and its
+// early-format Node OS (the node has none left), each region opened with its first frame's
+// number and no "prepare for a new region" prompt.
+TEST_F(CliPty, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
+{
+    orbix::mkfile::Spec os;
+    os.kind = orbix::mkfile::Kind::NodeOS;
+    os.format = orbix::mkfile::Format::Early;
+    os.nodeNumber = 0;
+    os.nodeType = 0;
+    os.versionMajor = 6;
+    os.versionMinor = 2;
+    orbix::mkfile::Spec spec;
+    spec.kind = orbix::mkfile::Kind::Design;
+    spec.format = orbix::mkfile::Format::Early;
+    spec.nodeNumber = 4;
+    spec.nodeType = 0;
+    spec.minOSMajor = 6;
+    spec.fullOSMajor = 6;
+    spec.fullOSMinor = 2;
+    QString error;
+    ASSERT_TRUE(orbix::mkfile::Write(design("oxti.bin"), os, &error)) << error.toStdString();
+    ASSERT_TRUE(orbix::mkfile::Write(design("Old_Node 4.bin"), spec, &error)) << error.toStdString();
+
+    const QString pty = startSim(QStringLiteral("old-bootloader"));
+    const CliRun r = cli({QStringLiteral("download"), design("Old_Node 4.bin"), QStringLiteral("--port"), pty,
+                          QStringLiteral("--target"), QStringLiteral("4"), QStringLiteral("--yes"),
+                          QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 0) << r.out.join('\n').toStdString() << r.err.join('\n').toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("done"));
+    const QStringList log = logLines();
+    EXPECT_EQ(log.filter(QStringLiteral("Delaying 300ms for Frame 0 to accomodate known issue with first-generation "
+                                        "Quillons."))
+                  .size(),
+              2);
+    EXPECT_TRUE(log.filter(QStringLiteral("Waiting to prepare for the next region")).isEmpty());
+
+    EXPECT_FALSE(sim.process().waitForFinished(600));
+    const QJsonObject summary = stopSim();
+    EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty()) << QJsonDocument(summary).toJson().toStdString();
+    bool found = false;
+    for (const QJsonValue &n : summary[QStringLiteral("nodes")].toArray()) {
+        const QJsonObject node = n.toObject();
+        if (node[QStringLiteral("number")].toInt() != 4)
+            continue;
+        found = true;
+        EXPECT_EQ(node[QStringLiteral("downloads")].toInt(), 1) << QJsonDocument(node).toJson().toStdString();
+    }
+    EXPECT_TRUE(found);
+}
+
+// A service manager or a closed terminal ends orbix-cli with SIGTERM or SIGHUP: the download is
+// cancelled as with Ctrl-C, the port closed, the log finished and the JSON written.
+TEST_F(CliPty, TerminationCancelsAndClosesTheLog)
+{
+    const QString pty = startSim(QStringLiteral("invalidated"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATALOCAL"), data);
+    env.insert(QStringLiteral("USERPROFILE"), home);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ORBIX_CLI_EXE), {QStringLiteral("download"), design("Cab_Node 5.bin"),
+                                            QStringLiteral("--port"), pty, QStringLiteral("--target"),
+                                            QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.closeWriteChannel();
+    QByteArray out;
+    while (!out.contains("Listening for a live ORBIX 2000 System...") && p.waitForReadyRead(20000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Listening for a live ORBIX 2000 System...")) << out.toStdString();
+    p.terminate(); // SIGTERM
+    ASSERT_TRUE(p.waitForFinished(20000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 5);
+    const QStringList lines = orbix::test::SplitLines(QString::fromLocal8Bit(out), QStringLiteral("\n"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(lines.last().toUtf8()).object()[QStringLiteral("result")].toString(),
+              QStringLiteral("cancelled"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("** Download cancelled by user **")));
+    const QStringList log = logLines();
+    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
+}
+
 #endif
 
 } // namespace

@@ -20,7 +20,8 @@ TEST(CancelState, EscapeTwiceCancels)
         bool cancelsNow;
     };
     const Step steps[] = {
-        {false, 1, 0, false}, {true, 0, 1, false}, {true, 3, 3, false}, {true, 2, 0, false}, {true, 1, 2, true},
+        // Once cancelled, Esc changes nothing until the download ends.
+        {false, 1, 0, false}, {true, 0, 1, false}, {true, 3, 3, false}, {true, 2, 2, false}, {true, 1, 2, true},
     };
     for (const auto &s : steps) {
         cancel.set(s.before);

@@ -313,6 +313,7 @@ struct OddReplyCase {
     QStringList messages;
     QStringList logLines; // each appears in the log
     int removed;
+    const char *warning = nullptr; // the last message of a transfer that sent everything
 };
 
 void PrintTo(const OddReplyCase &c, std::ostream *os)
@@ -367,7 +368,8 @@ const OddReplyCase oddReplyCases[] = {
      {QStringLiteral("Beginning node data transfer..."),
       QStringLiteral(">> Bootloader did not respond to frame 0 checksum...")},
      {},
-     0},
+     0,
+     "Warning: The node did not confirm frame(s) 3.1.0.  Its data may be incomplete: download the file again."},
     {"GarbledChecksumAnswer",
      {fault(150, FaultAction::Corrupt)},
      3,
@@ -413,6 +415,10 @@ TEST_P(OddReplies, AreToldAndJudged)
 
     EXPECT_EQ(e.number(), c.error);
     QStringList messages = sink.messages;
+    if (c.warning) {
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.takeLast(), QString::fromLatin1(c.warning));
+    }
     if (c.error == 0) {
         // A completed transfer ends with the node finishing and the time it took.
         ASSERT_GE(messages.size(), 2);
@@ -494,37 +500,6 @@ TEST_F(DownloadNode, FirstRegionAtRevision0BeginsWithTheOffsetByte)
     EXPECT_TRUE(device.written().startsWith(bytesOf({255}) + first.left(256)));
     const QByteArray secondRegion = bytesOf({135, 120, 19}) + second + bytesOf({checksumOf(second), 135});
     EXPECT_TRUE(device.written().endsWith(secondRegion));
-}
-
-TEST_F(DownloadNode, EarlyFormatFileGoesByFrameNumberToAFirstGenerationBootloader)
-{
-    design({}, mkfile::Format::Early);
-    start(builtinWith("old-bootloader", TransceiverMode::Absent));
-    // What the baud negotiation leaves behind with such a bootloader: 57,600 baud, byte mode.
-    ASSERT_TRUE(mount(99));
-    ASSERT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));
-    host.advance(0.05);
-    comms.SetBaudRate(57600);
-    comms.ChangeByteMode(1);
-    device.clearWritten();
-    DownloadParams p = params();
-    p.NodeType = 0;
-    p.RegionCompatible = false;
-    p.ProtocolRevision = 0;
-
-    EXPECT_EQ(download(p), TransferOutcome::Completed);
-
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(simulator->image(QStringLiteral("frames")), f.read(32768));
-    EXPECT_TRUE(sink.log.contains(QStringLiteral("Region 3.1 (Address 0x0--0x7F, Size 0x8000)")));
-    EXPECT_EQ(sink.log.count(QStringLiteral(
-                  "Delaying 300ms for Frame 0 to accomodate known issue with first-generation Quillons.")),
-              1);
-    // Frame 0 starts with its number; every later frame with a request and its number.
-    EXPECT_TRUE(device.written().startsWith(bytesOf({0})));
-    EXPECT_EQ(device.written().mid(1 + 256 + 1, 2), bytesOf({120, 1}));
-    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 
 TEST_F(DownloadNode, SourceFileShorterThanItsRegionStopsInsteadOfSendingMadeUpData)

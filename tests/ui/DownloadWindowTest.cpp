@@ -279,19 +279,22 @@ TEST_F(WindowDownload, ShowsTheDownloadAsItRunsAndIsReadyAgainAfterwards)
     EXPECT_EQ(window->slPort->value(), 9) << "port detection runs again once the download has ended";
 }
 
-// Esc twice cancels while the network is searched; once the node has taken the download
-// (cancel state 3) it no longer does, and the node gets the whole file.
+// Esc twice cancels while the network is searched, and pressing it again after that changes
+// nothing; once the node has taken the download (cancel state 3) it no longer cancels, and the
+// node gets the whole file.
 TEST_F(WindowDownload, EscTwiceCancelsBeforeTheTransferButNotDuringIt)
 {
     struct Case {
         const char *name;
-        const char *pressAt; // the message line at which Esc is pressed twice
+        const char *pressAt; // the message line at which Esc is pressed
+        int presses;
         int cancelStateThen;
         DownloadOutcome outcome;
     };
     const Case cases[] = {
-        {"searching", "Listening for a live ORBIX 2000 System...", 2, DownloadOutcome::Cancelled},
-        {"transferring", "Beginning node data transfer...", 3, DownloadOutcome::Done},
+        {"searching", "Listening for a live ORBIX 2000 System...", 2, 2, DownloadOutcome::Cancelled},
+        {"searching, pressed again", "Listening for a live ORBIX 2000 System...", 3, 2, DownloadOutcome::Cancelled},
+        {"transferring", "Beginning node data transfer...", 2, 3, DownloadOutcome::Done},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +302,8 @@ TEST_F(WindowDownload, EscTwiceCancelsBeforeTheTransferButNotDuringIt)
         choose("Cab_Node 5.bin");
         int stateAfter = -1;
         onLine(QString::fromLatin1(c.pressAt), [&] {
-            QTest::keyClick(window->lstMessages, Qt::Key_Escape);
-            QTest::keyClick(window->lstMessages, Qt::Key_Escape);
+            for (int i = 0; i < c.presses; ++i)
+                QTest::keyClick(window->lstMessages, Qt::Key_Escape);
             stateAfter = window->cancelState();
         });
         window->cmdDownload->click();

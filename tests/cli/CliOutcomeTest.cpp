@@ -1,0 +1,121 @@
+// How orbix-cli judges a download that met trouble: the exit status and the JSON result say
+// "failed" unless a person's choice (a decline, a cancel) ended the run, and a transfer the node
+// did not fully confirm is never "done". The simulated network runs in this process on a virtual
+// clock, so the seconds of waiting these runs hold take no time.
+#include "MkFile.h"
+#include "RecordingConsole.h"
+#include "cli/CliCommands.h"
+#include "orbixsim/Scenario.h"
+#include "platform/VirtualHost.h"
+#include "support/FileBytes.h"
+#include "support/QtPrinters.h"
+#include "support/QtTestMain.h"
+#include "support/Tables.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace orbix;
+using namespace orbix::cli;
+using namespace orbix::test;
+
+namespace {
+
+sim::FaultSpec replyFault(int replyByte, sim::FaultAction action, int frame = -1, int count = 1)
+{
+    sim::FaultSpec f;
+    f.replyByte = replyByte;
+    f.action = action;
+    f.frame = frame;
+    f.count = count;
+    return f;
+}
+
+struct OutcomeCase {
+    const char *name;
+    const char *answers; // --yes or --no
+    std::vector<sim::FaultSpec> faults;
+    int exitStatus;
+    const char *result;
+    QStringList unconfirmed; // the JSON's unconfirmedFrames
+};
+
+void PrintTo(const OutcomeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliOutcome : public ::testing::TestWithParam<OutcomeCase> {
+protected:
+    CliOutcome()
+    {
+        test::ensureQtApp();
+        QString error;
+        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
+        env.console = &console;
+        env.host = &host;
+        env.dataFolder = data.path();
+        env.designFolder = designs.path();
+    }
+
+    QTemporaryDir data, designs;
+    RecordingConsole console;
+    VirtualHost host;
+    CliEnvironment env;
+};
+
+TEST_P(CliOutcome, ExitStatusAndResult)
+{
+    const OutcomeCase &c = GetParam();
+    sim::Scenario scenario = *sim::builtinScenario(QStringLiteral("invalidated"));
+    scenario.faults = c.faults;
+    scenario.nodes[0].finalBusySeconds = 0.0; // the node's last answer is its 108, "finished"
+    const QString file = QDir(data.path()).filePath(QStringLiteral("scenario.json"));
+    writeAll(file, QJsonDocument(sim::scenarioToJson(scenario)).toJson());
+
+    // The clock question is asked (Prompt), so --no answers it No and the download goes on.
+    const int status = RunCli({QStringLiteral("download"), QDir(designs.path()).filePath(QStringLiteral("Cab_Node 5.bin")),
+                               QStringLiteral("--port"), QStringLiteral("sim:") + file, QStringLiteral("--target"),
+                               QStringLiteral("5"), QString::fromLatin1(c.answers), QStringLiteral("--json")},
+                              env);
+
+    const QString err = console.stderrLines.join('\n');
+    EXPECT_EQ(status, c.exitStatus) << err.toStdString();
+    ASSERT_FALSE(console.stdoutLines.isEmpty());
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.last().toUtf8()).object();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), c.exitStatus);
+    QStringList unconfirmed;
+    for (const QJsonValue &v : json[QStringLiteral("unconfirmedFrames")].toArray())
+        unconfirmed << v.toString();
+    EXPECT_EQ(unconfirmed, c.unconfirmed);
+    EXPECT_EQ(console.stdoutLines.at(console.stdoutLines.size() - 2), QStringLiteral("Done."));
+}
+
+using A = sim::FaultAction;
+
+const OutcomeCase outcomeCases[] = {
+    // Declining a choice that goes on either way does not make a later failure the user's.
+    {"NoToTheClockThenFramesRefused", "--no", {replyFault(150, A::Nak, 3, 3)}, 1, "failed", {}},
+    // The simulator counts the frames it stored: its 150 for frame 5 goes out as the 6th.
+    {"ChecksumAnswerLost", "--yes", {replyFault(150, A::Drop, 6)}, 1, "unconfirmed", {"3.1.5"}},
+    {"SendAgainLost", "--yes", {replyFault(150, A::Nak, 5), replyFault(201, A::Drop, 5)}, 1, "unconfirmed", {"3.1.5"}},
+    // --yes answers "continue waiting?" with Retry a few times; the Cancel that ends that is no
+    // person's.
+    {"RetriesRunOut", "--yes", {replyFault(145, A::Drop, -1, -1)}, 1, "failed", {}},
+    // The same question answered Cancel (--no) is the user's choice.
+    {"UserGivesUpWaiting", "--no", {replyFault(145, A::Drop, -1, -1)}, 5, "cancelled", {}},
+    {"NodeNeverSaysItFinished", "--yes", {replyFault(108, A::Drop, -1, -1)}, 1, "failed", {}},
+    {"Clean", "--yes", {}, 0, "done", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, CliOutcome, ::testing::ValuesIn(outcomeCases), CaseName());
+
+} // namespace
