@@ -271,7 +271,7 @@ QString HelpText()
         "JSON object: result, exitStatus, node, nodeType, nodeTypeCode, message, invalidateSent,\n"
         "errorNumber; result is invalidated, declined, cancelled, port-not-opened, target-not-found,\n"
         "duplicate-target, not-mounted, invalidated-node-present, multiple-bootloaders, rejected,\n"
-        "lumen-check-failed, passthrough-failed or error). It first asks\n"
+        "not-invalidated, lumen-check-failed, passthrough-failed or error). It first asks\n"
         "\"Are you sure you want to invalidate Node N?\"; --yes answers Yes, --no answers No. Each\n"
         "message of the procedure goes to stdout as it is shown. Ctrl-C cancels it until the node\n"
         "has taken the invalidate command; after that it is refused once, and a second Ctrl-C stops\n"

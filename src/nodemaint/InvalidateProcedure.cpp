@@ -61,6 +61,7 @@ QString StatusName(InvalidateStatus status)
     case InvalidateStatus::NotMounted: return QStringLiteral("not-mounted");
     case InvalidateStatus::MultipleBootloaders: return QStringLiteral("multiple-bootloaders");
     case InvalidateStatus::Rejected: return QStringLiteral("rejected");
+    case InvalidateStatus::NotInvalidated: return QStringLiteral("not-invalidated");
     case InvalidateStatus::LumenCheckFailed: return QStringLiteral("lumen-check-failed");
     case InvalidateStatus::Cancelled: return QStringLiteral("cancelled");
     case InvalidateStatus::Error: return QStringLiteral("error");
@@ -202,6 +203,21 @@ void InvalidateProcedure::reportError(std::uint32_t number, const QString &descr
     text += QStringLiteral("\n\nError #0x") + HexText(number) + QStringLiteral(": ") + description;
     if (!source.isEmpty())
         text += QStringLiteral("\n") + source;
+    showErrorBox(text);
+}
+
+void InvalidateProcedure::reportFailure(const QString &text, const QString &explanation)
+{
+    const QString line = QStringLiteral("!Error: ") + text;
+    if (m_log) {
+        m_log->addLog(line);
+        m_log->addErrorLog(line);
+    }
+    showErrorBox(text + QStringLiteral("\n\n") + explanation);
+}
+
+void InvalidateProcedure::showErrorBox(const QString &text)
+{
     try {
         m_prompts.messageBox({text, productName(), PromptButtons::Ok, PromptIcon::Critical, 1});
     } catch (...) {
@@ -363,44 +379,55 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     if (stopped())
         return S::Cancelled;
 
-    if (confirmed == NoMsg) {
+    if (confirmed == NoMsg && !mountedAt99) {
+        // Silence is no proof: a node that ignored the command is still running its program at
+        // N. One more search tells them apart; a node still restarting answers nowhere.
+        bool single = true;
+        const bool answered = comms.PingNode(n, replyData, 3, 2.5f, single) || !single;
+        if (stopped())
+            return S::Cancelled;
+        if (answered) {
+            const QString text = QStringLiteral("Node ") + node + QStringLiteral(" did not accept the invalidation.");
+            show(text);
+            reportFailure(text, QStringLiteral("It still answers at its own number after the invalidate command, so "
+                                               "its program is still running."));
+            return S::NotInvalidated;
+        }
+    } else if (confirmed == NoMsg) {
         // A Lumen III bootloader does not confirm; it has to show that it is one and working.
-        if (mountedAt99) {
-            const int typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
+        const int typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
+        if (stopped())
+            return S::Cancelled;
+        if (typeAt99 == NodeTypeLumenIII) {
+            const MsgPattern baudAccepted =
+                MsgPattern::exact(BuildMsg(netmsg::BaudAccepted, true, false, Baud9600Code)).ignoringExtended();
+            const OrbixMsg baud =
+                comms.ExchangeMsg(BuildMsg(netmsg::BaudRequest, false, false, Baud9600Code), baudAccepted, 2.0f);
             if (stopped())
                 return S::Cancelled;
-            if (typeAt99 == NodeTypeLumenIII) {
-                const MsgPattern baudAccepted =
-                    MsgPattern::exact(BuildMsg(netmsg::BaudAccepted, true, false, Baud9600Code)).ignoringExtended();
-                const OrbixMsg baud =
-                    comms.ExchangeMsg(BuildMsg(netmsg::BaudRequest, false, false, Baud9600Code), baudAccepted, 2.0f);
+            bool checked = false;
+            if (baud != NoMsg && baudAccepted.matches(baud)) {
+                const MsgPattern acknowledged =
+                    MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
+                const OrbixMsg ack = comms.ExchangeMsg(BuildCommandMsg(CheckCommand, 1, false, 0), acknowledged, 2.0f);
                 if (stopped())
                     return S::Cancelled;
-                bool checked = false;
-                if (baud != NoMsg && baudAccepted.matches(baud)) {
-                    const MsgPattern acknowledged =
-                        MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
-                    const OrbixMsg ack =
-                        comms.ExchangeMsg(BuildCommandMsg(CheckCommand, 1, false, 0), acknowledged, 2.0f);
-                    if (stopped())
-                        return S::Cancelled;
-                    comms.Pause(0.25f);
-                    if (stopped())
-                        return S::Cancelled;
-                    checked = ack != NoMsg && acknowledged.matches(ack);
-                }
-                // Ends the bootloader's session; whether it answers does not matter.
-                comms.ExchangeMsg(CancelDownloadMsg(),
-                                  MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, CancelDownloadSub, false,
-                                                                    CancelDownloadData)),
-                                  0.25f);
+                comms.Pause(0.25f);
                 if (stopped())
                     return S::Cancelled;
-                if (!checked) {
-                    show(QStringLiteral("A ") + typeName(NodeTypeLumenIII) + QStringLiteral(" Node ") + node +
-                         QStringLiteral(" was found, but the invalidate process failed."));
-                    return S::LumenCheckFailed;
-                }
+                checked = ack != NoMsg && acknowledged.matches(ack);
+            }
+            // Ends the bootloader's session; whether it answers does not matter.
+            comms.ExchangeMsg(
+                CancelDownloadMsg(),
+                MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, CancelDownloadSub, false, CancelDownloadData)),
+                0.25f);
+            if (stopped())
+                return S::Cancelled;
+            if (!checked) {
+                show(QStringLiteral("A ") + typeName(NodeTypeLumenIII) + QStringLiteral(" Node ") + node +
+                     QStringLiteral(" was found, but the invalidate process failed."));
+                return S::LumenCheckFailed;
             }
         }
     } else {

@@ -38,6 +38,7 @@ enum class InvalidateStatus {
     NotMounted,             // N answered but did not mount
     MultipleBootloaders,    // more than one bootloader answered the mount at 99
     Rejected,               // the node answered the confirmation with 903, State clear
+    NotInvalidated,         // nothing confirmed, nothing at 99, and the node still answers at N
     LumenCheckFailed,       // a silent Lumen III bootloader failed the 909/910 or 249/241 check
     Cancelled,              // the user cancelled while it ran
     Error,                  // an error was raised after the port opened (shown with the error report)
@@ -124,6 +125,10 @@ private:
     bool stopped() const;
     QString typeName(int code) const;
     void reportError(std::uint32_t number, const QString &description, const QString &source);
+    // The error report of a failure the procedure found itself (no error number): the log, the
+    // error log and a critical box with the text and what it means.
+    void reportFailure(const QString &text, const QString &explanation);
+    void showErrorBox(const QString &text);
     void closePort();
     bool portOpen() const;
     QString portErrorText() const;

@@ -113,7 +113,11 @@ bool SaveNodeSettings(const QString &path, const std::vector<CNodeSetting> &sett
 
 void FillNodeSettingValues(const QString &path, std::vector<CNodeSetting> &wanted, IReportSink *errorLog)
 {
-    const std::optional<std::vector<CNodeSetting>> stored = LoadNodeSettings(path, errorLog);
+    FillNodeSettingValues(LoadNodeSettings(path, errorLog), wanted);
+}
+
+void FillNodeSettingValues(const std::optional<std::vector<CNodeSetting>> &stored, std::vector<CNodeSetting> &wanted)
+{
     if (!stored) {
         wanted.clear();
         return;

@@ -47,6 +47,8 @@ bool SaveNodeSettings(const QString &path, const std::vector<CNodeSetting> &sett
 // does not hold; a file that cannot be read leaves nothing wanted. When the file holds a
 // parameter more than once, its last record counts, as it does in the dialog.
 void FillNodeSettingValues(const QString &path, std::vector<CNodeSetting> &wanted, IReportSink *errorLog = nullptr);
+// The same from records already read (LoadNodeSettings); nothing read leaves nothing wanted.
+void FillNodeSettingValues(const std::optional<std::vector<CNodeSetting>> &stored, std::vector<CNodeSetting> &wanted);
 
 // The error log line for a damaged node settings file.
 QString DamagedNodeSettingsLog(const QString &path, const QString &damage, bool copyKept);

@@ -14,6 +14,8 @@
 #include "platform/UserPrompts.h"
 #include "settings/DownloadSettings.h"
 
+#include <QDir>
+
 #include <memory>
 
 namespace orbix {
@@ -93,6 +95,8 @@ struct NodeSettingsOperations::InitTexts {
     QString questionTitle;
     QString cancelLog;
     QString notModifiedResult;
+    QString notInitializedLog;    // + the file's path + "."
+    QString notInitializedResult; // + the file's path + "."
     QString errorLog;
     QString errorResult;
     QString successMessage;
@@ -280,6 +284,9 @@ QString NodeSettingsOperations::InitBacklightModeSettings(const NetworkStatus &s
         QStringLiteral("Backlight Mode settings initialization cancelled by user."),
         QStringLiteral("Node's Backlight Mode settings were not modified: unable to create the required settings "
                        "file."),
+        QStringLiteral("!Error: Backlight Mode settings not initialized.  No values for them could be read from "),
+        QStringLiteral("Node's Backlight Mode settings were not initialized: no values for them could be read from "
+                       "the node default settings file "),
         QStringLiteral("!Error: Backlight Mode settings not correctly initialized.  Error Code: "),
         QStringLiteral("Node's Backlight Mode settings were not correctly initialized due to an error.  Please check "
                        "the node after the download is complete."),
@@ -299,6 +306,9 @@ QString NodeSettingsOperations::InitDisplaySettings(const NetworkStatus &status,
         QStringLiteral("Init Node Display Settings"),
         QStringLiteral("Display settings initialization cancelled by user."),
         QStringLiteral("Node's Display settings were not modified: unable to create the required settings file."),
+        QStringLiteral("!Error: Display settings not initialized.  No values for them could be read from "),
+        QStringLiteral("Node's Display settings were not initialized: no values for them could be read from the node "
+                       "default settings file "),
         QStringLiteral("!Error: Display settings not correctly initialized.  Error Code: "),
         QStringLiteral("Node's Display settings were not correctly set due to an error.  Please check the node after "
                        "the download is complete."),
@@ -332,6 +342,13 @@ QString NodeSettingsOperations::initParameters(const NetworkStatus &status, std:
     for (int address = firstAddress; address <= lastAddress; ++address)
         settings.push_back(CNodeSetting::ByteParameter(NodeTypeLumenIII, address));
     const BootloaderStatus st = WriteNodeSettings(settings);
+    if (settings.empty()) {
+        // The file gave none of these parameters (unreadable, damaged, or holding other
+        // parameters only): nothing was sent, and the node keeps what it had.
+        const QString file = QDir::toNativeSeparators(m_file) + QLatin1Char('.');
+        log(texts.notInitializedLog + file);
+        return texts.notInitializedResult + file;
+    }
     if (!succeeded(st)) {
         log(texts.errorLog + HexNumber(bootstatus::ClassOf(st)));
         return texts.errorResult;
@@ -342,7 +359,7 @@ QString NodeSettingsOperations::initParameters(const NetworkStatus &status, std:
 
 BootloaderStatus NodeSettingsOperations::WriteNodeSettings(std::vector<CNodeSetting> &settings)
 {
-    FillNodeSettingValues(m_file, settings, &m_session.sink());
+    FillNodeSettingValues(storedSettings(), settings);
     BootloaderStatus st = bootstatus::Ok;
     for (const CNodeSetting &s : settings) {
         std::int32_t data = AnyData;
@@ -361,11 +378,23 @@ BootloaderStatus NodeSettingsOperations::WriteNodeSettings(std::vector<CNodeSett
     return st;
 }
 
+const std::optional<std::vector<CNodeSetting>> &NodeSettingsOperations::storedSettings()
+{
+    if (!m_fileRead) {
+        m_stored = LoadNodeSettings(m_file, &m_session.sink());
+        // A file that is not there yet is looked for again once it has been made.
+        m_fileRead = NodeSettingsFileExists(m_file);
+    }
+    return m_stored;
+}
+
 bool NodeSettingsOperations::passesGate(const NetworkStatus &status, std::uint16_t minimumVersion,
                                         std::uint8_t minimumRevision, const QString &versionText,
                                         const QString &noSupportText)
 {
-    if (status.ProtocolRevision >= int(minimumRevision))
+    // A gate whose minimum revision is 0 asks nothing of the revision, so a bootloader that did
+    // not report one (-1) passes it; every other gate refuses -1.
+    if (minimumRevision == 0 || status.ProtocolRevision >= int(minimumRevision))
         return true;
     if (std::uint16_t(status.QuillonVersion) < minimumVersion)
         message(versionText + versionShown(minimumVersion) + QStringLiteral(" or greater."));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace orbix {
@@ -75,7 +76,9 @@ public:
 
     // Gives the parameters the values of the node default settings file (dropping those it
     // does not hold; all of them when it cannot be read) and writes them, in list order, until
-    // one fails. The last status word; 0 when nothing was left to write.
+    // one fails. The last status word; 0 when nothing was left to write (the list is then
+    // empty). The file is read once for all the operations of a download, so a damaged file
+    // is reported once.
     BootloaderStatus WriteNodeSettings(std::vector<CNodeSetting> &settings);
 
 private:
@@ -87,6 +90,7 @@ private:
     bool userAgrees(const QString &question, const QString &title, const QString &cancelLog);
     BootloaderStatus exchange(int command, int subField, int data, int replyCommand, int replySubField,
                               std::int32_t &replyData);
+    const std::optional<std::vector<CNodeSetting>> &storedSettings();
     QDateTime readClockAwayFromMinuteEnd();
     void message(const QString &text);
     void log(const QString &text);
@@ -95,6 +99,8 @@ private:
     NodeSettingsOptions m_options;
     QString m_file;
     DateTimeSource m_now;
+    bool m_fileRead = false;
+    std::optional<std::vector<CNodeSetting>> m_stored; // what the file held when it was read
 };
 
 // Makes the session apply the node settings when its regions are configured: the working

@@ -278,6 +278,35 @@ const InvalidateCase invalidateCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, CliInvalidateTest, ::testing::ValuesIn(invalidateCases), CaseName());
 
+// A node that takes no notice of the invalidate command (no confirmation, no bootloader at 99,
+// and still answering at its number) was not invalidated: the error report, and status 1.
+TEST_F(CliRunTest, InvalidateOfANodeThatIgnoresTheCommandFails)
+{
+    const QString scenario = QDir(data.path()).filePath(QStringLiteral("ignores-invalidate.json"));
+    writeAll(scenario, R"({"nodes": [{"number": 5, "type": 10, "refusesInvalidate": true}],
+                          "faults": [{"message": 911, "action": "drop", "count": -1}]})");
+    EXPECT_EQ(run({QStringLiteral("invalidate"), QStringLiteral("--port"), QStringLiteral("sim:") + scenario,
+                   QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")}),
+              1)
+        << console.stderrLines.join('\n').toStdString();
+    QStringList out = console.stdoutLines;
+    ASSERT_FALSE(out.isEmpty());
+    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    EXPECT_EQ(out, (opened + QStringList{"Searching for Node 5...", "Mounting Node 5...", "Detecting node type...",
+                                         "Checking for other bootloaders...", "Invalidating Node 5...",
+                                         "Node 5 did not accept the invalidation."}));
+    const QStringList &err = console.stderrLines;
+    EXPECT_EQ(err.mid(err.size() - 4),
+              (QStringList{"--- ORBIX Downloader ---", "Node 5 did not accept the invalidation.", "",
+                           "It still answers at its own number after the invalidate command, so its program is still "
+                           "running."}))
+        << err.join('\n').toStdString();
+    EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("not-invalidated"));
+    EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 1);
+    EXPECT_TRUE(json[QStringLiteral("invalidateSent")].toBool());
+    EXPECT_EQ(json[QStringLiteral("message")].toString(), QStringLiteral("Node 5 did not accept the invalidation."));
+}
+
 #ifdef Q_OS_UNIX
 // Ctrl-C reaches the download as main() hands it over: a byte on a pipe the event loop watches.
 class CliInterruptTest : public CliRunTest {

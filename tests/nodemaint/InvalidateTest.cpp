@@ -172,6 +172,7 @@ struct OutcomeCase {
     bool commandSent;  // the invalidate command 912 went out
     int invalidatedAt; // the node number the simulator should show invalidated afterwards; 0: none changed
     int targetType = 254;
+    const char *report = nullptr; // the text of the error report's box; nullptr: no box
 };
 void PrintTo(const OutcomeCase &c, std::ostream *os)
 {
@@ -184,6 +185,8 @@ TEST_P(InvalidateOutcomes, EndWithTheirMessage)
 {
     const OutcomeCase &c = GetParam();
     const sim::Scenario scenario = c.scenario();
+    if (c.report)
+        prompts.answer(PromptAnswer::Ok);
     const InvalidateResult r = run(scenario, c.target);
 
     EXPECT_EQ(r.status, c.status) << StatusName(r.status).toStdString();
@@ -212,8 +215,27 @@ TEST_P(InvalidateOutcomes, EndWithTheirMessage)
     EXPECT_EQ(succeeded, c.status == InvalidateStatus::Invalidated);
     EXPECT_EQ(procedure.Comms(), nullptr);
     EXPECT_EQ(lastPort, nullptr) << "the port outlived the run";
-    EXPECT_TRUE(prompts.boxes.empty());
+    if (c.report) {
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_EQ(prompts.boxes[0].text, QString::fromLatin1(c.report));
+        EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Critical);
+        EXPECT_EQ(prompts.boxes[0].title, "ORBIX Downloader");
+        EXPECT_EQ(sink.errorLog, QStringList{QStringLiteral("!Error: ") + QString::fromLatin1(c.last)});
+    } else {
+        EXPECT_TRUE(prompts.boxes.empty());
+        EXPECT_TRUE(sink.errorLog.isEmpty()) << sink.errorLog.join("; ").toStdString();
+    }
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join("; ").toStdString();
+}
+
+// A live node that takes no notice of the invalidate command: it neither confirms nor rejects,
+// and keeps running its program at its own number.
+sim::Scenario liveNetworkWhereNode3IgnoresTheCommand()
+{
+    sim::Scenario s = liveNetworkWith();
+    s.nodes[2].refusesInvalidate = true; // 912 is ignored...
+    s.faults.push_back(dropAlways(911)); // ...and so is the request to confirm
+    return s;
 }
 
 const OutcomeCase outcomeCases[] = {
@@ -234,6 +256,17 @@ const OutcomeCase outcomeCases[] = {
      false, 0},
     {"twoNodesAtTheTarget", [] { return builtin("duplicate-node"); }, 1, InvalidateStatus::DuplicateTarget,
      "Cannot invalidate node: Another Node 1 exists on the network.", false, 0, 0},
+    // Step 9 pings 99 three times: a bootloader that answers only the third is still found.
+    {"bootloaderAt99AnswersOnlyTheThirdPing",
+     [] {
+         sim::Scenario s = liveNetworkWith({invalidatedNode(5, 7)});
+         sim::FaultSpec twice = dropAlways(901, -1, 99);
+         twice.count = 2;
+         s.faults.push_back(twice);
+         return s;
+     },
+     3, InvalidateStatus::InvalidatedNodePresent,
+     "Cannot invalidate node: There is an invalidated Lumen III node already in this system.", false, 0, 10},
     {"targetAbsent", [] { return liveNetworkWith(); }, 9, InvalidateStatus::TargetNotFound,
      "Node 9 was not detected in the system.", false, 0},
     {"targetDoesNotMount",
@@ -250,6 +283,10 @@ const OutcomeCase outcomeCases[] = {
          return s;
      },
      3, InvalidateStatus::Rejected, "Cannot invalidate node: Node 3 rejected the invalidate command.", true, 0, 10},
+    {"nodeIgnoresTheCommandNoBootloaderAt99", liveNetworkWhereNode3IgnoresTheCommand, 3,
+     InvalidateStatus::NotInvalidated, "Node 3 did not accept the invalidation.", true, 0, 10,
+     "Node 3 did not accept the invalidation.\n\nIt still answers at its own number after the invalidate command, so "
+     "its program is still running."},
     {"noReplyAndNothingAt99",
      [] {
          sim::Scenario s = liveNetworkWith();
@@ -308,6 +345,61 @@ const OutcomeCase outcomeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateOutcomes, ::testing::ValuesIn(outcomeCases), CaseName());
+
+// ---------------------------------------------------------------- no answer after the command
+
+// Node N is searched for again (the first search's three tries) only when neither the
+// confirmation nor a bootloader at 99 answered; a node that answers is still live.
+struct SearchAgainCase {
+    const char *name;
+    std::function<sim::Scenario()> scenario;
+    int target;
+    std::size_t pingsAfterConfirm; // pings of the target after the request to confirm
+    sim::NodeMode mode;            // the target's mode afterwards
+};
+void PrintTo(const SearchAgainCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class InvalidateSearchAgain : public InvalidateFixture, public ::testing::WithParamInterface<SearchAgainCase> {};
+
+TEST_P(InvalidateSearchAgain, OnlyAfterSilence)
+{
+    const SearchAgainCase &c = GetParam();
+    prompts.strict = false; // the error report's box, where there is one, is looked at elsewhere
+    run(c.scenario(), c.target);
+    const OrbixMsg confirm = BuildMsg(911, true, false, 99);
+    const OrbixMsg ping = BuildMsg(901, false, false, c.target);
+    const auto confirmAt =
+        std::find_if(sent.begin(), sent.end(), [confirm](const Sent &x) { return x.msg == confirm; });
+    ASSERT_NE(confirmAt, sent.end());
+    EXPECT_EQ(std::size_t(std::count_if(confirmAt, sent.end(), [ping](const Sent &x) { return x.msg == ping; })),
+              c.pingsAfterConfirm);
+    EXPECT_EQ(simulator->nodeByNumber(c.target)->mode, c.mode);
+}
+
+const SearchAgainCase searchAgainCases[] = {
+    {"commandIgnored", liveNetworkWhereNode3IgnoresTheCommand, 3, 1, sim::NodeMode::Live},
+    {"restartingSlowly",
+     [] {
+         sim::Scenario s = liveNetworkWith();
+         s.nodes[2].confirmsInvalidate = false;
+         s.nodes[2].bootDelay = 60.0;
+         return s;
+     },
+     3, 3, sim::NodeMode::Jumping},
+    {"confirmed", [] { return liveNetworkWith(); }, 3, 0, sim::NodeMode::Bootloader},
+    {"silentBootloaderAt99",
+     [] {
+         sim::Scenario s = liveNetworkWith();
+         s.nodes[1].confirmsInvalidate = false;
+         return s;
+     },
+     2, 0, sim::NodeMode::Bootloader},
+};
+
+INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateSearchAgain, ::testing::ValuesIn(searchAgainCases), CaseName());
 
 // ---------------------------------------------------------------- the steps in detail
 
@@ -537,6 +629,7 @@ TEST(InvalidateStatusNames, MapToOutcomes)
         {S::NotMounted, O::Failed},
         {S::MultipleBootloaders, O::Failed},
         {S::Rejected, O::Failed},
+        {S::NotInvalidated, O::Failed},
         {S::LumenCheckFailed, O::Failed},
         {S::Cancelled, O::Cancelled},
         {S::Error, O::Failed},

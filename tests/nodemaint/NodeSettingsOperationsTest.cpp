@@ -25,6 +25,8 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -368,16 +370,27 @@ const ApplyCase kApplyCases[] = {
      {question(kClockQuestion, PromptAnswer::No)},
      {Sent::ClockQuery},
      {kClockAttempt, "log: Real Time Clock adjustment cancelled by user."}},
-    {"LumenIVNoRevision", 15, {2, 2, 2, 2}, 2, 0x0101, -1, {}, {}, {kClockNoSupport}},
-    {"LumenIVNoRevisionVersion1_0",
+    // A revision that was not read (-1) still passes the Lumen IV clock's gate, whose minimum is
+    // revision 0; the bootloader's version is not asked once the revision passes.
+    {"LumenIVNoRevisionClockSet", 15, {0, 0, 0, 0}, 2, 0x0101, -1, {}, {Sent::Clock}, {kClockAttempt, kClockSet}},
+    {"LumenIVNoRevisionVersion1_0ClockSet",
      15,
-     {2, 2, 2, 2},
+     {0, 0, 0, 0},
      2,
      0x0100,
      -1,
      {},
-     {},
-     {"msg: Setting the node's Real Time Clock requires Bootloader version 1.1 or greater."}},
+     {Sent::Clock},
+     {kClockAttempt, kClockSet}},
+    {"LumenIVNoRevisionPromptAnsweredYes",
+     15,
+     {0, 0, 0, 0},
+     1,
+     0x0101,
+     -1,
+     {kClockQuestion},
+     {Sent::Clock},
+     {kClockAttempt, kClockSet}},
     {"LumenIVNo", 15, {2, 2, 2, 2}, 0, 0x0101, 3, {}, {}, {}},
     {"LumenIVThree", 15, {2, 2, 2, 2}, 3, 0x0101, 3, {}, {}, {}},
     // Other node types have no node settings.
@@ -688,22 +701,135 @@ TEST_F(NodeSettingsTest, FileHoldingSomeBacklightParametersWritesThose)
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
-// A file that is there but cannot be read leaves nothing to write: the node is not touched and
-// the operation counts as done. The file itself is left as it was.
-TEST_F(NodeSettingsTest, UnreadableFileWritesNothing)
+// What the defaults file gives the backlight and display operations. A file that gives none of
+// an operation's parameters (damaged past reading, or holding another node type's records) sends
+// nothing for it, and the user is told, with the file named, that the node's settings were not
+// initialized. A damaged file is reported once per download, however many operations read it.
+struct DefaultsFileCase {
+    std::string name;
+    std::function<void(const QString &path)> write;
+    std::vector<std::pair<int, int>> written; // address and value of each parameter sent, in order
+    bool backlightInitialized;
+    bool displayInitialized;
+    const char *damage; // the reason in the error log's one line; nullptr: nothing there
+};
+
+void PrintTo(const DefaultsFileCase &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+// Every parameter of both operations, but for the Lumen IV.
+std::vector<CNodeSetting> lumenIVRecords()
+{
+    std::vector<CNodeSetting> records;
+    for (const auto &[address, value] : kDefaultBacklight)
+        records.push_back(stored(15, address, value));
+    for (const auto &[address, value] : kDefaultDisplay)
+        records.push_back(stored(15, address, value));
+    return records;
+}
+
+std::vector<std::pair<int, int>> allDefaults()
+{
+    std::vector<std::pair<int, int>> all = kDefaultBacklight;
+    all.insert(all.end(), kDefaultDisplay.begin(), kDefaultDisplay.end());
+    return all;
+}
+
+const DefaultsFileCase kDefaultsFileCases[] = {
+    {"DamagedPastReading",
+     [](const QString &path) { writeAll(path, QByteArray::fromHex("0109ffff0718000008640000ff")); },
+     {},
+     false,
+     false,
+     "its first byte is not 0"},
+    // Two display records, then a record cut off: what can be read is written.
+    {"CutOffAfterTwoDisplayRecords",
+     [](const QString &path) {
+         QByteArray bytes = SerializeNodeSettings({stored(7, 0, 11), stored(7, 1, 12)});
+         bytes.chop(1); // the end mark
+         bytes += SerializeNodeSettings({stored(7, 2, 13)}).mid(1, 5);
+         writeAll(path, bytes);
+     },
+     {{0, 11}, {1, 12}},
+     false,
+     true,
+     "its last record is cut off"},
+    {"OnlyLumenIVRecords",
+     [](const QString &path) { ASSERT_TRUE(SaveNodeSettings(path, lumenIVRecords())); },
+     {},
+     false,
+     false,
+     nullptr},
+    {"MadeByTheDialog", [](const QString &path) { ASSERT_TRUE(NodeDefaultsDialogModel::createDefaultsFile(path)); },
+     allDefaults(), true, true, nullptr},
+};
+
+class DefaultsFileTable : public NodeSettingsTest, public ::testing::WithParamInterface<DefaultsFileCase> {};
+
+TEST_P(DefaultsFileTable, NotInitializedUnlessTheFileGaveValues)
+{
+    const DefaultsFileCase &c = GetParam();
     start(bootloaderNode());
     settings.nodeDefaultOptions = {0, 0, 2, 2};
-    const QByteArray unreadable = QByteArray::fromHex("0109ffff0718000008640000ff");
-    ASSERT_NO_FATAL_FAILURE(writeAll(defaultsPath, unreadable));
+    ASSERT_NO_FATAL_FAILURE(c.write(defaultsPath));
+    const QByteArray before = readAll(defaultsPath);
+    const QString file = QDir::toNativeSeparators(defaultsPath) + QLatin1Char('.');
+    QStringList results;
+    QStringList lines{QString::fromUtf8(kBacklightAttempt)};
+    if (c.backlightInitialized) {
+        lines << QString::fromUtf8(kBacklightDone);
+    } else {
+        lines << QStringLiteral("log: !Error: Backlight Mode settings not initialized.  No values for them could be "
+                                "read from ") +
+                     file;
+        results << QStringLiteral("Node's Backlight Mode settings were not initialized: no values for them could be "
+                                  "read from the node default settings file ") +
+                       file;
+    }
+    lines << QString::fromUtf8(kDisplayAttempt);
+    if (c.displayInitialized) {
+        lines << QString::fromUtf8(kDisplayDone);
+    } else {
+        lines << QStringLiteral("log: !Error: Display settings not initialized.  No values for them could be read "
+                                "from ") +
+                     file;
+        results << QStringLiteral("Node's Display settings were not initialized: no values for them could be read "
+                                  "from the node default settings file ") +
+                       file;
+    }
+    for (qsizetype i = 0; i < results.size(); ++i)
+        prompts.answer(PromptAnswer::Ok);
 
     apply();
 
-    EXPECT_TRUE(sent().isEmpty());
-    EXPECT_EQ(sink.lines, linesOf({kBacklightAttempt, kBacklightDone, kDisplayAttempt, kDisplayDone}));
-    EXPECT_EQ(readAll(defaultsPath), unreadable);
-    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_EQ(sent(), parameterWrites(c.written));
+    std::map<int, int> kept;
+    for (const auto &[address, value] : c.written)
+        kept[address] = value;
+    EXPECT_EQ(simulator->node(0).parameters, kept);
+    EXPECT_EQ(sink.lines, lines);
+    ASSERT_EQ(prompts.boxes.size(), std::size_t(results.size()));
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const MessageBoxRequest &box = prompts.boxes[std::size_t(i)];
+        EXPECT_EQ(box.text, results[i]);
+        EXPECT_EQ(box.title, QString::fromUtf8(kProduct));
+        EXPECT_EQ(box.icon, PromptIcon::Information);
+        EXPECT_EQ(box.buttons, PromptButtons::Ok);
+    }
+    if (c.damage) {
+        EXPECT_EQ(sink.errorLog,
+                  QStringList{DamagedNodeSettingsLog(defaultsPath, QString::fromUtf8(c.damage), /*copyKept=*/true)});
+        EXPECT_EQ(readAll(defaultsPath + QStringLiteral(".bad")), before);
+    } else {
+        EXPECT_TRUE(sink.errorLog.isEmpty()) << sink.errorLog.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(defaultsPath + QStringLiteral(".bad")));
+    }
+    EXPECT_EQ(readAll(defaultsPath), before) << "the download leaves the file as it was";
 }
+
+INSTANTIATE_TEST_SUITE_P(NodeSettings, DefaultsFileTable, ::testing::ValuesIn(kDefaultsFileCases), CaseName());
 
 // A missing file is made from the dialog's defaults, and those are written.
 TEST_F(NodeSettingsTest, MissingFileIsCreatedFromTheDefaults)

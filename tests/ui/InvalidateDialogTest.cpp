@@ -188,6 +188,33 @@ TEST_F(InvalidateDialog, FailureIsShownWithOk)
     EXPECT_FALSE(wasSent(912));
 }
 
+// A node that ignores the command is still live: the dialog says so, with the error report, and
+// never the success text.
+TEST_F(InvalidateDialog, NodeThatIgnoresTheCommandIsNotCalledInvalidated)
+{
+    sim::Scenario s = *sim::builtinScenario(QStringLiteral("live"));
+    s.nodes[2].refusesInvalidate = true;
+    sim::FaultSpec noConfirmation;
+    noConfirmation.message = 911;
+    noConfirmation.action = sim::FaultAction::Drop;
+    noConfirmation.count = -1;
+    s.faults.push_back(noConfirmation);
+    auto dialog = open(s, 3);
+    dialog->show();
+    prompts.answer(PromptAnswer::Ok);
+    dialog->cmdYes->click();
+
+    EXPECT_EQ(dialog->lblMessage->text(), "Node 3 did not accept the invalidation.");
+    EXPECT_EQ(dialog->runResult().status, InvalidateStatus::NotInvalidated);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Critical);
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith("Node 3 did not accept the invalidation.\n\n"));
+    EXPECT_EQ(buttons(*dialog), AfterRun);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(simulator->nodeByNumber(3)->mode, sim::NodeMode::Live);
+    EXPECT_FALSE(simulator->nodeByNumber(3)->invalidated);
+}
+
 TEST_F(InvalidateDialog, CancelWhileItRunsClosesAndStopsAtOnce)
 {
     auto dialog = open(*sim::builtinScenario(QStringLiteral("live")), 9);
