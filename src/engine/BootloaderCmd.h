@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/BootloaderCommands.h"
 #include "comms/OrbixMessage.h"
 
 #include <cstdint>
@@ -9,12 +10,12 @@ namespace orbix {
 class ORBXComms;
 
 // The two replies that mean the same for every bootloader command.
-constexpr int BootloaderRefusal = 240;     // the bootloader rejects the command; data is its reason
-constexpr int BootloaderAcknowledge = 241; // the bootloader's positive answer
+constexpr int BootloaderRefusal = bootcmd::Refusal;
+constexpr int BootloaderAcknowledge = bootcmd::Acknowledge;
 
 // Cancel download (250/7, data 0xFFFF): the node leaves the download state. Acknowledged by
 // 241/7 with the same data.
-constexpr int CancelDownloadCommand = 250, CancelDownloadSub = 7, CancelDownloadData = 0xFFFF;
+constexpr int CancelDownloadCommand = bootcmd::CancelDownload, CancelDownloadSub = 7, CancelDownloadData = 0xFFFF;
 inline OrbixMsg CancelDownloadMsg()
 {
     return BuildCommandMsg(CancelDownloadCommand, CancelDownloadSub, false, CancelDownloadData);

@@ -1,5 +1,6 @@
 #include "engine/DownloadSteps.h"
 
+#include "comms/BootloaderCommands.h"
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
 #include "engine/CompatibilityChecks.h"
@@ -28,7 +29,7 @@ constexpr int FirstVersionOne = 0x0100; // Lumen III bootloaders below 1.0 need 
 constexpr float QuerySeconds = 2.5f;
 constexpr int QueryTries = 2;
 constexpr int SubmitAttempts = 3;
-constexpr int InitiateCommand = 255, InitiateData = 12345;
+constexpr int InitiateData = 12345;
 
 // Error codes this step records for the failure explanations.
 constexpr int WrongInvalidatedNodeType = 5;
@@ -264,7 +265,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
     session.cancelState().set(CancelState::Committed);
     std::int32_t echo = InitiateData;
     const BootloaderStatus initiation = ExchangeBootloaderCmd(
-        comms, BuildCommandMsg(InitiateCommand, 0, false, InitiateData), BootloaderAcknowledge, 0, echo);
+        comms, BuildCommandMsg(bootcmd::Initiate, 0, false, InitiateData), BootloaderAcknowledge, 0, echo);
     if (initiation == bootstatus::Ok) {
         comms.ChangeByteMode(1);
         return status.ErrorCode == 0;

@@ -1,5 +1,6 @@
 #include "engine/DownloadSteps.h"
 
+#include "comms/BootloaderCommands.h"
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
 #include "engine/DownloadSession.h"
@@ -15,15 +16,7 @@ namespace orbix {
 
 namespace {
 
-// Bootloader commands of the region configuration (command / sub-field).
-constexpr int Query = 240;        // /0 ping (data 99), /1 protocol revision, /2 transceiver notice
-constexpr int StartConfig = 241;  // /7 data StartConfigKey
-constexpr int SetRegion = 243;    // /1 phase and region, /2 lower address half, /3 upper half
-constexpr int SetParameter = 247; // /n parameter n
-constexpr int Commit = 252;       // /0
-constexpr int SafeModeQuery = 230;
-constexpr int SafeModeOff = 231;
-
+// The data of the region configuration's commands (bootcmd:: names the commands).
 constexpr int PingData = 99;
 constexpr int StartConfigKey = 17828;
 constexpr int TransceiverPresent = 3;
@@ -77,11 +70,11 @@ BootloaderStatus setCurrentRegion(ORBXComms &comms, IReportSink &sink, const CDo
     int sent = 0;
     if (region.placementType == PlacementRegion) {
         sent = region.phaseNumber << 8 | region.regionNumber;
-        status = acknowledgedEcho(comms, SetRegion, 1, sent);
+        status = acknowledgedEcho(comms, bootcmd::SetRegion, 1, sent);
     } else if (region.placementType == PlacementAddress) {
         if (region.address >= FirstUpperAddress) {
             const int upper = int(region.address >> 16);
-            status = acknowledgedEcho(comms, SetRegion, 3, upper);
+            status = acknowledgedEcho(comms, bootcmd::SetRegion, 3, upper);
             if (status != bootstatus::Ok) {
                 sink.addLog(QStringLiteral("!Error: Set Current Region (upper address) ") +
                             HexNumber(std::uint32_t(upper)) + QStringLiteral(" returns ") + HexNumber(status));
@@ -89,7 +82,7 @@ BootloaderStatus setCurrentRegion(ORBXComms &comms, IReportSink &sink, const CDo
             }
         }
         sent = int(region.address & 0xFFFF);
-        status = acknowledgedEcho(comms, SetRegion, 2, sent);
+        status = acknowledgedEcho(comms, bootcmd::SetRegion, 2, sent);
     } else {
         sink.addLog(QStringLiteral("!Error: Unknown Region Placement Type: ") + QString::number(region.placementType));
         return bootstatus::UnsupportedPlacement;
@@ -120,7 +113,7 @@ BootloaderStatus sendParameters(ORBXComms &comms, IReportSink &sink, const CDown
     const int last = region.placementType == PlacementAddress ? 1 : 6;
     for (int n = 0; n <= last; ++n) {
         const int value = region.params[n];
-        const BootloaderStatus status = acknowledgedEcho(comms, SetParameter, n, value);
+        const BootloaderStatus status = acknowledgedEcho(comms, bootcmd::SetParameter, n, value);
         if (status == bootstatus::Ok)
             continue;
         // The high halves of the two parameter pairs may be left out by a node when they are 0.
@@ -133,7 +126,7 @@ BootloaderStatus sendParameters(ORBXComms &comms, IReportSink &sink, const CDown
                     HexNumber(status));
         return status;
     }
-    return acknowledgedAny(comms, Commit, 0, 0);
+    return acknowledgedAny(comms, bootcmd::Commit, 0, 0);
 }
 
 } // namespace
@@ -147,7 +140,7 @@ BootloaderStatus CheckSafeMode(DownloadSession &session, const NetworkStatus &st
 
     ORBXComms &comms = *session.comms();
     std::int32_t bits = -1;
-    const BootloaderStatus query = exchange(comms, SafeModeQuery, 0, 1, SafeModeQuery, 0, bits);
+    const BootloaderStatus query = exchange(comms, bootcmd::SafeModeQuery, 0, 1, bootcmd::SafeModeQuery, 0, bits);
     // A bootloader that does not answer the query is asked to lift Safe Mode all the same.
     bool lift = query != bootstatus::Ok;
     if (!lift && (bits & 3) != 0) {
@@ -161,7 +154,7 @@ BootloaderStatus CheckSafeMode(DownloadSession &session, const NetworkStatus &st
         }
     }
     if (lift)
-        acknowledgedAny(comms, SafeModeOff, 0, 0);
+        acknowledgedAny(comms, bootcmd::SafeModeOff, 0, 0);
     return bootstatus::Ok;
 }
 
@@ -172,7 +165,7 @@ BootloaderStatus SubmitRegions(DownloadSession &session, NetworkStatus &status)
     sink.addRawLog(StepBanner(QStringLiteral("Submit Regions")));
 
     comms.FlushInputBuffer();
-    const BootloaderStatus ping = acknowledgedEcho(comms, Query, 0, PingData);
+    const BootloaderStatus ping = acknowledgedEcho(comms, bootcmd::Query, 0, PingData);
     if (ping >= bootstatus::Refused)
         sink.addLog(
             QStringLiteral("!Error: Did not receive ping reply from bootloader after baud rate was confirmed: ") +
@@ -180,17 +173,17 @@ BootloaderStatus SubmitRegions(DownloadSession &session, NetworkStatus &status)
 
     const int notice = status.TransceiverFound ? TransceiverPresent : TransceiverAbsent;
     std::int32_t echo = -1;
-    if (acknowledgedAny(comms, Query, 2, notice, &echo) == bootstatus::Ok && (echo & 1) == (notice & 1))
+    if (acknowledgedAny(comms, bootcmd::Query, 2, notice, &echo) == bootstatus::Ok && (echo & 1) == (notice & 1))
         sink.addLog(QStringLiteral("Note: Node has acknowledged ") +
                     ((notice & 1) ? QStringLiteral("presence") : QStringLiteral("absence")) +
                     QStringLiteral(" of the Serial Transceiver"));
 
     std::int32_t revision = -1;
     status.ProtocolRevision =
-        acknowledgedAny(comms, Query, 1, 0, &revision) == bootstatus::Ok ? std::int16_t(revision) : std::int16_t(-1);
+        acknowledgedAny(comms, bootcmd::Query, 1, 0, &revision) == bootstatus::Ok ? std::int16_t(revision) : std::int16_t(-1);
     sink.addLog(QStringLiteral("Quillon protocol revision: ") + QString::number(status.ProtocolRevision));
 
-    acknowledgedEcho(comms, StartConfig, 7, StartConfigKey);
+    acknowledgedEcho(comms, bootcmd::StartConfig, 7, StartConfigKey);
 
     session.applyNodeSettings(status);
 

@@ -1,6 +1,7 @@
 #include "nodemaint/InvalidateProcedure.h"
 
 #include "buildconfig.h"
+#include "comms/BootloaderCommands.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/NetworkMessages.h"
 #include "comms/NodeQueries.h"
@@ -17,7 +18,6 @@ namespace orbix {
 namespace {
 
 // The bootloader command of the Lumen III check, and the baud-rate code it asks for.
-constexpr int CheckCommand = 249;
 constexpr int Baud9600Code = 1;
 
 // Where the error report says an error happened.
@@ -409,7 +409,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
             if (baud != NoMsg && baudAccepted.matches(baud)) {
                 const MsgPattern acknowledged =
                     MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
-                const OrbixMsg ack = comms.ExchangeMsg(BuildCommandMsg(CheckCommand, 1, false, 0), acknowledged, 2.0f);
+                const OrbixMsg ack = comms.ExchangeMsg(BuildCommandMsg(bootcmd::LumenCheck, 1, false, 0), acknowledged, 2.0f);
                 if (stopped())
                     return S::Cancelled;
                 comms.Pause(0.25f);

@@ -1,5 +1,6 @@
 #include "nodemaint/NodeSettingsOperations.h"
 
+#include "comms/BootloaderCommands.h"
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
 #include "engine/DownloadSession.h"
@@ -22,12 +23,7 @@ namespace orbix {
 
 namespace {
 
-// The bootloader commands of the node settings (command view: command / sub-field).
-constexpr int ClockSupportCmd = 224; // 224/0: can the clock be set?
-constexpr int ClockFieldCmd = 225;   // 225/i: clock field i
-constexpr int StartupSetsCmd = 226;  // 226/1: how many Startup Command Sets; moves them after a reset
-constexpr int ParameterCmd = 227;    // 227/0 address, 227/1 size - 1, 227/2 count, 227/3 value
-constexpr int StartupResetCmd = 228; // 228/0: reset request, answers the sets' address
+// Any reply data will do.
 constexpr int AnyData = -1;
 
 // Where the Startup Command Sets live unless the node says otherwise, and the most sets a
@@ -181,7 +177,7 @@ QString NodeSettingsOperations::SetNodeRealTimeClock(const NetworkStatus &status
 
     // A node that refuses the question cannot set its clock; one that does not answer may still.
     std::int32_t data = AnyData;
-    BootloaderStatus st = exchange(ClockSupportCmd, 0, 0, ClockSupportCmd, 0, data);
+    BootloaderStatus st = exchange(bootcmd::ClockSupport, 0, 0, bootcmd::ClockSupport, 0, data);
     if (bootstatus::ClassOf(st) == bootstatus::Refused) {
         log(QStringLiteral("Node does not support Real Time Clock adjustment.  Return Code: ") + HexNumber(st));
         return QStringLiteral("Unable to set node's Real Time Clock: node does not support this feature.");
@@ -200,7 +196,7 @@ QString NodeSettingsOperations::SetNodeRealTimeClock(const NetworkStatus &status
     int field = 0;
     for (; field < 7; ++field) {
         data = fields[field];
-        st = exchange(ClockFieldCmd, field, fields[field], BootloaderAcknowledge, field, data);
+        st = exchange(bootcmd::ClockField, field, fields[field], BootloaderAcknowledge, field, data);
         if (!succeeded(st))
             break;
     }
@@ -224,7 +220,7 @@ QString NodeSettingsOperations::ResetStartupCommandSets(const NetworkStatus &sta
 
     int address = kStartupSetAddress;
     std::int32_t sets = AnyData;
-    BootloaderStatus st = exchange(StartupSetsCmd, 1, kStartupSetAddress, StartupSetsCmd, 1, sets);
+    BootloaderStatus st = exchange(bootcmd::StartupSets, 1, kStartupSetAddress, bootcmd::StartupSets, 1, sets);
     if (!succeeded(st)) {
         log(QStringLiteral("Node does not support Startup Command Set adjustment.  Return Code: ") + HexNumber(st));
         return QStringLiteral("Unable to reset Startup Command Sets: node does not support this feature.");
@@ -236,13 +232,13 @@ QString NodeSettingsOperations::ResetStartupCommandSets(const NetworkStatus &sta
         return {};
 
     std::int32_t resetAddress = AnyData;
-    st = exchange(StartupResetCmd, 0, 1, StartupResetCmd, 0, resetAddress);
+    st = exchange(bootcmd::StartupReset, 0, 1, bootcmd::StartupReset, 0, resetAddress);
     if (succeeded(st)) {
         address = resetAddress;
         // The node has put its sets elsewhere: tell it to use them there; it answers their count.
         if (resetAddress != kStartupSetAddress) {
             sets = AnyData;
-            st = exchange(StartupSetsCmd, 1, resetAddress, BootloaderAcknowledge, 1, sets);
+            st = exchange(bootcmd::StartupSets, 1, resetAddress, BootloaderAcknowledge, 1, sets);
         }
     } else if (status.NodeType == NodeTypeLumenIII && sets <= kMostSetsWithoutResetRequest) {
         // Early Lumen III bootloaders do not know the request; their sets stay where they are.
@@ -257,10 +253,10 @@ QString NodeSettingsOperations::ResetStartupCommandSets(const NetworkStatus &sta
             st = bootstatus::Unexpected + bootstatus::DataOf(std::uint32_t(sets));
         } else {
             std::int32_t data = AnyData;
-            st = exchange(ParameterCmd, 0, address, BootloaderAcknowledge, 0, data);
+            st = exchange(bootcmd::Parameter, 0, address, BootloaderAcknowledge, 0, data);
             if (succeeded(st)) {
                 data = AnyData;
-                st = exchange(ParameterCmd, 2, count, BootloaderAcknowledge, 2, data);
+                st = exchange(bootcmd::Parameter, 2, count, BootloaderAcknowledge, 2, data);
             }
         }
         if (succeeded(st)) {
@@ -363,15 +359,15 @@ BootloaderStatus NodeSettingsOperations::WriteNodeSettings(std::vector<CNodeSett
     BootloaderStatus st = bootstatus::Ok;
     for (const CNodeSetting &s : settings) {
         std::int32_t data = AnyData;
-        st = exchange(ParameterCmd, 0, s.Address, BootloaderAcknowledge, 0, data);
+        st = exchange(bootcmd::Parameter, 0, s.Address, BootloaderAcknowledge, 0, data);
         if (!succeeded(st))
             break;
         data = AnyData;
-        st = exchange(ParameterCmd, 1, s.BitSize / 8 - 1, BootloaderAcknowledge, 1, data);
+        st = exchange(bootcmd::Parameter, 1, s.BitSize / 8 - 1, BootloaderAcknowledge, 1, data);
         if (!succeeded(st))
             break;
         data = AnyData;
-        st = exchange(ParameterCmd, 3, std::uint16_t(s.Value), BootloaderAcknowledge, 3, data);
+        st = exchange(bootcmd::Parameter, 3, std::uint16_t(s.Value), BootloaderAcknowledge, 3, data);
         if (!succeeded(st))
             break;
     }
