@@ -5,8 +5,8 @@
 #include "engine/DownloadSession.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
+#include "settings/BaudRateOptions.h"
 #include "settings/DownloadSettings.h"
-#include "settings/SettingsDialogModel.h"
 
 namespace orbix {
 
@@ -20,12 +20,6 @@ constexpr float BaudReplySeconds = 2.0f;
 QString baud(int code)
 {
     return QString::number(baudRateOfOption(code));
-}
-
-// "Fastest available" asks for the fastest speed the settings dialog offers.
-int fastestOfferedCode()
-{
-    return SettingsDialogModel::baudRateOptionOfIndex(int(SettingsDialogModel::baudRateCaptions().size()) - 1);
 }
 
 // A code the line can be set to. An acknowledgement naming anything else would leave the port
@@ -45,7 +39,7 @@ bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiv
     int negotiated = -1;
     int requested = session.selectedBaudCode();
     if (requested == -1)
-        requested = fastestOfferedCode();
+        requested = FastestOfferedBaudRateCode;
     if (highestCode != -1 && requested > highestCode) {
         sink.addLog(QStringLiteral("Note: Changing initial baud rate attempt from ") + baud(requested) +
                     QStringLiteral(" to ") + baud(highestCode) +

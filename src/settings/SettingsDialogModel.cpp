@@ -1,5 +1,6 @@
 #include "settings/SettingsDialogModel.h"
 
+#include "settings/BaudRateOptions.h"
 #include "settings/DownloadSettings.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ int SettingsDialogModel::indexOfBaudRateOption(int option)
 {
     if (option == -1)
         return 0;
-    return option >= 1 && option <= 3 ? option : -1;
+    return option >= OfferedBaudRateCodes.front() && option <= FastestOfferedBaudRateCode ? option : -1;
 }
 
 int SettingsDialogModel::baudRateOptionOfIndex(int index)
@@ -31,7 +32,7 @@ int SettingsDialogModel::baudRateOptionOfIndex(int index)
 
 void SettingsDialogModel::clickBaudRateIndex(int index)
 {
-    if (index >= 0 && index <= 3)
+    if (index >= 0 && index <= int(OfferedBaudRateCodes.size()))
         m_baudRateOption = baudRateOptionOfIndex(index);
 }
 
