@@ -12,6 +12,7 @@
 #include "files/NodeOSStore.h"
 #include "files/NodeTypes.h"
 #include "nodemaint/InvalidateProcedure.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/Host.h"
@@ -410,7 +411,7 @@ int DownloadCommand::exec()
     runEnv.prompts = &m_prompts;
     runEnv.sink = &m_sink;
     runEnv.logPath = m_data.files.logFile;
-    runEnv.nodeDefaultsFile = m_data.files.nodeDefaultsFile;
+    runEnv.installNodeSettings = NodeSettingsInstaller(m_data.files.nodeDefaultsFile);
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();
     m_run = std::make_unique<DownloadRun>(runEnv);

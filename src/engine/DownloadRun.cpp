@@ -10,7 +10,6 @@
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
-#include "nodemaint/NodeSettingsOperations.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
@@ -174,7 +173,8 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         m_session->setForceFullDownloadListener(request.forceFullDownloadChanged);
         // The node settings a Lumen download applies while its regions are configured.
         // Applied once, however often the region configuration is retried.
-        InstallNodeSettings(*m_session, NodeSettingsOptionsOf(w.nodeOptions), m_env.nodeDefaultsFile, m_env.clock);
+        if (m_env.installNodeSettings)
+            m_env.installNodeSettings(*m_session, w.nodeOptions);
         // 7.
         if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
             r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,8 +35,10 @@ struct DownloadRunEnvironment {
     IReportSink *sink = nullptr;
     // "DLog.wri": a new log begins when it has grown above 262,144 bytes.
     QString logPath;
-    // "Node Default Settings.res": the values the node settings of a Lumen download write.
-    QString nodeDefaultsFile;
+    // Makes the session apply the node settings of a Lumen download (from "Node Default
+    // Settings.res") while its regions are configured, with the download's working options; the
+    // front end hands in the node maintenance's. Empty: none are applied.
+    std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &workingOptions)> installNodeSettings;
     // The computer's date and time (the log header, a node's clock); empty: the system clock.
     std::function<QDateTime()> clock;
     QString versionComments; // a text with "beta" makes a beta build

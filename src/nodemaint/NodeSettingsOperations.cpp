@@ -469,4 +469,12 @@ void InstallNodeSettings(DownloadSession &session, NodeSettingsOptions options, 
     });
 }
 
+std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &)>
+NodeSettingsInstaller(const QString &nodeDefaultsFile, DateTimeSource now)
+{
+    return [nodeDefaultsFile, now](DownloadSession &session, const std::array<std::uint8_t, 4> &workingOptions) {
+        InstallNodeSettings(session, NodeSettingsOptionsOf(workingOptions), nodeDefaultsFile, now);
+    };
+}
+
 } // namespace orbix

@@ -111,5 +111,10 @@ void InstallNodeSettings(DownloadSession &session, const QString &nodeDefaultsFi
 // The same with options already fixed (the download run's working parameters).
 void InstallNodeSettings(DownloadSession &session, NodeSettingsOptions options, const QString &nodeDefaultsFile,
                          DateTimeSource now = {});
+// What a front end hands the download run (DownloadRunEnvironment::installNodeSettings): the node
+// settings from this defaults file, on this clock (empty: the system clock), with the options of
+// each download's working parameters.
+std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &)>
+NodeSettingsInstaller(const QString &nodeDefaultsFile, DateTimeSource now = {});
 
 } // namespace orbix

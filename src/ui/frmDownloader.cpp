@@ -4,6 +4,7 @@
 #include "comms/ORBXComms.h"
 #include "files/FileDialogs.h"
 #include "log/ViewLogFile.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
 #include "ui/FileDialog.h"
@@ -396,7 +397,7 @@ void frmDownloader::Load(bool show)
     run.prompts = m_prompts;
     run.sink = m_sink.get();
     run.logPath = m_files.logFile;
-    run.nodeDefaultsFile = m_files.nodeDefaultsFile;
+    run.installNodeSettings = NodeSettingsInstaller(m_files.nodeDefaultsFile);
     run.versionComments = m_env.versionComments;
     run.captions = explanationCaptions();
     m_run = std::make_unique<DownloadRun>(std::move(run));

@@ -8,6 +8,7 @@
 #include "log/LogFiles.h"
 #include "log/MessageList.h"
 #include "log/MessageLogSink.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualHost.h"
@@ -118,7 +119,8 @@ protected:
         env.prompts = &prompts;
         env.sink = &sink;
         env.logPath = logPath;
-        env.nodeDefaultsFile = QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res"));
+        env.installNodeSettings = NodeSettingsInstaller(
+            QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")), [] { return Now; });
         env.clock = [] { return Now; };
         env.supportAddress = QStringLiteral("www.support.example");
         run = std::make_unique<DownloadRun>(env);
@@ -693,8 +695,9 @@ TEST_P(DownloadRunFailure, ExplainedInOneBox)
     EXPECT_EQ(r.explanation, last.text);
     EXPECT_EQ(list.lines().last(), QStringLiteral("Done.")) << "the box comes after the closing lines";
     // A failed transfer leaves its place and error number in the log.
-    if (c.errorLine)
+    if (c.errorLine) {
         EXPECT_TRUE(logLines().contains(QString::fromLatin1(c.errorLine))) << logLines().join('\n').toStdString();
+    }
 }
 
 sim::Scenario refusingFrames()
