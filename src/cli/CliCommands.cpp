@@ -108,6 +108,21 @@ struct DataFolder {
     LogFiles logs;
 };
 
+// What loading our files found wrong with them (a damaged file kept aside, a failed save), once.
+void tellNotices(IConsole &console, const QStringList &notices)
+{
+    for (const QString &notice : notices)
+        console.err(QStringLiteral("orbix-cli: ") + notice);
+}
+
+DownloadSettings loadSettings(const CliEnvironment &env, const AppDataFiles &files)
+{
+    QStringList notices;
+    const DownloadSettings settings = loadDownloadSettings(files.settingsFile, files.errorLogFile, &notices);
+    tellNotices(*env.console, notices);
+    return settings;
+}
+
 std::unique_ptr<NodeOSStore> openStore(const CliEnvironment &env, const AppDataFiles &files, IUserPrompts &prompts)
 {
     NodeOSStoreConfig config;
@@ -118,6 +133,7 @@ std::unique_ptr<NodeOSStore> openStore(const CliEnvironment &env, const AppDataF
     config.banner = NodeOSStore::VersionBanner(env.versionComments);
     auto store = std::make_unique<NodeOSStore>(prompts, config);
     store->load();
+    tellNotices(*env.console, store->notices());
     return store;
 }
 
@@ -138,7 +154,7 @@ bool selectFile(IConsole &console, FileSelection &selection, const QString &path
 int runPorts(CliEnvironment &env)
 {
     DataFolder data(env);
-    const DownloadSettings settings = loadDownloadSettings(data.files.settingsFile, data.files.errorLogFile);
+    const DownloadSettings settings = loadSettings(env, data.files);
     ComPortNumbering numbering(data.files.comNumbersFile);
     QtSerialPortSource platform;
     const ISerialPortSource &source = env.portSource ? *env.portSource : platform;
@@ -392,7 +408,7 @@ int DownloadCommand::exec()
 
     // The saved settings as the window would use them, with this run's options over them;
     // nothing is saved back.
-    DownloadSettings settings = loadDownloadSettings(m_data.files.settingsFile, m_data.files.errorLogFile);
+    DownloadSettings settings = loadSettings(m_env, m_data.files);
     if (m_c.baudOption)
         settings.baudRateOption = *m_c.baudOption;
     if (m_c.bufferSize)

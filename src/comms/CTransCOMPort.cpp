@@ -46,7 +46,20 @@ void CTransCOMPort::AttachComm(ISerialDevice *control)
     if (!control)
         return;
     connect(control, &ISerialDevice::dataReceived, this, &CTransCOMPort::onCommEvent);
+    connect(control, &ISerialDevice::deviceLost, this, &CTransCOMPort::onDeviceLost);
     control->setSettings(QStringLiteral("9600,n,8,1"));
+}
+
+void CTransCOMPort::onDeviceLost(const QString &reason)
+{
+    // A notification of the control: nothing may be raised here (there is no caller to catch
+    // it). The port is closed; whoever waits on it hears of it through PortLost.
+    if (m_control && m_control->isOpen())
+        m_control->setOpen(false);
+    if (m_log)
+        m_log->addLog(QStringLiteral("!Error: COM Port %1 has been lost: %2").arg(CommPort()).arg(reason));
+    emit PortLost();
+    emit PortClosed();
 }
 
 int CTransCOMPort::CommPort() const

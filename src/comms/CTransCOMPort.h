@@ -45,6 +45,7 @@ public:
 
 private:
     void onCommEvent();
+    void onDeviceLost(const QString &reason);
     WaitResult waitOutputEmpty(const Deadline &deadline);
     bool waitForEarlierBytes();
     bool waitSent();

@@ -47,6 +47,9 @@ public:
 signals:
     void PortOpened();
     void PortClosed();
+    // The link went down without being asked to (the device has gone); PortClosed follows.
+    // The message layer ends its waits with an error when the current transceiver says so.
+    void PortLost();
     // Bytes received from the network, in the order they came.
     void DataArrived(const QByteArray &data);
     // count bytes have left the transceiver.

@@ -54,8 +54,16 @@ void ORBXComms::attach(ITransceiver *t)
         return;
     m_attached.removeIf([](const auto &a) { return a.isNull(); });
     m_attached.append(t);
-    connect(t, &ITransceiver::PortOpened, this, [this] { emit PortStatusUpdate(true); });
+    connect(t, &ITransceiver::PortOpened, this, [this, t] {
+        if (t == m_current)
+            m_portLost = false;
+        emit PortStatusUpdate(true);
+    });
     connect(t, &ITransceiver::PortClosed, this, [this] { emit PortStatusUpdate(false); });
+    connect(t, &ITransceiver::PortLost, this, [this, t] {
+        if (t == m_current)
+            m_portLost = true;
+    });
     connect(t, &ITransceiver::DataArrived, this, [this, t](const QByteArray &data) { onDataArrived(t, data); });
     connect(t, &ITransceiver::DataSent, this, &ORBXComms::NetEventTX);
 }
@@ -69,6 +77,7 @@ void ORBXComms::SetTargetPort(int transportType)
 {
     m_current = nullptr;
     m_targetPort = TransportNone;
+    m_portLost = false;
     if (transportType == TransportComPort) {
         attach(m_local.get());
         m_local->SetFastSend(false);
@@ -282,12 +291,26 @@ OrbixMsg ORBXComms::GetMsg(const MsgPattern &reply)
 
 WaitResult ORBXComms::WaitUntil(const Deadline &deadline, const std::function<bool()> &condition)
 {
-    return m_host.waitUntil(deadline, condition, &m_cancel);
+    // Nothing can arrive through a port whose device has gone: the wait ends as soon as the
+    // transceiver says so (or at once when it already has), with the error that ends the
+    // operation, rather than at its time-out with a reply taken for missing.
+    bool met = false;
+    const WaitResult result = m_host.waitUntil(
+        deadline,
+        [&] {
+            met = condition && condition();
+            return met || m_portLost;
+        },
+        &m_cancel);
+    if (m_portLost && !met && result != WaitResult::Cancelled)
+        raiseCommsError(err::PortNotOpen, QStringLiteral("data could not be received"),
+                        errorSource(Class, "WaitUntil"));
+    return result;
 }
 
 WaitResult ORBXComms::WaitUntil(float seconds, const std::function<bool()> &condition)
 {
-    return m_host.waitUntil(Deadline::in(m_host, seconds), condition, &m_cancel);
+    return WaitUntil(Deadline::in(m_host, seconds), condition);
 }
 
 WaitResult ORBXComms::Pause(float seconds)

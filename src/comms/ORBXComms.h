@@ -85,7 +85,8 @@ struct ExchangeResult {
 //
 // Every wait ends at once, with "no message" or false, once the user has cancelled
 // (UserCancel); the flag stays set for the life of the layer. Sends raise CommsError when no
-// transport is selected or the transport fails; receiving never raises.
+// transport is selected or the transport fails; receiving raises only when the port has been
+// lost (see WaitUntil).
 class ORBXComms : public QObject {
     Q_OBJECT
 public:
@@ -201,12 +202,18 @@ public:
     // "<operation>: 0x<request> Received: 0x<value>" for the accepted answer.
     ExchangeResult CheckedExchange(const Exchange &x, const ReplyJudge &judge = {});
 
-    // Lets events run until condition() holds, the deadline passes or the user cancels.
+    // Lets events run until condition() holds, the deadline passes or the user cancels. When
+    // the current transceiver has lost its port (PortLost), before or during the wait, it
+    // raises 0x80040103 at once instead: every listen, exchange and handshake is built on it.
     WaitResult WaitUntil(const Deadline &deadline, const std::function<bool()> &condition);
     // The same with a deadline `seconds` from now on the program's clock.
     WaitResult WaitUntil(float seconds, const std::function<bool()> &condition);
-    // Waits `seconds` on the program's clock, events running; Cancelled when the user cancels first.
+    // Waits `seconds` on the program's clock, events running; Cancelled when the user cancels
+    // first. It waits out its time even when the port goes (a node's own USB port disappears
+    // while the node restarts); the next send or listen tells of a lost port.
     WaitResult Pause(float seconds);
+    // The current transceiver reported that its port was lost, and it has not opened again.
+    bool PortLost() const { return m_portLost; }
 
     // Serial Transceiver handshake (meaningful on the COM-port transceiver only).
     // Sends one byte (0: sends nothing, only listens) up to tryCount times and takes the
@@ -279,6 +286,7 @@ private:
     int m_read = 0;
     int m_write = 0;
     bool m_cancel = false;
+    bool m_portLost = false;
     bool m_relayMessages = false;
     bool m_retainInbox = true;
 };

@@ -26,7 +26,13 @@ bool ORBXComms::TransceiverExchangeByte(std::uint8_t sendByte, QByteArray &reply
         }
         // Each try is measured on the program's clock like every other time-out, so a try
         // that spans midnight still lasts its full time.
-        const WaitResult r = WaitUntil(timeout, [this] { return m_exchange.state == TransceiverExchange::Received; });
+        WaitResult r = WaitResult::TimedOut;
+        try {
+            r = WaitUntil(timeout, [this] { return m_exchange.state == TransceiverExchange::Received; });
+        } catch (...) {
+            finish(false);
+            throw;
+        }
         if (r == WaitResult::Cancelled)
             return finish(false);
         if (r == WaitResult::Met) {

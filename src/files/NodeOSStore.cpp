@@ -3,6 +3,7 @@
 #include "files/NodeOSMessages.h"
 #include "files/NodeOSValidate.h"
 #include "files/StoreFile.h"
+#include "log/LogFiles.h"
 #include "platform/UserPrompts.h"
 #include "settings/AppDataFolder.h"
 #include "settings/OwnFiles.h"
@@ -177,25 +178,30 @@ bool NodeOSStore::load()
         m_entries.push_back(e);
     }
 
+    m_notices.clear();
     bool changed = false;
     bool read = false;      // the whole file
     bool filesRead = false; // its first section: the files the user chose
     QString damage;         // why the file could not be read whole, for the error log
+    std::optional<QByteArray> stored; // the file's bytes, when it could be read
     const QString path = storePath();
     QFile file(path);
     if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         damage = QStringLiteral("The Node OS store \"") + path + QStringLiteral("\" could not be read (") +
                  file.errorString() + QStringLiteral("); the built-in Node OS table is used.");
     } else if (file.isOpen()) {
-        const StoreFileRead stored = ReadStoreFile(file.read(1 << 20));
+        // A store file of ours is a few kilobytes; one larger than this is not read whole.
+        constexpr qint64 largest = 1 << 20;
+        stored = file.read(largest + 1);
         file.close();
-        const StoreFileData &data = stored.data;
+        const StoreFileRead readBack = ReadStoreFile(*stored);
+        const StoreFileData &data = readBack.data;
         if (IsUnreadableStoreBanner(data.banner)) {
             damage = QStringLiteral("The Node OS store \"") + path +
                      QStringLiteral("\" was written by an early beta of version 6.0.0 and cannot be read; the "
                                     "built-in Node OS table is used.");
         } else {
-            read = stored.whole;
+            read = readBack.whole;
             QStringList lost;
             const auto upperOf = [](std::size_t n) { return int(n) - 1; };
             if (data.files.empty()) {
@@ -243,6 +249,10 @@ bool NodeOSStore::load()
                          QStringLiteral("\" could not be read whole; built-in values replace ") +
                          (lost.isEmpty() ? last : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
                          QStringLiteral(".");
+            } else if (!read) {
+                damage = QStringLiteral("The Node OS store \"") + path +
+                         QStringLiteral("\" holds more than its table; the table is kept and what follows it is "
+                                        "dropped.");
             }
         }
     }
@@ -264,18 +274,43 @@ bool NodeOSStore::load()
     }
     // What the user put into a damaged file is kept beside it; if it cannot be, the file is
     // left alone and this run goes on with the table in memory.
-    if ((changed || !read) && (damage.isEmpty() || keepUnreadableFile(path, errorLogPath(), damage)))
-        save();
+    if ((changed || !read) && (damage.isEmpty() || keepUnreadableFile(path, errorLogPath(), damage, &m_notices))) {
+        // A table that comes out as the file already holds it (one that lists more types than
+        // this program knows, say) is not written again: a start that changes nothing writes
+        // nothing.
+        QString error;
+        const std::optional<QByteArray> bytes = serialized(&error);
+        if (!bytes || !stored || *bytes != *stored) {
+            if (!bytes || !replaceStoreFile(*bytes, &error)) {
+                const QString line = QStringLiteral("The Node OS store \"") + path +
+                                     QStringLiteral("\" could not be saved (") + error +
+                                     QStringLiteral("); what this start found is not kept.");
+                LogFiles(QString(), errorLogPath()).addErrorLogLine(line);
+                m_notices << line;
+            }
+        }
+    }
     return read;
 }
 
 bool NodeOSStore::save(QString *error) const
+{
+    const std::optional<QByteArray> bytes = serialized(error);
+    return bytes && replaceStoreFile(*bytes, error);
+}
+
+bool NodeOSStore::replaceStoreFile(const QByteArray &bytes, QString *error) const
 {
     if (storeReadOnly()) {
         if (error)
             *error = QStringLiteral("The file is marked read-only.");
         return false;
     }
+    return replaceFileWhole(storePath(), bytes, error);
+}
+
+std::optional<QByteArray> NodeOSStore::serialized(QString *error) const
+{
     StoreFileData data;
     data.banner = m_config.banner;
     // An empty folder is read back as the default design folder of the next start, which is the
@@ -292,13 +327,10 @@ bool NodeOSStore::save(QString *error) const
         data.names.push_back(name == UnknownNodeTypeName ? QString() : name);
         data.flags.push_back({m_types.hasOwnNodeOS(code), m_types.secondFlag(code)});
     }
-    const std::optional<QByteArray> bytes = SerializeStoreFile(data);
-    if (!bytes) {
-        if (error)
-            *error = QStringLiteral("The Node OS table does not fit its file.");
-        return false;
-    }
-    return replaceFileWhole(storePath(), *bytes, error);
+    std::optional<QByteArray> bytes = SerializeStoreFile(data);
+    if (!bytes && error)
+        *error = QStringLiteral("The Node OS table does not fit its file.");
+    return bytes;
 }
 
 void NodeOSStore::addNodeType(int code, bool askName)

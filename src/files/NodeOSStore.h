@@ -3,8 +3,11 @@
 #include "files/NodeOSEntry.h"
 #include "files/NodeTypes.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace orbix {
@@ -67,10 +70,14 @@ public:
     QString recheckOSEntryFor(int code);
 
     // Loads the store at start, validates every entry, tells the user about missing files,
-    // and saves again when anything changed. Returns whether the file could be read whole.
+    // and saves again when anything changed (a file that already holds the table as it would be
+    // written is left alone). Returns whether the file could be read whole.
     // Every section read whole is kept; a file that could not be read whole is kept beside
     // itself (see keepUnreadableFile) before it is written again.
     bool load();
+    // What the last load has to tell the user besides its boxes, once: a damaged file kept
+    // beside the store, a store that could not be saved. The same lines are in the error log.
+    const QStringList &notices() const { return m_notices; }
     // Replaces the file. Refuses, leaving it as it is, when the file is marked read-only: the
     // user is asked first whether to clear the mark (see OSFilesDialogModel::readOnlyCheck).
     bool save(QString *error = nullptr) const;
@@ -87,6 +94,8 @@ public:
     void addNodeType(int code, bool askName);
 
 private:
+    std::optional<QByteArray> serialized(QString *error) const;
+    bool replaceStoreFile(const QByteArray &bytes, QString *error) const;
     NodeOSEntry newEntry(int code) const;
     void growTo(int code);
     int mapped(int code) const;
@@ -97,6 +106,7 @@ private:
     NodeTypeTable m_types;
     std::vector<NodeOSEntry> m_entries;
     int m_selectedNodeType = 254;
+    QStringList m_notices;
 };
 
 } // namespace orbix

@@ -124,6 +124,7 @@ StoreFileRead ReadStoreFile(const QByteArray &bytes)
             section2 = 0; // the head itself is damaged: its position is not to be trusted
     }
     int section3 = 0;
+    bool endsWithFlags = false;
     if (section2 > 0) {
         Cursor s(c);
         s.seek(section2);
@@ -151,10 +152,14 @@ StoreFileRead ReadStoreFile(const QByteArray &bytes)
             f.second = s.s16() != 0;
             flags.push_back(f);
         }
-        if (s.ok())
+        if (s.ok()) {
             data.flags = std::move(flags);
+            // The store is written anew each time and ends with its flags; bytes after them
+            // are not ours.
+            endsWithFlags = s.offset() == bytes.size();
+        }
     }
-    read.whole = !data.files.empty() && !data.names.empty() && !data.flags.empty();
+    read.whole = !data.files.empty() && !data.names.empty() && !data.flags.empty() && endsWithFlags;
     return read;
 }
 

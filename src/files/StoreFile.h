@@ -31,7 +31,7 @@ struct StoreFileData {
 // a damaged section does not take the ones after it along unless it hides where they begin.
 struct StoreFileRead {
     StoreFileData data;
-    bool whole = false; // the banner and all three sections were read
+    bool whole = false; // the banner and all three sections were read, and nothing follows them
 };
 StoreFileRead ReadStoreFile(const QByteArray &bytes);
 

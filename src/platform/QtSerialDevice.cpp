@@ -1,9 +1,12 @@
 #include "platform/QtSerialDevice.h"
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,10 +17,65 @@
 
 namespace orbix {
 
+namespace {
+
+// The device a path names, links followed. QSerialPort locks the name it opens (a lock file, the
+// only lock that holds for the superuser too), so a device opened through a link and through
+// its own name would get two locks, and two programs could talk over each other on one line.
+QString deviceItself(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+#endif
+    return path;
+}
+
+} // namespace
+
 QtSerialDevice::QtSerialDevice(const IComPortResolver *resolver, QObject *parent)
     : ISerialDevice(parent), m_resolver(resolver)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &ISerialDevice::dataReceived);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::onPortError);
+}
+
+void QtSerialDevice::onPortError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError || !m_port.isOpen())
+        return;
+    // A device that has gone is a resource error for Qt when the driver says so. A terminal
+    // that has been hung up (the far end of a pseudo-terminal closed, a USB adapter pulled)
+    // only reads as the end of the file: Qt calls that a read error and, with the device
+    // still open, would call it again at every turn of the event loop.
+    // (Qt's words for the latter come from a stale error number: ours say what happened.)
+    if (error == QSerialPort::ResourceError)
+        lose(m_port.errorString());
+    else if (hungUp())
+        lose(QStringLiteral("the device has hung up"));
+}
+
+bool QtSerialDevice::hungUp() const
+{
+#ifdef Q_OS_UNIX
+    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
+void QtSerialDevice::lose(const QString &reason)
+{
+    if (!m_port.isOpen())
+        return;
+    m_lastError = reason;
+    m_port.close();
+    emit deviceLost(reason);
 }
 
 QtSerialDevice::~QtSerialDevice()
@@ -39,7 +97,7 @@ void QtSerialDevice::setOpen(bool open)
         m_lastError = QStringLiteral("COM%1 stands for no serial device").arg(m_commPort);
         return;
     }
-    m_port.setPortName(path);
+    m_port.setPortName(deviceItself(path));
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_lastError = m_port.errorString();
         return;
@@ -129,8 +187,14 @@ void QtSerialDevice::write(const QByteArray &data)
             else if (!(n < 0 && errno == EINTR))
                 break;
         }
-        if (done < data.size())
+        if (done < data.size()) {
+            const int failure = errno;
+            if (failure != EAGAIN && failure != EWOULDBLOCK && hungUp()) {
+                lose(QString::fromLocal8Bit(std::strerror(failure)));
+                return;
+            }
             m_port.write(data.constData() + done, data.size() - done);
+        }
         return;
     }
 #endif

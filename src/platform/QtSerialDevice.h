@@ -9,7 +9,8 @@ namespace orbix {
 class Host;
 
 // The serial-port control on QSerialPort. Works on real ports and on pseudo-terminals,
-// where failing modem-control lines are no error.
+// where failing modem-control lines are no error. A device that goes away while open (an
+// adapter pulled, a hung-up terminal) is closed and reported once through deviceLost.
 class QtSerialDevice : public ISerialDevice {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
 private:
     void applySettings();
     bool requestLowLatency();
+    void onPortError(QSerialPort::SerialPortError error);
+    bool hungUp() const;
+    void lose(const QString &reason);
 
     const IComPortResolver *m_resolver;
     QSerialPort m_port;

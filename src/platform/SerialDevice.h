@@ -7,8 +7,9 @@
 namespace orbix {
 
 // The serial-port control a COM-port transceiver drives: port number, open state, a settings
-// text such as "9600,n,8,1", buffer counts, reads and writes, and a notification whenever
-// bytes have been received. QtSerialDevice is the real one; tests use a virtual one.
+// text such as "9600,n,8,1", buffer counts, reads and writes, a notification whenever bytes
+// have been received and one when the device has gone. QtSerialDevice is the real one; tests
+// use a virtual one.
 class ISerialDevice : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,11 @@ public:
 signals:
     // Bytes have been received.
     void dataReceived();
+    // The device has gone while open: a USB adapter pulled, the far end of a pseudo-terminal
+    // closed. The port is closed already (nothing more can pass, and a device that is gone
+    // must not keep the program busy); reason is the system's word for it. Emitted once per
+    // opening.
+    void deviceLost(const QString &reason);
 };
 
 // The baud rate part of a settings text ("57600,n,8,1" gives 57600), 0 when unreadable.

@@ -28,6 +28,15 @@ void VirtualSerialDevice::setOpen(bool open)
     }
 }
 
+void VirtualSerialDevice::unplug(const QString &reason)
+{
+    m_present = false;
+    if (!m_open)
+        return;
+    setOpen(false);
+    emit deviceLost(reason);
+}
+
 void VirtualSerialDevice::setSettings(const QString &settings)
 {
     const int before = baud();

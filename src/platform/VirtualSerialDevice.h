@@ -38,6 +38,9 @@ public:
     void deliver(const QByteArray &data);
     // A data-received notification with nothing in the buffer (drivers do this).
     void emitSpuriousEvent() { emit dataReceived(); }
+    // The adapter is pulled: an open port closes and reports the loss; it cannot be opened
+    // again until setPresent(true).
+    void unplug(const QString &reason = QStringLiteral("the device has been removed"));
     int baud() const { return baudOfSettings(m_settings); }
     QByteArray written() const { return m_written; }
     void clearWritten() { m_written.clear(); }

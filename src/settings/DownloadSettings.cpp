@@ -1,5 +1,6 @@
 #include "settings/DownloadSettings.h"
 
+#include "log/LogFiles.h"
 #include "platform/ReportSink.h"
 #include "settings/AppDataFolder.h"
 #include "settings/OwnFiles.h"
@@ -9,11 +10,18 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <optional>
 
 namespace orbix {
 
 namespace {
+
+// Texts of the record hold no control characters.
+bool isRecordText(QByteArrayView chars)
+{
+    return std::none_of(chars.begin(), chars.end(), [](char c) { return std::uint8_t(c) < 0x20 || c == 0x7F; });
+}
 
 class RecordWriter {
 public:
@@ -23,7 +31,11 @@ public:
     void text(const QString &s)
     {
         // The length word is 16 bits; a longer text is cut rather than corrupting the record.
-        const QByteArray latin = s.toLatin1().left(0xFFFF);
+        // A text with control characters (a folder name may have them) is stored empty: reading
+        // takes such bytes for damage.
+        QByteArray latin = s.toLatin1().left(0xFFFF);
+        if (!isRecordText(latin))
+            latin.clear();
         append(qToLittleEndian(std::uint16_t(latin.size())));
         m_bytes.append(latin);
     }
@@ -34,11 +46,14 @@ private:
     QByteArray m_bytes;
 };
 
-// Reads field by field; once a field runs past the end, it and every later field stay unread.
+// Reads field by field; once a field runs past the end, or a text holds what no text of the
+// record can (control characters: the bytes are not the record, and nothing after them is where
+// it should be), it and every later field stay unread.
 class RecordReader {
 public:
     explicit RecordReader(const QByteArray &bytes) : m_bytes(bytes) {}
     bool failed() const { return m_failed; }
+    qsizetype position() const { return m_pos; }
 
     template <typename T> std::optional<T> number()
     {
@@ -51,7 +66,12 @@ public:
         const auto length = number<std::uint16_t>();
         if (!length || !take(*length))
             return std::nullopt;
-        return QString::fromLatin1(m_bytes.constData() + m_pos - *length, *length);
+        const QByteArrayView chars(m_bytes.constData() + m_pos - *length, *length);
+        if (!isRecordText(chars)) {
+            m_failed = true;
+            return std::nullopt;
+        }
+        return QString::fromLatin1(chars);
     }
 
 private:
@@ -89,12 +109,15 @@ QString withoutTrailingSeparator(QString folder)
     return folder;
 }
 
-void applyLoadRules(DownloadSettings &s)
+// Applies the rules of loading; false when a number held a value no setting can take (the file
+// is damaged), which then takes its default.
+bool applyLoadRules(DownloadSettings &s)
 {
     const DownloadSettings defaults;
+    bool inRange = s.portType >= -1 && s.portType <= 3;
     // The Remote Downloader is not offered by the main window, so a stored choice of it
     // comes back as the USB Transceiver.
-    if (s.portType == 1 || s.portType < -1 || s.portType > 3)
+    if (s.portType == 1 || !inRange)
         s.portType = -1;
     s.skipUnchangedPhases = false;
     s.lastDesignFolder = withTrailingSeparator(s.lastDesignFolder);
@@ -102,16 +125,19 @@ void applyLoadRules(DownloadSettings &s)
     s.nodeOSFolder = withoutTrailingSeparator(s.nodeOSFolder);
 
     // A damaged file must not hand the engine a port, rate or buffer code it cannot use.
-    if (s.usbTransceiverPort < 0 || s.usbTransceiverPort > 16)
-        s.usbTransceiverPort = defaults.usbTransceiverPort;
-    if (s.comPort < 1 || s.comPort > 16)
-        s.comPort = defaults.comPort;
-    if (s.baudRateOption != -1 && baudRateOfOption(s.baudRateOption) == 0)
-        s.baudRateOption = defaults.baudRateOption;
-    if (s.bufferSize < 0 || s.bufferSize > 8)
-        s.bufferSize = defaults.bufferSize;
-    if (s.modemPort < 0 || s.modemPort > 16)
-        s.modemPort = defaults.modemPort;
+    const auto within = [&inRange](auto &field, int low, int high, auto fallback) {
+        if (field < low || field > high) {
+            field = fallback;
+            inRange = false;
+        }
+    };
+    within(s.usbTransceiverPort, 0, 16, defaults.usbTransceiverPort);
+    within(s.comPort, 1, 16, defaults.comPort);
+    if (s.baudRateOption != -1)
+        within(s.baudRateOption, 1, 5, defaults.baudRateOption);
+    within(s.bufferSize, 0, 8, defaults.bufferSize);
+    within(s.modemPort, 0, 16, defaults.modemPort);
+    return inRange;
 }
 
 } // namespace
@@ -157,9 +183,12 @@ DownloadSettings decodeDownloadSettings(const QByteArray &bytes, bool *whole)
     assign(s.modemPort, r.number<std::int16_t>());
     assign(s.modemInitString, r.text());
     assign(s.spareText, r.text());
-    applyLoadRules(s);
+    const bool inRange = applyLoadRules(s);
+    // Bytes beyond the record are the tail of a longer record written before (other programs
+    // write over the file without shortening it), but never more than a record can take.
+    const bool tailFits = bytes.size() <= kMaxSettingsRecordBytes;
     if (whole)
-        *whole = !r.failed();
+        *whole = !r.failed() && inRange && tailFits;
     return s;
 }
 
@@ -181,7 +210,7 @@ void readExtraNodeOptions(const QString &settingsPath, DownloadSettings &setting
 }
 
 // The record of "Download Settings.res" alone.
-DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLogPath)
+DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLogPath, QStringList *notices)
 {
     QFile file(path);
     if (!file.exists())
@@ -189,13 +218,12 @@ DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLog
     if (!file.open(QIODevice::ReadOnly)) {
         keepUnreadableFile(path, errorLogPath,
                            QStringLiteral("The settings file \"") + path + QStringLiteral("\" could not be read (") +
-                               file.errorString() + QStringLiteral("); the default settings are used."));
+                               file.errorString() + QStringLiteral("); the default settings are used."),
+                           notices);
         return DownloadSettings{};
     }
-    // The record is a few hundred bytes; a huge file is not ours and is read only as far as
-    // the record can reach.
-    const qint64 maxRecord = 64 + 5 * (2 + 0xFFFF);
-    const QByteArray bytes = file.read(maxRecord);
+    // A file larger than any record is not ours: only as much is read as tells that.
+    const QByteArray bytes = file.read(kMaxSettingsRecordBytes + 1);
     file.close();
     bool whole = false;
     const DownloadSettings settings = decodeDownloadSettings(bytes, &whole);
@@ -203,7 +231,8 @@ DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLog
         keepUnreadableFile(path, errorLogPath,
                            QStringLiteral("The settings file \"") + path +
                                QStringLiteral("\" could not be read whole; the settings it did not hold take their "
-                                              "defaults."));
+                                              "defaults."),
+                           notices);
     }
     return settings;
 }
@@ -237,14 +266,23 @@ void decodeExtraNodeOptions(const QByteArray &text, DownloadSettings &settings)
     }
 }
 
-DownloadSettings loadDownloadSettings(const QString &path)
+namespace {
+
+QString errorLogBeside(const QString &path)
 {
-    return loadDownloadSettings(path, joinPath(QFileInfo(path).path(), QLatin1String(kErrorLogFileName)));
+    return joinPath(QFileInfo(path).path(), QLatin1String(kErrorLogFileName));
 }
 
-DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath)
+} // namespace
+
+DownloadSettings loadDownloadSettings(const QString &path, QStringList *notices)
 {
-    DownloadSettings settings = loadSettingsRecord(path, errorLogPath);
+    return loadDownloadSettings(path, errorLogBeside(path), notices);
+}
+
+DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath, QStringList *notices)
+{
+    DownloadSettings settings = loadSettingsRecord(path, errorLogPath, notices);
     readExtraNodeOptions(path, settings);
     return settings;
 }
@@ -272,6 +310,10 @@ bool saveDownloadSettings(const QString &path, const DownloadSettings &settings,
     if (!result.ok) {
         sink.addMessage(settingsSaveFailureMessage(result));
         sink.addMessage(QLatin1String(kSettingsNotRetainedNote));
+        // The error log keeps it for whoever looks into it later, when it can be written.
+        LogFiles(QString(), errorLogBeside(path))
+            .addErrorLogLine(QStringLiteral("The settings file \"") + path + QStringLiteral("\" could not be saved (") +
+                             result.errorDescription + QStringLiteral("); it is left as it was."));
     }
     return result.ok;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -42,9 +43,15 @@ struct DownloadSettings {
 // 16-bit length and Latin-1 characters.
 QByteArray encodeDownloadSettings(const DownloadSettings &settings);
 
+// The most bytes a record can take: every text at the longest its length word allows.
+inline constexpr qint64 kMaxSettingsRecordBytes = 2 + 2 + 2 + 2 + 4 + 2 + 4 + 2 + 2 + 5 * (2 + 0xFFFF);
+
 // The record read back from stored bytes, with the rules of loading applied (see
-// loadDownloadSettings). Fields the bytes do not hold completely keep their defaults; whole
-// tells whether every field was there.
+// loadDownloadSettings). Fields the bytes do not hold completely keep their defaults, and so
+// do a text with control characters in it and every field after it (such bytes are not the
+// record). whole tells whether the bytes are the record: every field there, every number one its
+// setting can take, and no more bytes than a record can take (a longer record written before
+// may leave its tail behind).
 DownloadSettings decodeDownloadSettings(const QByteArray &bytes, bool *whole = nullptr);
 
 // The settings of the file: the defaults when it is missing or cannot be read. After reading,
@@ -53,9 +60,10 @@ DownloadSettings decodeDownloadSettings(const QByteArray &bytes, bool *whole = n
 // that no setting can take (a damaged file) are replaced by their defaults.
 // A file that exists but cannot be read whole is kept beside itself as "Download Settings.res.bad"
 // before the next save can replace it, with a line in the error log (errorLogPath; the
-// one-argument form uses the error log in the same folder).
-DownloadSettings loadDownloadSettings(const QString &path);
-DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath);
+// first form uses the error log in the same folder); the same line is added to notices, for the
+// front end to tell the user.
+DownloadSettings loadDownloadSettings(const QString &path, QStringList *notices = nullptr);
+DownloadSettings loadDownloadSettings(const QString &path, const QString &errorLogPath, QStringList *notices = nullptr);
 
 struct SettingsSaveResult {
     bool ok = true;
@@ -71,8 +79,9 @@ struct SettingsSaveResult {
 // damaged line gives the default.
 SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings);
 
-// Saves, and on failure adds the two lines that tell the user the settings will not be kept.
-// The program goes on with the settings in memory either way.
+// Saves, and on failure adds the two lines that tell the user the settings will not be kept,
+// and a line to the error log beside the file. The program goes on with the settings in memory
+// either way.
 bool saveDownloadSettings(const QString &path, const DownloadSettings &settings, IReportSink &sink);
 
 // The message lines of a failed save.

@@ -368,7 +368,12 @@ void frmDownloader::Load(bool show)
         opRemote->setVisible(false);
         mnuOptionsSkipUnchangedPhases->setEnabled(false);
     });
-    step("download settings", [this] { m_settings = loadDownloadSettings(m_files.settingsFile); });
+    step("download settings", [this] {
+        QStringList notices;
+        m_settings = loadDownloadSettings(m_files.settingsFile, &notices);
+        for (const QString &notice : notices)
+            m_sink->addMessage(notice);
+    });
     step("direct USB ports", [this] {
         m_ports.SetCandidates(m_env.findDirectNodeUsbPorts ? m_env.findDirectNodeUsbPorts() : QList<int>{});
     });
@@ -389,6 +394,8 @@ void frmDownloader::Load(bool show)
         config.banner = NodeOSStore::VersionBanner(m_env.versionComments);
         m_store = std::make_unique<NodeOSStore>(*m_prompts, config);
         m_store->load();
+        for (const QString &notice : m_store->notices())
+            m_sink->addMessage(notice);
         m_selection = std::make_unique<FileSelection>(*m_store, *m_prompts, *m_sink);
     });
     step("node settings menu", [this] { SetupNodeSettingsMenu(); });

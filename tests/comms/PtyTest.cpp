@@ -17,11 +17,20 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace orbix;
 
 namespace {
+
+// CPU seconds this process has used.
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 class PtyPair {
 public:
@@ -141,4 +150,49 @@ TEST(ComPortOnPty, OpeningAnUnboundNumberFails)
         }
     }
     EXPECT_FALSE(control.lastError().isEmpty());
+}
+
+// The far end of the line goes away while the program listens (the simulator killed, an adapter
+// pulled): the control notices the hang-up, closes and says so once; the listen ends at that
+// moment with the port error, and nothing spins meanwhile or afterwards.
+TEST(ComPortOnPty, FarEndGoneEndsTheListenAtOnceWithoutSpinning)
+{
+    test::ensureQtApp();
+    PtyPair pty;
+    ASSERT_FALSE(pty.path.isEmpty()) << "no pseudo-terminal available";
+    test::FixedComPort resolver(7, pty.path);
+    QtHost host;
+    QtSerialDevice control(&resolver);
+    ORBXComms comms(host, &control);
+    QStringList lost;
+    QObject::connect(&control, &ISerialDevice::deviceLost, [&](const QString &why) { lost << why; });
+    std::vector<bool> status;
+    QObject::connect(&comms, &ORBXComms::PortStatusUpdate, [&](bool up) { status.push_back(up); });
+    comms.SetTargetPort(TransportComPort);
+    comms.LocalPortTransceiver()->Connect(7);
+    ASSERT_TRUE(comms.PortOpen());
+
+    host.post(0.2, [&pty] {
+        ::close(pty.master);
+        pty.master = -1;
+    });
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        comms.ListenForMsg(MsgPattern::any(), 20.0f);
+        ADD_FAILURE() << "the listen ended without an error";
+    } catch (const CommsError &e) {
+        EXPECT_EQ(e.number(), 0x80040103u);
+    }
+    EXPECT_GE(clock.elapsed(), 190);
+    EXPECT_LT(clock.elapsed(), 1000) << "the listen went on after the far end had gone";
+    // Events go on running for a while, as they do while the window waits for the next click.
+    host.pause(Deadline::steadyIn(host, 1.0));
+    const double cpu = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.3) << "CPU seconds over 1.2 s of waiting";
+    EXPECT_EQ(lost.size(), 1) << lost.join('|').toStdString();
+    EXPECT_FALSE(control.isOpen());
+    EXPECT_FALSE(comms.PortOpen());
+    EXPECT_EQ(status, (std::vector<bool>{true, false}));
 }

@@ -5,10 +5,12 @@
 #include "files/NodeOSStore.h"
 #include "files/OSFilesDialogModel.h"
 #include "files/StoreFile.h"
+#include "settings/SmallFileSystem.h"
 #include "support/Recorders.h"
 
 #include "buildconfig.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orbix;
@@ -332,6 +334,7 @@ TEST_F(StoreTest, DamagedStoreFileKeepsWholeSectionsAndTheOldFile)
         EXPECT_EQ(ErrorLogTexts(errorLog),
                   QStringList{"The Node OS store \"" + path + "\" could not be read whole; built-in values replace " +
                               c.lost + ". The file is kept as \"" + bad + "\"."});
+        EXPECT_EQ(store->notices(), ErrorLogTexts(errorLog)) << "told as logged";
 
         const auto rewritten = storedFile();
         ASSERT_TRUE(rewritten) << "written again, whole";
@@ -402,6 +405,125 @@ TEST_F(StoreTest, UnreadableStoreFileIsMovedAsideBeforeItIsWritten)
     EXPECT_TRUE(log[0].startsWith("The Node OS store \"" + path + "\" could not be read (")) << log[0].toStdString();
     EXPECT_TRUE(log[0].endsWith("); the built-in Node OS table is used. The file is kept as \"" + bad + "\"."))
         << log[0].toStdString();
+}
+
+namespace {
+
+// The file system's number for the file: a file replaced, even by the same bytes, gets a new one.
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+// A start that finds nothing new writes nothing, even where the rules of loading call the store
+// changed (a store that lists more node types than this program knows): the file is left alone.
+TEST_F(StoreTest, StartThatChangesNothingLeavesTheFileAlone)
+{
+    writeOS("ox7231.bin", OSSpec(7, 4, 3));
+    StoreFileData data;
+    data.banner = ORBIX_PRODUCT_NAME " " ORBIX_VERSION_TEXT;
+    data.files.resize(31);
+    data.names.resize(31);
+    data.flags.resize(31);
+    data.files[7].fileName = "ox7231.bin";
+    data.names[25] = "Roof Module";
+    writeStoreFile(*SerializeStoreFile(data));
+    const QString path = QDir(dataFolder).filePath("DL File Resources.res");
+    // The first start writes the table as this program writes it (with the built-in names).
+    ASSERT_TRUE(makeStore()->load());
+    const QByteArray bytes = readAll(path);
+    const ino_t before = inodeOf(path);
+    ASSERT_NE(before, 0u);
+
+    auto store = makeStore();
+    EXPECT_TRUE(store->load());
+    EXPECT_EQ(store->upperCode(), 30);
+    EXPECT_TRUE(store->entry(7).valid);
+    EXPECT_TRUE(store->notices().isEmpty());
+    EXPECT_EQ(inodeOf(path), before) << "the file was written again";
+    EXPECT_EQ(readAll(path), bytes);
+
+    // A change still is written.
+    QFile::remove(designFolder + "ox7231.bin");
+    writeOS("ox7231v2.bin", OSSpec(7, 4, 3));
+    prompts.strict = false;
+    EXPECT_TRUE(makeStore()->load());
+    EXPECT_NE(inodeOf(path), before);
+    EXPECT_EQ(storedFile()->files[7].fileName, "ox7231v2.bin");
+}
+
+// A store that must be saved at start, on a full disk: the file stays as it was and the user is
+// told once, as the error log is.
+TEST_F(StoreTest, SaveAtStartOnAFullDiskKeepsTheFileAndIsTold)
+{
+    test::SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString data = disk.path();
+    const QString path = disk.filePath("DL File Resources.res");
+    const QString errorLog = disk.filePath("Downloader Error Log.wri");
+    prompts.strict = false;
+    writeOS("ox7231.bin", OSSpec(7, 4, 1));
+    NodeOSStoreConfig config{data, designFolder, designFolder, false, {}};
+    NodeOSStore(prompts, config).load();
+    const QByteArray before = readAll(path);
+    ASSERT_FALSE(before.isEmpty());
+    writeAll(errorLog, "2024-03-15 14:03:07: An earlier line.\r\n");
+    ASSERT_TRUE(disk.fill());
+
+    // The Lumen III file was replaced by a newer one: the store changes and cannot be saved.
+    QFile::remove(designFolder + "ox7231.bin");
+    writeOS("ox7231v2.bin", OSSpec(7, 4, 3));
+    NodeOSStore store(prompts, config);
+    store.load();
+    EXPECT_EQ(store.entry(7).fileName, "ox7231v2.bin") << "this run goes on with what it found";
+    const QString told = "The Node OS store \"" + path + "\" could not be saved (" +
+                         QString::fromLocal8Bit(std::strerror(ENOSPC)) + "); what this start found is not kept.";
+    EXPECT_EQ(store.notices(), QStringList{told});
+    EXPECT_EQ(ErrorLogTexts(errorLog), (QStringList{"An earlier line.", told}));
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(disk.entries(data), (QStringList{"DL File Resources.res", "Downloader Error Log.wri"}));
+}
+
+// A store file followed by bytes of no table is not taken for whole: its table is kept, the file
+// as it was is kept beside it, and the user is told once.
+TEST_F(StoreTest, StoreFollowedByOtherBytesIsNotTakenWhole)
+{
+    StoreFileData data;
+    data.banner = "ORBIX Downloader 7.1.0";
+    data.files.resize(23);
+    data.names.resize(23);
+    data.flags.resize(23);
+    data.names[7] = "Cab Display";
+    const QByteArray good = *SerializeStoreFile(data);
+    const QString path = QDir(dataFolder).filePath("DL File Resources.res");
+    const QString errorLog = QDir(dataFolder).filePath("Downloader Error Log.wri");
+    const QString told = "The Node OS store \"" + path +
+                         "\" holds more than its table; the table is kept and what follows it is dropped. The file is "
+                         "kept as \"" +
+                         path + ".bad\".";
+    for (const qsizetype extra : {qsizetype(1), qsizetype(3 << 20)}) {
+        SCOPED_TRACE(extra);
+        QFile::remove(errorLog);
+        const QByteArray bytes = good + QByteArray(extra, '\x5a');
+        writeStoreFile(bytes);
+        auto store = makeStore();
+        EXPECT_FALSE(store->load());
+        EXPECT_EQ(store->types().name(7), "Cab Display");
+        EXPECT_EQ(store->notices(), QStringList{told});
+        EXPECT_EQ(ErrorLogTexts(errorLog), QStringList{told});
+        EXPECT_EQ(readAll(path + ".bad"), bytes);
+        ASSERT_TRUE(storedFile()) << "written again, whole";
+        EXPECT_EQ(storedFile()->names[7], "Cab Display");
+
+        // Written again whole, the next start has nothing to tell.
+        auto next = makeStore();
+        EXPECT_TRUE(next->load());
+        EXPECT_TRUE(next->notices().isEmpty());
+    }
 }
 
 TEST(StoreBanner, CarriesTheVersionCommentsOnlyInABetaBuild)

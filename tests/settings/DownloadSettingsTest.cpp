@@ -1,6 +1,8 @@
 #include "settings/DownloadSettings.h"
 #include "settings/AppDataFolder.h"
+#include "settings/OwnFiles.h"
 #include "settings/SettingsDialogModel.h"
+#include "settings/SmallFileSystem.h"
 
 #include "files/ErrorLogLines.h"
 #include "files/OrdinaryUser.h"
@@ -9,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -360,6 +363,160 @@ TEST(DownloadSettings, SaveFailureIsReportedAndTheFileIsKept)
         << result->toStdString();
     EXPECT_TRUE(result->endsWith("|Note: Download settings will not be retained.")) << result->toStdString();
     EXPECT_EQ(loadDownloadSettings(path), sample());
+}
+
+// Bytes that are not the record are not taken for it: they are kept aside, logged and told
+// once, and what they would put into the settings does not reach the engine.
+TEST(DownloadSettings, BytesThatAreNotTheRecordAreRefused)
+{
+    const DownloadSettings s = sample();
+    const QByteArray record = encodeDownloadSettings(s);
+    QRandomGenerator random(20240607);
+    const auto randomBytes = [&random](qsizetype n) {
+        QByteArray b(n, Qt::Uninitialized);
+        for (char &c : b)
+            c = char(random.bounded(256));
+        return b;
+    };
+    // Random numbers and random texts laid out exactly as a record: every field is there, so
+    // reading field by field alone would take it whole.
+    QByteArray parses = randomBytes(14);
+    const auto randomText = [&](int length) { parses += char(length) + QByteArray(1, '\0') + randomBytes(length); };
+    randomText(9);
+    parses += randomBytes(4);
+    randomText(7);
+    randomText(3);
+    parses += randomBytes(4);
+    randomText(4);
+    randomText(1);
+    QByteArray controlInText = record;
+    controlInText[20] = '\x07'; // the second character of the last Design folder
+    DownloadSettings numbersOnly;
+    numbersOnly.portType = s.portType, numbersOnly.usbTransceiverPort = s.usbTransceiverPort;
+    numbersOnly.comPort = s.comPort, numbersOnly.baudRateOption = s.baudRateOption;
+    numbersOnly.bufferSize = s.bufferSize;
+    DownloadSettings comOutOfRange = s;
+    comOutOfRange.comPort = 17;
+    DownloadSettings comDefault = s;
+    comDefault.comPort = DownloadSettings{}.comPort;
+
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        std::optional<DownloadSettings> expected; // nothing: random, see below
+    };
+    const Case cases[] = {
+        {"the record followed by megabytes of other bytes", record + randomBytes(20 << 20), s},
+        {"20 MB of random bytes", randomBytes(20 << 20), std::nullopt},
+        {"random bytes laid out as a record", parses, std::nullopt},
+        {"a control character in a text: it and every field after it", controlInText, numbersOnly},
+        {"a COM number no port has", encodeDownloadSettings(comOutOfRange), comDefault},
+    };
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("Download Settings.res"));
+    const QString errorLog = tmp.filePath(QStringLiteral("Downloader Error Log.wri"));
+    const QString told = "The settings file \"" + path +
+                         "\" could not be read whole; the settings it did not hold take their defaults. The file is "
+                         "kept as \"" +
+                         path + ".bad\".";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(errorLog);
+        QFile::remove(path + ".bad");
+        writeAll(path, c.bytes);
+        QStringList notices;
+        const DownloadSettings loaded = loadDownloadSettings(path, &notices);
+        if (c.expected) {
+            EXPECT_EQ(loaded, *c.expected);
+        } else {
+            // Random bytes give what they give, but never a port, rate or buffer code the
+            // engine cannot use.
+            EXPECT_TRUE(loaded.comPort >= 1 && loaded.comPort <= 16) << loaded.comPort;
+            EXPECT_TRUE(loaded.bufferSize >= 0 && loaded.bufferSize <= 8) << loaded.bufferSize;
+            EXPECT_TRUE(loaded.baudRateOption == -1 || baudRateOfOption(loaded.baudRateOption) != 0);
+        }
+        EXPECT_EQ(notices, QStringList{told});
+        EXPECT_EQ(test::ErrorLogTexts(errorLog), QStringList{told});
+        EXPECT_EQ(QFileInfo(path + ".bad").size(), c.bytes.size()) << "the file as it was, kept beside it";
+
+        // The next start finds the same damage, kept already: it says nothing again.
+        QStringList again;
+        EXPECT_EQ(loadDownloadSettings(path, &again), loaded);
+        EXPECT_TRUE(again.isEmpty()) << again.join('|').toStdString();
+        EXPECT_EQ(test::ErrorLogTexts(errorLog).size(), 1);
+    }
+}
+
+// A folder name may hold characters the record cannot: it is stored empty, so that the file
+// the program writes always reads back whole.
+TEST(DownloadSettings, TextTheRecordCannotHoldIsStoredEmpty)
+{
+    DownloadSettings s = sample();
+    s.lastDesignFolder = QStringLiteral("/designs/line\nbreak/");
+    bool whole = false;
+    DownloadSettings expected = s;
+    expected.lastDesignFolder.clear();
+    EXPECT_EQ(decodeDownloadSettings(encodeDownloadSettings(s), &whole), expected);
+    EXPECT_TRUE(whole);
+}
+
+// On a full disk nothing can be written: the file stays as it was, byte for byte, nothing is
+// left beside it, and the user is told.
+TEST(DownloadSettings, SaveOnAFullDiskKeepsTheFile)
+{
+    test::SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.filePath(QStringLiteral("Download Settings.res"));
+    const QString errorLog = disk.filePath(QStringLiteral("Downloader Error Log.wri"));
+    ASSERT_TRUE(saveDownloadSettings(path, sample()).ok);
+    const QByteArray before = readAll(path);
+    // The error log exists already: a line added to it fits into the room it has.
+    writeAll(errorLog, "2024-03-15 14:03:07: An earlier line.\r\n");
+    ASSERT_TRUE(disk.fill());
+
+    DownloadSettings changed = sample();
+    changed.comPort = 2;
+    changed.lastDesignFolder = QStringLiteral("/a/longer/folder/than/the/one/saved/before/");
+    test::RecordingSink sink;
+    EXPECT_FALSE(saveDownloadSettings(path, changed, sink));
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(sink.messages,
+              (QStringList{"!Error: User settings could not be saved.  Error Description: " + reason + " (Err #4)",
+                           "Note: Download settings will not be retained."}));
+    EXPECT_EQ(test::ErrorLogTexts(errorLog),
+              (QStringList{"An earlier line.", "The settings file \"" + path + "\" could not be saved (" + reason +
+                                                   "); it is left as it was."}));
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(disk.entries(disk.path()), (QStringList{"Download Settings.res", "Downloader Error Log.wri"}))
+        << "nothing half written is left";
+
+    // Once there is room again the same save goes through.
+    disk.release();
+    EXPECT_TRUE(saveDownloadSettings(path, changed, sink));
+    EXPECT_EQ(loadDownloadSettings(path), changed);
+}
+
+// The same for any file of ours replaced whole, shorter or longer than the one it replaces.
+TEST(OwnFiles, ReplaceOnAFullDiskLeavesTheOldFile)
+{
+    test::SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.filePath(QStringLiteral("file"));
+    const QByteArray old(3000, 'o');
+    ASSERT_TRUE(replaceFileWhole(path, old));
+    ASSERT_TRUE(disk.fill());
+    for (const qsizetype size : {qsizetype(10), qsizetype(3000), qsizetype(9000)}) {
+        SCOPED_TRACE(size);
+        QString error;
+        int number = 0;
+        EXPECT_FALSE(replaceFileWhole(path, QByteArray(size, 'n'), &error, &number));
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        EXPECT_EQ(number, int(QFileDevice::ResourceError));
+        EXPECT_EQ(readAll(path), old);
+        EXPECT_EQ(disk.entries(disk.path()), QStringList{"file"});
+    }
 }
 
 TEST(DownloadSettings, OptionTexts)
