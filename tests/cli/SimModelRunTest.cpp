@@ -280,4 +280,39 @@ TEST_F(SimModelRun, ClockQuestionAnsweredNoThenYes)
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 
+// A first-generation bootloader (1.2, no regions, no OS) takes an early-format Design and the
+// Node OS by frame number. Such a bootloader reports no protocol revision, and the transfer
+// starts with frame 0's number after a pause, without the 99 of later bootloaders, which it
+// would take for a frame number.
+// Disabled until the transfer starts this way: today it prompts with 99 first and stops with
+// "Unexpected reply when preparing for new region." (0x80040301).
+TEST_F(SimModelRun, DISABLED_EarlyFormatDesignToAFirstGenerationBootloader)
+{
+    mkfile::Spec design;
+    design.kind = mkfile::Kind::Design;
+    design.format = mkfile::Format::Early;
+    design.nodeNumber = 4;
+    design.nodeType = 0;
+    mkfile::Spec os = design;
+    os.kind = mkfile::Kind::NodeOS;
+    os.nodeNumber = 0;
+    os.versionMajor = 6;
+    os.versionMinor = 2;
+    QString error;
+    ASSERT_TRUE(mkfile::Write(QDir(designs.path()).filePath(QStringLiteral("Old_Node 4.bin")), design, &error))
+        << error.toStdString();
+    ASSERT_TRUE(mkfile::Write(QDir(designs.path()).filePath(QStringLiteral("oxti.bin")), os, &error))
+        << error.toStdString();
+    store->load();
+    simulate(*sim::builtinScenario(QStringLiteral("old-bootloader")));
+
+    const DownloadResult r = download("Old_Node 4.bin", 4);
+
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done) << shown();
+    EXPECT_TRUE(lastLines().contains(QStringLiteral("Invalidated node detected: Bootloader Version 1.2")));
+    EXPECT_EQ(simulator->nodeByNumber(4)->downloads, 1);
+    EXPECT_EQ(simulator->nodeByNumber(4)->mode, sim::NodeMode::Live);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
 } // namespace
