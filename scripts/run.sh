@@ -68,9 +68,12 @@ waits, a live node cannot be downloaded; the window explains why.) The sample fi
 $designs.
 MSG
 fi
-cat <<MSG
-If a download stopped half-way and the next one says "Communication with bootloader has been
-lost.", the simulated Serial Transceiver is stuck in passthrough, as a real one would be:
+# Only a scenario file can ask for a transceiver that keeps its speed until its power is recycled.
+if [ -f "$scenario" ] && grep -Eq '"keepsSpeedUntilRecycled"[[:space:]]*:[[:space:]]*true' "$scenario"; then
+  cat <<MSG
+This scenario's Serial Transceiver keeps its speed until its power is recycled: after a download
+that stopped half-way, the next one says "Communication with bootloader has been lost." until you
 recycle its power with   kill -USR2 $sim
 MSG
+fi
 "$build/src/ui/orbix-downloader" --com "1=$link" ${args[@]+"${args[@]}"}

@@ -4,19 +4,39 @@
 #include "orbixsim/SimNode.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orbix::sim {
 
+void BootloaderCommands::reset()
+{
+    m_haveCurrent = false;
+    m_pendingUpper = -1;
+    m_parameterNext = 0;
+    m_clockNext = -1;
+    m_lastCommand = -1;
+}
+
 void BootloaderCommands::onMessage(Message msg)
 {
-    const int command = commandView(msg).command;
+    const CommandView c = commandView(msg);
+    const int command = c.command;
     // Parameter writes and clock fields share their bits with network messages (227/3 is
-    // message 909, the baud-rate request); the command just before tells them apart.
-    if (m_paramSelected && command == boot::Parameter) {
+    // message 909, the baud-rate request; 225/2 is 901, the ping): only the command just before
+    // tells them apart, and only for the step that follows it in the node settings (225/0 after
+    // the clock question, then each field in order; 227/1 or 227/2 after a parameter address,
+    // 227/3 after its size). So does the upper half of an address (243/3) for the lower half that
+    // follows it, and a reset request (228/0) for the 226/1 that moves the sets. Whatever came
+    // just before counts for the next message alone.
+    const int parameterNext = std::exchange(m_parameterNext, 0);
+    const int clockNext = std::exchange(m_clockNext, -1);
+    const int previous = std::exchange(m_lastCommand, -1);
+    m_upperHalf = std::exchange(m_pendingUpper, -1);
+    if (command == boot::Parameter && (parameterNext >> c.subField & 1)) {
         parameterWrite(msg);
         return;
     }
-    if (m_clockContext && command == boot::ClockField) {
+    if (command == boot::ClockField && c.subField == clockNext) {
         clockField(msg);
         return;
     }
@@ -62,7 +82,7 @@ void BootloaderCommands::onMessage(Message msg)
     // "node 1, jump"); a bootloader takes them only while it is talking with the program.
     const NodeState &st = m_node.st;
     if (command >= boot::FirstOwnCommand || (command >= boot::ClockSupport && (st.session || st.mounted)))
-        this->command(msg);
+        this->command(msg, previous);
 }
 
 // The network queries addressed to 99; returns whether the message was one of them.
@@ -157,11 +177,10 @@ void BootloaderCommands::beginAt9600(Message msg)
 
 // ---------------------------------------------------------------- bootloader commands
 
-void BootloaderCommands::command(Message msg)
+void BootloaderCommands::command(Message msg, int previous)
 {
     const CommandView c = commandView(msg);
     const NodeSpec &spec = m_node.spec();
-    const int previous = m_lastCommand;
     m_lastCommand = c.command;
     switch (c.command) {
     case boot::Refusal: bootloaderQuery(msg, c); return; // from the program: ping, revision, transceiver notice
@@ -201,7 +220,7 @@ void BootloaderCommands::command(Message msg)
             m_node.refuse(msg, boot::NotSupported);
             return;
         }
-        m_clockContext = true;
+        m_clockNext = 0;
         m_node.reply(msg, makeCommand(boot::ClockSupport, 0, true, 0));
         return;
     case boot::StartupSets: startupSets(msg, c, previous); return;
@@ -249,8 +268,6 @@ void BootloaderCommands::startConfiguration(Message msg, const CommandView &c)
     m_node.st.session = true;
     m_node.st.regions.clear();
     m_haveCurrent = false;
-    m_pendingUpper = 0;
-    m_clockContext = false;
     m_node.record(QStringLiteral("region configuration begins"));
     m_node.ack(msg, 7, c.data);
 }
@@ -262,8 +279,6 @@ void BootloaderCommands::cancel(Message msg, const CommandView &c)
         return;
     }
     m_node.ack(msg, 7, c.data);
-    m_paramSelected = false;
-    m_clockContext = false;
     m_node.cancelDownload();
     m_node.record(QStringLiteral("download cancelled"));
 }
@@ -297,25 +312,23 @@ void BootloaderCommands::selectParameter(Message msg, const CommandView &c)
         m_node.refuse(msg, boot::NotSupported);
         return;
     }
-    m_paramSelected = true;
+    m_parameterNext = 1 << 1 | 1 << 2; // its size, or the count of a Startup Command Set reset
     m_paramAddress = c.data;
     m_node.ack(msg, 0, c.data);
 }
 
-// 227/x after a 227/0 has selected an address.
+// 227/1, 227/2 or 227/3 after a 227/0 has selected an address.
 void BootloaderCommands::parameterWrite(Message msg)
 {
     const CommandView c = commandView(msg);
     NodeState &st = m_node.st;
     m_lastCommand = boot::Parameter;
     switch (c.subField) {
-    case 0:
-        m_paramAddress = c.data;
-        m_node.ack(msg, 0, c.data);
+    case 1:
+        m_parameterNext = 1 << 3; // the value
+        m_node.ack(msg, 1, c.data);
         return;
-    case 1: m_node.ack(msg, 1, c.data); return;
     case 2:
-        m_paramSelected = false;
         if (!st.spec.supportsStartupSets) {
             m_node.refuse(msg, boot::NotSupported);
             return;
@@ -327,7 +340,6 @@ void BootloaderCommands::parameterWrite(Message msg)
         m_node.ack(msg, 2, c.data);
         return;
     case 3:
-        m_paramSelected = false;
         if (!st.spec.supportsParameters) {
             m_node.refuse(msg, boot::NotSupported);
             return;
@@ -336,10 +348,7 @@ void BootloaderCommands::parameterWrite(Message msg)
         m_node.record(QStringLiteral("parameter %1 = %2").arg(m_paramAddress).arg(c.data));
         m_node.ack(msg, 3, c.data);
         return;
-    default:
-        m_paramSelected = false;
-        m_node.refuse(msg, boot::Unknown);
-        return;
+    default: m_node.refuse(msg, boot::Unknown); return;
     }
 }
 
@@ -352,6 +361,8 @@ void BootloaderCommands::clockField(Message msg)
         m_node.refuse(msg, boot::Unknown);
         return;
     }
+    m_lastCommand = boot::ClockField;
+    m_clockNext = c.subField < 6 ? c.subField + 1 : -1; // the fields come in order, the year last
     // No real-time clock takes a field outside its range (the year has two digits): a program
     // that sends one has a fault worth seeing.
     static constexpr int kLowest[7] = {0, 0, 0, 1, 1, 1, 0};
@@ -360,7 +371,6 @@ void BootloaderCommands::clockField(Message msg)
         m_node.violation(QStringLiteral("clock field %1 out of range: %2").arg(c.subField).arg(c.data));
     st.clock[std::size_t(c.subField)] = c.data;
     if (c.subField == 6) {
-        m_clockContext = false;
         m_node.record(QStringLiteral("clock set: %1:%2:%3 weekday %4, %5/%6/%7")
                           .arg(st.clock[2])
                           .arg(st.clock[1], 2, 10, QLatin1Char('0'))
@@ -401,7 +411,7 @@ void BootloaderCommands::regionCommand(Message msg)
 void BootloaderCommands::setRegion(Message msg, const CommandView &c)
 {
     if (c.subField == 3) {
-        m_pendingUpper = c.data;
+        m_pendingUpper = c.data; // for the lower half that comes next
         m_node.ack(msg, 3, c.data);
         return;
     }
@@ -411,8 +421,7 @@ void BootloaderCommands::setRegion(Message msg, const CommandView &c)
         r.region = c.data & 0xFF;
     } else if (c.subField == 2) {
         r.byAddress = true;
-        r.address = (quint32(m_pendingUpper) << 16) | quint32(c.data);
-        m_pendingUpper = 0;
+        r.address = (quint32(std::max(m_upperHalf, 0)) << 16) | quint32(c.data);
     } else {
         m_node.refuse(msg, boot::Unknown);
         return;

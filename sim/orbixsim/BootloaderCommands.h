@@ -21,6 +21,8 @@ public:
     explicit BootloaderCommands(Node &node) : m_node(node) {}
 
     void onMessage(Message msg);
+    // The bootloader restarts or a download ends: nothing said before counts any more.
+    void reset();
 
 private:
     bool identityQuery(Message msg, const MessageView &m);
@@ -28,7 +30,7 @@ private:
     void baudRequest(Message msg);
     void beginAt9600(Message msg);
 
-    void command(Message msg);
+    void command(Message msg, int previous);
     void bootloaderQuery(Message msg, const CommandView &c);
     void startConfiguration(Message msg, const CommandView &c);
     void startupSets(Message msg, const CommandView &c, int previous);
@@ -48,12 +50,16 @@ private:
     // A region being configured, until it is committed.
     RegionConfig m_current;
     bool m_haveCurrent = false;
-    int m_pendingUpper = 0; // upper half of an address, from 243/3
-    // What the next 227/x or 225/x means: the commands before tell them from network messages.
-    bool m_paramSelected = false;
-    int m_paramAddress = 0;
-    bool m_clockContext = false;
+    // What the message just before said about the next one (each lasts for one message): the
+    // upper half of an address (243/3) for a 243/2; the sub-fields of 227 that may follow a
+    // parameter's address or size (a bit each); the clock field that may follow the clock
+    // question or the field before; the previous command (228/0 for 226/1).
+    int m_pendingUpper = -1;
+    int m_parameterNext = 0;
+    int m_clockNext = -1;
     int m_lastCommand = -1;
+    int m_upperHalf = -1; // the upper half given just before the message being handled
+    int m_paramAddress = 0;
 };
 
 } // namespace orbix::sim

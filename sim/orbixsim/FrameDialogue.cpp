@@ -7,8 +7,14 @@ namespace orbix::sim {
 
 using namespace dialogue;
 
+// A first-generation bootloader (without region configuration) is not ready for frame 0 at once
+// after its answer to the baud-rate request: what comes within this time is lost. (The program
+// waits it out before frame 0.)
+constexpr double FirstGenerationSettleSeconds = 0.3;
+
 void FrameDialogue::begin()
 {
+    m_begunAt = m_node.sim.clock();
     m_openRegion = -1;
     m_nextRegion = 0;
     m_sequence = 0;
@@ -27,6 +33,14 @@ void FrameDialogue::begin()
 void FrameDialogue::onByte(std::uint8_t b)
 {
     ++m_generation;
+    if (!m_node.regionMode() && m_sequence == 0 &&
+        m_node.sim.clock() - m_begunAt < FirstGenerationSettleSeconds - 1e-6) {
+        m_node.violation(QStringLiteral("byte %1 lost: a first-generation bootloader is not ready for frame 0 "
+                                        "within %2 s of its baud-rate answer")
+                             .arg(b)
+                             .arg(FirstGenerationSettleSeconds));
+        return;
+    }
     switch (m_step) {
     case Step::Idle: betweenFrames(b); return;
     case Step::Offset: offsetByte(b); return;

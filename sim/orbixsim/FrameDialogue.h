@@ -61,6 +61,7 @@ private:
     int m_frameInRegion = 0;
     int m_sequence = 0;       // frames accepted in this download
     quint64 m_generation = 0; // bumped by every byte, so a quiet-time check knows whether one came
+    double m_begunAt = 0.0;   // when byte mode began
     bool m_phaseOneWritten = false;
 };
 

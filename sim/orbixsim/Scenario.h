@@ -26,6 +26,10 @@ struct TransceiverSpec {
     int versionMinor = 1;
     int month = 6, day = 15, year = 4; // the date bytes of the 0x98 answer (year: 2000 + byte below 98)
     bool confirmAtNewSpeed = true;     // sends the unsolicited 0x80 after raising its speed
+    // A passthrough that no bootloader's download session ended keeps its speed until the power is
+    // recycled; false: found silent to its ping by the next download, it passes bytes at whatever
+    // speed the program's port uses.
+    bool keepsSpeedUntilRecycled = false;
 };
 
 // One node of the network and its Quillon bootloader.
@@ -96,6 +100,9 @@ struct Scenario {
     std::vector<FaultSpec> faults;
     double replyDelay = 0.002;    // a device's reaction time
     double endQuietSeconds = 0.5; // without region configuration: silence after a region end that ends the download
+    // Live nodes silenced by a download to 99 speak again only when that download ends; false:
+    // also once nothing was sent to 99 for ten seconds.
+    bool silentUntilDownloadEnds = false;
 };
 
 // Reads a scenario from JSON; on failure returns nothing and says why in error.

@@ -69,6 +69,10 @@ const KeySet<Scenario> &scenarioKeys()
         key::seconds("endQuietSeconds", &S::endQuietSeconds,
                      "a bootloader without region configuration ends the download when no new region follows a "
                      "region end within this time"),
+        key::flag("silentUntilDownloadEnds", &S::silentUntilDownloadEnds,
+                  "true: live nodes silenced by a download to 99 stay silent until a bootloader's download session "
+                  "ends; false: they also speak again when the node at 99 is released or nothing was sent to 99 "
+                  "for 10 s"),
     }};
     return set;
 }
@@ -86,6 +90,10 @@ const KeySet<TransceiverSpec> &transceiverKeys()
         key::version("version", &T::versionMajor, &T::versionMinor, "the two bytes of the 0x96 answer"),
         dateKey(),
         key::flag("confirmAtNewSpeed", &T::confirmAtNewSpeed, "sends the unsolicited 0x80 after raising its speed"),
+        key::flag("keepsSpeedUntilRecycled", &T::keepsSpeedUntilRecycled,
+                  "true: a passthrough that no bootloader's download session ended keeps its speed until the "
+                  "power is recycled (SIGUSR2); false: silent to a ping, it passes bytes at whatever speed the "
+                  "program's port uses"),
     }};
     return set;
 }

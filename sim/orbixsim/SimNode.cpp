@@ -37,10 +37,10 @@ bool Node::isTarget(const FaultSpec &fault) const
 void Node::onMessage(Message msg)
 {
     if (st.mode == NodeMode::Live) {
-        // While a bootloader talks with the program the live nodes keep quiet: many bootloader
+        // While a bootloader is in a download session the live nodes keep quiet: many bootloader
         // commands share their bits with network messages (228/0 data 1 reads as "node 1, jump").
-        // So they do once a download to 99 has begun.
-        if (!sim.bootloaderBusy() && !sim.networkSilenced())
+        // So they do while a download to 99 is under way (Simulator::networkSilenced()).
+        if (!sim.liveNodesQuiet())
             live.onMessage(msg);
     } else if (st.mode == NodeMode::Bootloader && !st.byteMode) {
         bootloader.onMessage(msg);
@@ -104,10 +104,13 @@ void Node::mountRequest(Message request, bool mount, int me)
         record(QStringLiteral("released"));
     } else if (st.spec.refusesMount) {
         record(QStringLiteral("refuses the mount"));
+        return;
     } else {
         st.mounted = true;
         reply(request, makeMessage(net::MountReply, true, false, me));
     }
+    if (st.mode == NodeMode::Bootloader)
+        sim.bootloaderMountChanged(mount);
 }
 
 // ---------------------------------------------------------------- changes of mode
@@ -130,6 +133,7 @@ void Node::jumpToBootloader(bool invalidate)
         st.session = false;
         st.byteMode = false;
         st.safeModeDisabled = false;
+        bootloader.reset();
         record(QStringLiteral("bootloader answers at 99"));
     });
 }
@@ -146,6 +150,7 @@ void Node::cancelDownload()
     st.byteMode = false;
     st.session = false;
     dialogue.stop();
+    bootloader.reset();
     // The acknowledgement still goes out at the download's speed.
     sim.post(sim.replyDelay() + 0.001, [this] {
         st.baudCode = 1;
@@ -162,6 +167,7 @@ void Node::restartAfterDownload(bool osWritten)
     st.session = false;
     st.mounted = false;
     dialogue.stop();
+    bootloader.reset();
     if (st.osValid) {
         st.mode = NodeMode::Live;
         st.invalidated = false;

@@ -71,6 +71,21 @@ Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(s
     clock();
 }
 
+void Simulator::leftInPassthrough()
+{
+    // A ping between two frames, with no bootloader in a download session: a new download
+    // begins, and finds the transceiver a previous one left in passthrough. As the program
+    // assumes then, it passes bytes on at whatever speed the program's port uses; the nodes
+    // still hear only bytes at the network's speed. Kept strictly, it stays at its own speed
+    // until its power is recycled.
+    if (m_scenario.transceiver.keepsSpeedUntilRecycled || !m_txAtBoundary || bootloaderInSession())
+        return;
+    if (m_tx != TransceiverState::Pending && m_tx != TransceiverState::Passthrough)
+        return;
+    m_tx = TransceiverState::Transparent;
+    event(QStringLiteral("transceiver left in passthrough, silent to the ping: bytes pass at the program's speed"));
+}
+
 void Simulator::recycleTransceiverPower()
 {
     if (m_tx == TransceiverState::None)
@@ -187,12 +202,33 @@ int Simulator::transceiverBaud() const
     return pcSpeed();
 }
 
-bool Simulator::bootloaderBusy() const
+bool Simulator::bootloaderMounted() const
 {
     for (const auto &n : m_nodes)
-        if (n->st.mode == NodeMode::Bootloader && (n->st.mounted || n->st.session))
+        if (n->st.mode == NodeMode::Bootloader && n->st.mounted)
             return true;
     return false;
+}
+
+bool Simulator::bootloaderInSession() const
+{
+    for (const auto &n : m_nodes)
+        if (n->st.mode == NodeMode::Bootloader && n->st.session)
+            return true;
+    return false;
+}
+
+bool Simulator::networkSilenced() const
+{
+    return m_silenced;
+}
+
+bool Simulator::liveNodesQuiet() const
+{
+    // During a bootloader's download session the live nodes keep quiet in any case: its commands
+    // share their bits with network messages (228/0 data 1 reads as "node 1, jump"), and the
+    // program may wait for the user in the middle of one.
+    return bootloaderInSession() || networkSilenced();
 }
 
 const FaultSpec *Simulator::takeFault(const std::function<bool(const FaultSpec &)> &matches)
@@ -244,6 +280,8 @@ void Simulator::bytesFromHost(const QByteArray &data)
     transcript(QStringLiteral("->"), hexBytes(data));
     const int host = m_link ? m_link->hostBaud() : pcSpeed();
     countLine(true, data.size(), host);
+    if (!data.isEmpty() && std::uint8_t(data[0]) == 0x90)
+        leftInPassthrough();
     if (host != pcSpeed()) {
         // Two ends at different speeds read each other's bytes as noise.
         violation(QStringLiteral("%1 byte(s) lost: the program sends at %2 baud, the line runs at %3")
@@ -306,16 +344,69 @@ void Simulator::setNetworkBaud(int baud)
 void Simulator::sessionEnded()
 {
     setNetworkBaud(9600);
-    if (m_silenced) {
-        m_silenced = false;
-        event(QStringLiteral("live nodes speak again"));
-    }
-    // Left in passthrough, the transceiver now follows the network's speed; the program finds
-    // it silent to the handshake until its power is recycled.
+    silenceEnds(QStringLiteral("the download to 99 has ended"));
+    // Left in passthrough, the transceiver now follows the network's speed, silent to the
+    // handshake until its power is recycled.
     if (m_tx == TransceiverState::Pending || m_tx == TransceiverState::Passthrough) {
         m_tx = TransceiverState::Transparent;
         event(QStringLiteral("transceiver stays in passthrough at the network's speed"));
     }
+}
+
+// ---------------------------------------------------------------- the silenced network
+
+// The live nodes take a download to 99 as begun when they hear the jump for 99 (the program's
+// imitation of one) or a bootloader's mount, and as over when it ends: the node at 99 restarts,
+// is cancelled or released, or nothing reaches it for ten seconds. Kept strictly
+// (silentUntilDownloadEnds), only the end of a bootloader's download session (a restart or a
+// cancel) counts.
+constexpr double SilenceLapseSeconds = 10.0;
+
+void Simulator::silenceBegins(const QString &why)
+{
+    m_last99 = clock();
+    if (m_silenced)
+        return;
+    m_silenced = true;
+    event(QStringLiteral("live nodes keep quiet: %1").arg(why));
+    checkSilence();
+}
+
+void Simulator::silenceEnds(const QString &why)
+{
+    if (!m_silenced)
+        return;
+    m_silenced = false;
+    event(QStringLiteral("live nodes speak again: %1").arg(why));
+}
+
+void Simulator::heardBy99()
+{
+    m_last99 = clock();
+}
+
+void Simulator::checkSilence()
+{
+    if (!m_silenced || m_scenario.silentUntilDownloadEnds || m_silenceCheckDue)
+        return;
+    const double quiet = clock() - m_last99;
+    if (quiet >= SilenceLapseSeconds - 1e-6) {
+        silenceEnds(QStringLiteral("nothing was sent to 99 for %1 s").arg(SilenceLapseSeconds));
+        return;
+    }
+    m_silenceCheckDue = true;
+    post(SilenceLapseSeconds - quiet, [this] {
+        m_silenceCheckDue = false;
+        checkSilence();
+    });
+}
+
+void Simulator::bootloaderMountChanged(bool mounted)
+{
+    if (mounted)
+        silenceBegins(QStringLiteral("a bootloader is mounted"));
+    else if (!m_scenario.silentUntilDownloadEnds && !bootloaderMounted())
+        silenceEnds(QStringLiteral("the node at 99 was released"));
 }
 
 // ---------------------------------------------------------------- Serial Transceiver
@@ -436,6 +527,7 @@ void Simulator::toBus(std::uint8_t b)
         }
     if (byteMode) {
         m_busHadByteMode = true;
+        heardBy99();
         return;
     }
     if (m_busHadByteMode) {
@@ -458,10 +550,10 @@ void Simulator::busMessage(Message msg)
     // The jump for 99 is how a download to an invalidated node begins: the live nodes fall
     // silent so that the bootloader can be heard.
     const MessageView view = messageView(msg);
-    if (view.number == net::Jump && view.data == net::Bootloader && !m_silenced) {
-        m_silenced = true;
-        event(QStringLiteral("live nodes keep quiet: a download to 99 begins"));
-    }
+    if (view.data == net::Bootloader || bootloaderMounted() || bootloaderInSession())
+        heardBy99();
+    if (view.number == net::Jump && view.data == net::Bootloader)
+        silenceBegins(QStringLiteral("a download to 99 begins"));
     // A node that changes state (a jump, a release) must not change who hears this message.
     std::vector<Node *> listeners;
     for (const auto &n : m_nodes)

@@ -162,10 +162,14 @@ public:
     void setNetworkBaud(int baud);
     // A bootloader finished or abandoned its download: the network and the transceiver settle.
     void sessionEnded();
-    bool bootloaderBusy() const;
-    // The program has imitated a download to 99 (the jump for 99 was heard): the live nodes keep
-    // quiet until a bootloader's download session ends.
-    bool networkSilenced() const { return m_silenced; }
+    // A bootloader was mounted (a download to 99 begins) or released (it ends).
+    void bootloaderMountChanged(bool mounted);
+    // Whether the live nodes keep quiet: a bootloader is in a download session, or the network
+    // is silenced.
+    bool liveNodesQuiet() const;
+    // A download to 99 has begun (the program imitated one to silence the network, or mounted a
+    // bootloader), and the live nodes have not yet taken it as over.
+    bool networkSilenced() const;
     // The fault (if any) that acts on this occasion; counts it.
     const FaultSpec *takeFault(const std::function<bool(const FaultSpec &)> &matches);
     double replyDelay() const { return m_scenario.replyDelay; }
@@ -182,6 +186,15 @@ private:
     void busMessage(Message msg);
     void transcript(const QString &tag, const QString &text);
     int pcSpeed() const;
+    bool bootloaderMounted() const;
+    bool bootloaderInSession() const;
+    // Something reached the node at 99: a silenced network stays silent for another while.
+    void heardBy99();
+    void silenceBegins(const QString &why);
+    void silenceEnds(const QString &why);
+    void checkSilence();
+    // Silent to a ping while in passthrough: from now on bytes pass at the program's speed.
+    void leftInPassthrough();
     void countLine(bool fromProgram, qint64 bytes, int baud);
 
     Host &m_host;
@@ -201,6 +214,8 @@ private:
     bool m_busHadByteMode = false;
     int m_networkBaud = 9600;
     bool m_silenced = false;
+    bool m_silenceCheckDue = false;
+    double m_last99 = 0.0; // when something last reached the node at 99
 
     std::vector<SimEvent> m_commands;
     std::vector<Message> m_messages;

@@ -173,23 +173,70 @@ TEST_F(SimDialogue, RevisionZeroStartsWithTheOffsetByte)
     EXPECT_EQ(simulator->image(QStringLiteral("3.1")), second);
 }
 
-TEST_F(SimDialogue, OldBootloaderTakesFramesByNumber)
+class OldBootloader : public SimDialogue {
+protected:
+    // The download's start with a first-generation bootloader: any speed asked for is 57,600,
+    // answered the old way, and byte mode follows at once.
+    void switchToByteMode()
+    {
+        comms.SetBaudRate(9600);
+        comms.ChangeByteMode(5);
+        start(builtinWith("old-bootloader", TransceiverMode::Absent));
+        std::int32_t data = 0;
+        ASSERT_TRUE(mount(99, &data));
+        EXPECT_EQ(data, 12345);
+        EXPECT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));
+        host.advance(0.05);
+        comms.SetBaudRate(57600);
+        comms.ChangeByteMode(1);
+    }
+};
+
+TEST_F(OldBootloader, TakesFramesByNumber)
 {
-    start(builtinWith("old-bootloader", TransceiverMode::Absent));
-    std::int32_t data = 0;
-    ASSERT_TRUE(mount(99, &data));
-    EXPECT_EQ(data, 12345);
-    // Any speed asked for: 57,600, answered the old way; byte mode follows at once.
-    EXPECT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));
-    host.advance(0.05);
-    comms.SetBaudRate(57600);
-    comms.ChangeByteMode(1);
+    switchToByteMode();
+    host.advance(0.3); // the program's pause before frame 0
     const QByteArray f0 = pattern(256, 1), f1 = pattern(256, 2);
     EXPECT_EQ(frame(f0, false, 0), 150);
     EXPECT_EQ(frame(f1, true, 1), 150);
     EXPECT_EQ(send(135), 147);
     EXPECT_EQ(listen(3.0f), 108); // no new region within the quiet time: done
     EXPECT_EQ(simulator->image(QStringLiteral("frames")), f0 + f1);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
+// The first byte of a download to a first-generation bootloader is the number of frame 0. The
+// bootloader takes whatever comes there as a frame number: it does not know the region prompt
+// 99 of later bootloaders, and it is not ready for frame 0 until a moment after it answered the
+// baud-rate request.
+TEST_F(OldBootloader, FirstByteIsAFrameNumber)
+{
+    struct Row {
+        const char *name;
+        double pause; // after the speed change
+        int firstByte;
+        int reply;   // -1: none
+        int frameAt; // where the frame's data lands in the image
+    };
+    const Row rows[] = {
+        {"frame 0 after the pause", 0.3, 0, 140, 0},
+        {"frame 0 at once", 0.0, 0, -1, -1},
+        {"the region prompt of later bootloaders", 0.3, 99, 140, 99},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        switchToByteMode();
+        host.advance(r.pause);
+        EXPECT_EQ(send(std::uint8_t(r.firstByte), 0.5f), r.reply);
+        EXPECT_EQ(simulator->violations().isEmpty(), r.reply >= 0) << simulator->violations().join('\n').toStdString();
+        if (r.reply < 0)
+            continue;
+        const QByteArray data = pattern(256, 3);
+        comms.SendByteStream(data);
+        EXPECT_EQ(listen(), 145);
+        EXPECT_EQ(send(checksumOf(data)), 150);
+        EXPECT_EQ(simulator->image(QStringLiteral("frames")).mid(r.frameAt * 256), data);
+    }
 }
 
 // What the node is after its download: live with a valid OS (at its number, or the new one),

@@ -279,6 +279,89 @@ TEST_F(SimFixture, NodeSettingCommandsAreToldApartFromNetworkMessages)
     EXPECT_EQ(simulator->networkBaud(), 9600); // no baud change slipped in
 }
 
+// A command that tells what the next message means (the clock question, a selected parameter,
+// the upper half of an address, a reset request) counts for that next message only: once the
+// program has gone on to something else, or the download has ended, the same bits are the
+// network message again. (A node answered No to the clock question used to take the next ping
+// of 99 for a clock field.)
+TEST_F(SimFixture, WhatACommandTellsCountsForTheNextMessageOnly)
+{
+    auto ack = [](int sub, int data) { return BuildCommandMsg(241, sub, true, data); };
+    struct Step {
+        OrbixMsg request;
+        OrbixMsg answer; // the first message that comes back (NoMsg: none)
+    };
+    struct Row {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const OrbixMsg pingOf99 = BuildMsg(901, false, false, 99), pingReply = BuildMsg(902, true, false, 99);
+    const Row rows[] = {
+        {"clock question, then a ping of 99",
+         {{BuildCommandMsg(224, 0, false, 0), BuildCommandMsg(224, 0, true, 0)}, {pingOf99, pingReply}}},
+        {"clock fields broken off, then a ping of 99",
+         {{BuildCommandMsg(224, 0, false, 0), BuildCommandMsg(224, 0, true, 0)},
+          {BuildCommandMsg(225, 0, false, 30), ack(0, 30)},
+          {pingOf99, pingReply}}},
+        {"clock question, another command, then 225/2",
+         {{BuildCommandMsg(224, 0, false, 0), BuildCommandMsg(224, 0, true, 0)},
+          {BuildCommandMsg(240, 0, false, 99), ack(0, 99)},
+          {pingOf99, pingReply}}},
+        {"clock question, then the download cancelled",
+         {{BuildCommandMsg(224, 0, false, 0), BuildCommandMsg(224, 0, true, 0)},
+          {BuildCommandMsg(250, 7, false, 0xFFFF), ack(7, 0xFFFF)},
+          {pingOf99, pingReply}}},
+        {"a parameter selected, then the baud-rate request",
+         {{BuildCommandMsg(227, 0, false, 24), ack(0, 24)},
+          {BuildMsg(909, true, false, 2), BuildMsg(910, true, false, 2)}}},
+        {"a parameter selected and written, then the baud-rate request",
+         {{BuildCommandMsg(227, 0, false, 24), ack(0, 24)},
+          {BuildCommandMsg(227, 1, false, 0), ack(1, 0)},
+          {BuildCommandMsg(227, 3, false, 5), ack(3, 5)},
+          {BuildMsg(909, true, false, 2), BuildMsg(910, true, false, 2)}}},
+        {"a reset request, something else, then the support query",
+         {{BuildCommandMsg(228, 0, false, 1), BuildCommandMsg(228, 0, true, 126)},
+          {pingOf99, pingReply},
+          {BuildCommandMsg(226, 1, false, 126), BuildCommandMsg(226, 1, true, 32)}}},
+        {"a reset request, then the sets moved",
+         {{BuildCommandMsg(228, 0, false, 1), BuildCommandMsg(228, 0, true, 126)},
+          {BuildCommandMsg(226, 1, false, 200), ack(1, 32)}}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        start(scenarioWith({bootloaderNode()}));
+        ASSERT_EQ(command(240, 0, 99), ack(0, 99)); // the session opens with the bootloader ping
+        for (const Step &step : r.steps)
+            EXPECT_EQ(comms.ExchangeMsg(step.request, NoMsg, -1, 1.0f), step.answer)
+                << describeMessage(step.request).toStdString();
+        EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+    }
+}
+
+// The upper half of an address belongs to the lower half that follows it; a region chosen and
+// then cancelled leaves no region for a parameter.
+TEST_F(SimFixture, AddressHalvesAndRegionsDoNotOutliveTheirCommand)
+{
+    start(scenarioWith({bootloaderNode()}));
+    auto ack = [](int sub, int data) { return BuildCommandMsg(241, sub, true, data); };
+    ASSERT_EQ(command(241, 7, 17828), ack(7, 17828));
+    EXPECT_EQ(command(243, 3, 1), ack(3, 1));
+    EXPECT_EQ(command(243, 1, 0x0301), ack(1, 0x0301)); // a region by number after all
+    EXPECT_EQ(command(247, 0, 16), ack(0, 16));
+    EXPECT_NE(command(252, 0, 0), NoMsg);
+    EXPECT_EQ(command(243, 2, 0x0020), ack(2, 0x0020)); // an address below 64 KiB
+    EXPECT_EQ(command(247, 0, 16), ack(0, 16));
+    EXPECT_NE(command(252, 0, 0), NoMsg);
+    const auto regions = simulator->regionConfig();
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[1].key(), QStringLiteral("0x20"));
+
+    EXPECT_EQ(command(243, 1, 0x0302), ack(1, 0x0302));
+    EXPECT_EQ(command(250, 7, 0xFFFF), ack(7, 0xFFFF));
+    host.advance(0.1);
+    EXPECT_EQ(command(247, 0, 16), BuildCommandMsg(240, 0, true, 1)) << "no region is chosen any more";
+}
+
 TEST_F(SimFixture, LiveNodesKeepQuietWhileABootloaderIsBusy)
 {
     start(builtinWith("demo", TransceiverMode::Absent));

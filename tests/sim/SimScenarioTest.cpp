@@ -91,8 +91,9 @@ TEST(SimScenario, WritesWhatItRead)
 {
     const QByteArray json = R"({
         "name": "every kind", "description": "one of each", "replyDelay": 0.01, "endQuietSeconds": 2,
+        "silentUntilDownloadEnds": true,
         "transceiver": {"mode": "refuses", "maxBaudCode": 1, "version": "3.4", "date": [12, 31, 99],
-                        "confirmAtNewSpeed": false},
+                        "confirmAtNewSpeed": false, "keepsSpeedUntilRecycled": true},
         "nodes": [{"number": 9, "type": 7, "live": false, "osValid": false, "os": "4.03.2",
                    "hardwareRevision": 512, "quillonVersion": "3.2", "regionCompatible": false,
                    "protocolRevision": 0, "safeMode": 3, "maxBaudCode": 3, "oldBaudReply": true,

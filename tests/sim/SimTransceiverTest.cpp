@@ -106,18 +106,70 @@ TEST_F(SimFixture, BytesAtTheWrongSpeedAreLost)
     EXPECT_FALSE(simulator->violations().isEmpty());
 }
 
-// Left in passthrough at 9,600 by a download that stopped before raising the speed, the
-// transceiver is silent to the handshake; recycling its power brings it back.
-TEST_F(SimFixture, RecycledPowerEndsThePassthrough)
+// A download that stopped after the handshake, before the speed was raised, leaves the
+// transceiver in passthrough at 9,600. The next download finds it silent to its ping and, as it
+// then assumes, goes on at the speed the bootloader accepts. By default the transceiver passes
+// that speed on; kept strictly it stays at 9,600 and the node is lost, until its power is
+// recycled.
+struct LeftCase {
+    const char *name;
+    bool keepsSpeed;
+    bool recycle;   // the power is recycled before the next download
+    bool nodeHeard; // the bootloader answers at the raised speed
+};
+void PrintTo(const LeftCase &c, std::ostream *os)
 {
-    start("live");
+    *os << c.name;
+}
+
+class SimLeftInPassthrough : public SimFixture, public ::testing::WithParamInterface<LeftCase> {};
+
+TEST_P(SimLeftInPassthrough, PassesTheNextDownloadsSpeedUnlessKeptStrictly)
+{
+    const LeftCase &c = GetParam();
+    Scenario s = builtin("invalidated");
+    s.transceiver.keepsSpeedUntilRecycled = c.keepsSpeed;
+    start(s);
     ASSERT_EQ(passthrough(), 2);
-    EXPECT_FALSE(comms.TransceiverPing()) << "the ping byte is passed on to the network";
-    simulator->recycleTransceiverPower();
-    EXPECT_EQ(simulator->transceiverState(), TransceiverState::Command);
-    EXPECT_TRUE(comms.TransceiverPing());
-    EXPECT_EQ(passthrough(), 2);
-    EXPECT_TRUE(ping(1));
+    ASSERT_TRUE(ping(99)); // the download stops here
+    if (c.recycle)
+        simulator->recycleTransceiverPower();
+
+    // The next download.
+    const bool answered = comms.TransceiverPing();
+    EXPECT_EQ(answered, c.recycle);
+    if (answered) {
+        ASSERT_EQ(comms.TransceiverPassthroughInit(), 2);
+    }
+    ASSERT_TRUE(ping(99)) << "frames pass at 9,600 in every case";
+    EXPECT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 2), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 2));
+    if (answered) {
+        EXPECT_EQ(comms.TransceiverPassthroughConfirm(2), 2);
+    } else {
+        host.advance(0.05);
+        comms.SetBaudRate(57600); // no transceiver answered: the program follows the node alone
+    }
+    EXPECT_EQ(comms.BaudRate(), 57600);
+    EXPECT_EQ(ping(99), c.nodeHeard);
+    EXPECT_EQ(simulator->violations().isEmpty(), c.nodeHeard) << simulator->violations().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SimLeftInPassthrough,
+                         ::testing::Values(LeftCase{"followsTheProgram", false, false, true},
+                                           LeftCase{"keepsItsSpeed", true, false, false},
+                                           LeftCase{"keepsItsSpeedUntilRecycled", true, true, true},
+                                           LeftCase{"recycledAnyway", false, true, true}),
+                         CaseName());
+
+// Only a ping between frames, with no bootloader in a download session, is the start of another
+// download: the transceiver's own download goes on at its own speed.
+TEST_F(SimFixture, APingInsideADownloadSessionLeavesTheSpeedAlone)
+{
+    start("invalidated");
+    ASSERT_EQ(passthrough(), 2);
+    ASSERT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 2), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 2));
+    EXPECT_FALSE(comms.TransceiverPing());
+    EXPECT_EQ(simulator->transceiverState(), TransceiverState::Pending);
 }
 
 TEST_F(SimFixture, HandshakeBytesAreRecordedInOrder)

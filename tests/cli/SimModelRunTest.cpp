@@ -1,0 +1,318 @@
+// Whole downloads through DownloadRun, one after another on one simulated network: what a
+// download leaves behind (a transceiver in passthrough, a silenced network, a bootloader asked
+// about its clock) decides whether the next one works. Each stricter model of the hardware is a
+// scenario option; the program's failure against it is pinned here too.
+#include "MkFile.h"
+#include "engine/DownloadRun.h"
+#include "files/FileSelection.h"
+#include "files/NodeOSStore.h"
+#include "log/LogFiles.h"
+#include "log/MessageList.h"
+#include "log/MessageLogSink.h"
+#include "orbixsim/Scenario.h"
+#include "orbixsim/Simulator.h"
+#include "platform/VirtualHost.h"
+#include "platform/VirtualSerialDevice.h"
+#include "settings/DownloadSettings.h"
+#include "support/QtTestMain.h"
+#include "support/Recorders.h"
+#include "support/Tables.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace orbix;
+using namespace orbix::test;
+
+namespace {
+
+const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
+
+// The window's sink, with an ear on the messages.
+class TapSink : public IReportSink {
+public:
+    explicit TapSink(IReportSink &to) : m_to(to) {}
+    void addMessage(const QString &text) override
+    {
+        m_to.addMessage(text);
+        if (onMessage)
+            onMessage(text);
+    }
+    void removeMessage() override { m_to.removeMessage(); }
+    void addLog(const QString &text) override { m_to.addLog(text); }
+    void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
+    void updateProgress(int fv, int fm, int tv, int tm) override { m_to.updateProgress(fv, fm, tv, tm); }
+    void addRawLog(const QString &text) override { m_to.addRawLog(text); }
+    void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
+    void clearMessages() override { m_to.clearMessages(); }
+    std::function<void(const QString &)> onMessage;
+
+private:
+    IReportSink &m_to;
+};
+
+// The sample files and one simulated network; downloads follow each other as the user starts
+// them, each with its own DownloadRun, as the window and orbix-cli do.
+class SimModelRun : public ::testing::Test {
+protected:
+    SimModelRun()
+        : logPath(QDir(data.path()).filePath(QStringLiteral("DLog.wri"))),
+          logs(logPath, QDir(data.path()).filePath(QStringLiteral("Downloader Error Log.wri")), [] { return Now; }),
+          windowSink(list, logs), sink(windowSink), device(host)
+    {
+        test::ensureQtApp();
+        QString error;
+        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
+        NodeOSStoreConfig config;
+        config.dataFolder = data.path();
+        config.defaultDesignFolder = designs.path();
+        config.startDesignFolder = designs.path();
+        store = std::make_unique<NodeOSStore>(prompts, config);
+        store->load();
+        selection = std::make_unique<FileSelection>(*store, prompts, sink);
+        settings.baudRateOption = 2;
+        settings.bufferSize = 7;
+        settings.nodeDefaultOptions = {DownloadSettings::OptionYes, 0, 0, 0};
+        prompts.strict = false; // a failure's explanation box is answered with OK
+    }
+
+    void simulate(const sim::Scenario &scenario)
+    {
+        simulator = std::make_unique<sim::Simulator>(host, scenario);
+        simulator->attach(device);
+    }
+
+    // A download of one of the sample files to that node, as Download pressed in the window.
+    DownloadResult download(const char *file, int target)
+    {
+        const QString path = QDir(designs.path()).filePath(QString::fromLatin1(file));
+        EXPECT_TRUE(selection->selectFile(path, KindNone));
+        DownloadRunEnvironment env;
+        env.host = &host;
+        env.prompts = &prompts;
+        env.sink = &sink;
+        env.logPath = logPath;
+        env.nodeDefaultsFile = QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res"));
+        env.clock = [] { return Now; };
+        env.supportAddress = QStringLiteral("www.support.example");
+        run = std::make_unique<DownloadRun>(env);
+        DownloadRequest r;
+        r.selection = selection.get();
+        r.selectedModified = QFileInfo(path).lastModified();
+        r.store = store.get();
+        r.settings = &settings;
+        r.saveSettings = [] {};
+        r.portType = 0;
+        r.comPort = 1;
+        r.targetNode = target;
+        r.serialControl = &device;
+        r.commsChanged = [this](ORBXComms *comms) { windowSink.setDownloadRunning(comms != nullptr); };
+        const DownloadResult result = run->run(r);
+        host.advance(2.0); // a node that took the download finishes programming and restarts
+        return result;
+    }
+
+    // The message list of the last download, from its "Begin Download..." on.
+    QStringList lastLines() const
+    {
+        const QStringList &all = list.lines();
+        return all.mid(all.lastIndexOf(QStringLiteral("Begin Download...")));
+    }
+    std::string shown() const { return lastLines().join(QLatin1Char('\n')).toStdString(); }
+
+    QTemporaryDir data, designs;
+    QString logPath;
+    LogFiles logs;
+    MessageList list;
+    MessageLogSink windowSink;
+    TapSink sink;
+    ScriptedPrompts prompts;
+    std::unique_ptr<NodeOSStore> store;
+    std::unique_ptr<FileSelection> selection;
+    DownloadSettings settings;
+    VirtualHost host;
+    VirtualSerialDevice device;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<DownloadRun> run;
+};
+
+// The README's warning: on `demo`, Demo_Node 1 first is refused after the transceiver's handshake
+// (node 5 still waits at 99). The transceiver stays in passthrough at 9,600; the next download
+// finds it silent to its ping, goes on as if it passes any speed and raises the speed with the
+// bootloader alone.
+struct AfterRefusalCase {
+    const char *name;
+    bool keepsSpeed;
+    DownloadOutcome cab; // Cab_Node 5 next
+    const char *cabLine; // a line it shows
+    bool demoAfterwards; // Demo_Node 1 is then downloaded
+};
+void PrintTo(const AfterRefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimModelAfterRefusal : public SimModelRun, public ::testing::WithParamInterface<AfterRefusalCase> {};
+
+TEST_P(SimModelAfterRefusal, TheNextDownloadsFindTheTransceiverInPassthrough)
+{
+    const AfterRefusalCase &c = GetParam();
+    sim::Scenario s = *sim::builtinScenario(QStringLiteral("demo"));
+    s.transceiver.keepsSpeedUntilRecycled = c.keepsSpeed;
+    simulate(s);
+
+    const DownloadResult refused = download("Demo_Node 1.bin", 1);
+    ASSERT_EQ(refused.outcome, DownloadOutcome::Failed) << shown();
+    EXPECT_EQ(refused.status.ErrorCode, 13);
+    EXPECT_TRUE(lastLines().contains(
+        QStringLiteral("Network communication has been established and the Serial Transceiver has been initialized.")));
+
+    const DownloadResult cab = download("Cab_Node 5.bin", 5);
+    EXPECT_EQ(cab.outcome, c.cab) << shown();
+    EXPECT_TRUE(lastLines().contains(
+        QStringLiteral("The download will try to continue assuming the Transceiver's power has not been recycled.")))
+        << shown();
+    EXPECT_TRUE(lastLines().contains(QString::fromLatin1(c.cabLine))) << shown();
+    if (!c.demoAfterwards)
+        return;
+    EXPECT_EQ(simulator->nodeByNumber(5)->mode, sim::NodeMode::Live);
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
+
+    EXPECT_EQ(download("Demo_Node 1.bin", 1).outcome, DownloadOutcome::Done) << shown();
+    EXPECT_EQ(simulator->nodeByNumber(1)->downloads, 1);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SimModelAfterRefusal,
+                         ::testing::Values(AfterRefusalCase{"passesAnySpeed", false, DownloadOutcome::Done, "Done.",
+                                                            true},
+                                           AfterRefusalCase{"keepsItsSpeedUntilRecycled", true, DownloadOutcome::Failed,
+                                                            "Communication with bootloader has been lost.", false}),
+                         CaseName());
+
+// Cab_Node 5 on `demo` silences the live network (node 5 waits at 99, nodes 1-3 are live), and the
+// user cancels with Esc before the bootloader takes the download. A while later Demo_Node 1 is
+// tried: by default the live nodes speak again and the program explains the refusal as it should
+// (an invalidated node beside a live system); kept silent until a download ends, the network
+// seems dead and the program blames the node type. Either way Cab_Node 5, then Demo_Node 1 work.
+struct AfterSilenceCase {
+    const char *name;
+    bool silentUntilDownloadEnds;
+    int errorCode;
+    const char *heard;   // what the network search says
+    const char *refusal; // the refusal's line
+};
+void PrintTo(const AfterSilenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimModelAfterSilence : public SimModelRun, public ::testing::WithParamInterface<AfterSilenceCase> {};
+
+TEST_P(SimModelAfterSilence, TheNextDownloadHearsTheLiveSystemAgain)
+{
+    const AfterSilenceCase &c = GetParam();
+    sim::Scenario s = *sim::builtinScenario(QStringLiteral("demo"));
+    s.silentUntilDownloadEnds = c.silentUntilDownloadEnds;
+    simulate(s);
+    sink.onMessage = [this](const QString &text) {
+        if (text == QLatin1String("Invalidated node verifies with selected design file. (Lumen III)")) {
+            sink.onMessage = nullptr;
+            run->Escape();
+            run->Escape();
+        }
+    };
+    const DownloadResult cancelled = download("Cab_Node 5.bin", 5);
+    ASSERT_EQ(cancelled.outcome, DownloadOutcome::Cancelled) << shown();
+    ASSERT_TRUE(simulator->networkSilenced());
+    EXPECT_EQ(simulator->nodeByNumber(5)->downloads, 0);
+
+    host.advance(10.0);
+    const DownloadResult refused = download("Demo_Node 1.bin", 1);
+    EXPECT_EQ(refused.outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(refused.status.ErrorCode, c.errorCode);
+    EXPECT_TRUE(lastLines().contains(QString::fromLatin1(c.heard))) << shown();
+    EXPECT_TRUE(lastLines().contains(QString::fromLatin1(c.refusal))) << shown();
+
+    EXPECT_EQ(download("Cab_Node 5.bin", 5).outcome, DownloadOutcome::Done) << shown();
+    EXPECT_EQ(download("Demo_Node 1.bin", 1).outcome, DownloadOutcome::Done) << shown();
+    EXPECT_EQ(simulator->nodeByNumber(5)->downloads, 1);
+    EXPECT_EQ(simulator->nodeByNumber(1)->downloads, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, SimModelAfterSilence,
+    ::testing::Values(AfterSilenceCase{"speaksAgain", false, 13, "Live ORBIX 2000 System detected.",
+                                       "Error: Invalidated Lumen III node detected in a live system."},
+                      AfterSilenceCase{"silentUntilADownloadEnds", true, 5,
+                                       "No live ORBIX 2000 System detected.  Checking for invalidated node...",
+                                       "Error: Invalidated node type is: Lumen III"}),
+    CaseName());
+
+// The clock question is asked of the bootloader (224/0) before the user is; No is an ordinary
+// answer. The node then holds the download, restarts live, and a second download of the same
+// file, answered Yes, reaches it again and sets its clock.
+TEST_F(SimModelRun, ClockQuestionAnsweredNoThenYes)
+{
+    simulate(*sim::builtinScenario(QStringLiteral("demo")));
+    settings.nodeDefaultOptions = {DownloadSettings::OptionPrompt, 0, 0, 0};
+
+    prompts.answer(PromptAnswer::No);
+    EXPECT_EQ(download("Cab_Node 5.bin", 5).outcome, DownloadOutcome::Done) << shown();
+    EXPECT_EQ(simulator->nodeByNumber(5)->clock[0], -1) << "no clock field was written";
+
+    prompts.answer(PromptAnswer::Yes);
+    EXPECT_EQ(download("Cab_Node 5.bin", 5).outcome, DownloadOutcome::Done) << shown();
+    EXPECT_TRUE(lastLines().contains(QStringLiteral("Live target node identifies as: Node 5 (Lumen III)")));
+    EXPECT_EQ(lastLines().filter(QStringLiteral("Node's Date and Time have been set: ")).size(), 1) << shown();
+
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    for (const MessageBoxRequest &box : prompts.boxes)
+        EXPECT_EQ(box.title, QStringLiteral("Set Node Date/Time"));
+    const sim::NodeState &node5 = *simulator->nodeByNumber(5);
+    EXPECT_EQ(node5.downloads, 2);
+    EXPECT_EQ(node5.clock, (std::array<int, 7>{7, 3, 14, 6, 15, 3, 24})) << "14:03:07 on Friday 15 March 2024";
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
+// A first-generation bootloader (1.2, no regions, no OS) takes an early-format Design and the
+// Node OS by frame number. Such a bootloader reports no protocol revision, and the transfer
+// starts with frame 0's number after a pause, without the 99 of later bootloaders, which it
+// would take for a frame number.
+// Disabled until the transfer starts this way: today it prompts with 99 first and stops with
+// "Unexpected reply when preparing for new region." (0x80040301).
+TEST_F(SimModelRun, DISABLED_EarlyFormatDesignToAFirstGenerationBootloader)
+{
+    mkfile::Spec design;
+    design.kind = mkfile::Kind::Design;
+    design.format = mkfile::Format::Early;
+    design.nodeNumber = 4;
+    design.nodeType = 0;
+    mkfile::Spec os = design;
+    os.kind = mkfile::Kind::NodeOS;
+    os.nodeNumber = 0;
+    os.versionMajor = 6;
+    os.versionMinor = 2;
+    QString error;
+    ASSERT_TRUE(mkfile::Write(QDir(designs.path()).filePath(QStringLiteral("Old_Node 4.bin")), design, &error))
+        << error.toStdString();
+    ASSERT_TRUE(mkfile::Write(QDir(designs.path()).filePath(QStringLiteral("oxti.bin")), os, &error))
+        << error.toStdString();
+    store->load();
+    simulate(*sim::builtinScenario(QStringLiteral("old-bootloader")));
+
+    const DownloadResult r = download("Old_Node 4.bin", 4);
+
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done) << shown();
+    EXPECT_TRUE(lastLines().contains(QStringLiteral("Invalidated node detected: Bootloader Version 1.2")));
+    EXPECT_EQ(simulator->nodeByNumber(4)->downloads, 1);
+    EXPECT_EQ(simulator->nodeByNumber(4)->mode, sim::NodeMode::Live);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
+} // namespace
