@@ -20,6 +20,7 @@ void FrameDialogue::begin()
     m_sequence = 0;
     m_lastFrameByte = -1;
     m_frameWraps = 0;
+    m_plainRegions = 0;
     m_phaseOneWritten = false;
     m_step = Step::Idle;
     m_node.record(QStringLiteral("byte mode: frame dialogue begins"));
@@ -199,8 +200,9 @@ void FrameDialogue::finish()
 
 QString FrameDialogue::openRegionKey() const
 {
+    // Without a configuration the node only knows the order: the n-th region of the download.
     if (!m_node.regionMode())
-        return QStringLiteral("frames");
+        return QStringLiteral("frames.%1").arg(m_plainRegions);
     if (m_openRegion >= 0)
         return m_node.st.regions[std::size_t(m_openRegion)].key();
     return QStringLiteral("extra");
@@ -211,7 +213,13 @@ void FrameDialogue::beginRegion()
     NodeState &st = m_node.st;
     m_frameInRegion = 0;
     if (!m_node.regionMode()) {
+        // Each region's frames are numbered from 0 again.
         m_openRegion = 0;
+        ++m_plainRegions;
+        m_lastFrameByte = -1;
+        m_frameWraps = 0;
+        st.images[openRegionKey()].clear();
+        m_node.record(QStringLiteral("region %1 begins").arg(openRegionKey()));
         return;
     }
     // Regions without data get no frames: the next region with a size is the one that comes.

@@ -56,6 +56,7 @@ private:
     int m_frameLength = 0;
     int m_frameNumber = 0;    // without regions: the frame's place in the image
     int m_lastFrameByte = -1; // without regions: the last frame number byte, to count its wraps
+    int m_plainRegions = 0;   // without regions: the regions begun in this download
     int m_frameWraps = 0;
     QByteArray m_frame;
     int m_frameInRegion = 0;

@@ -174,7 +174,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         // The node settings a Lumen download applies while its regions are configured.
         // Applied once, however often the region configuration is retried.
         if (m_env.installNodeSettings)
-            m_env.installNodeSettings(*m_session, w.nodeOptions);
+            m_env.installNodeSettings(*m_session, w.nodeOptions, m_env.clock);
         // 7.
         if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
             r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));

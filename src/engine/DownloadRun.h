@@ -36,9 +36,11 @@ struct DownloadRunEnvironment {
     // "DLog.wri": a new log begins when it has grown above 262,144 bytes.
     QString logPath;
     // Makes the session apply the node settings of a Lumen download (from "Node Default
-    // Settings.res") while its regions are configured, with the download's working options; the
-    // front end hands in the node maintenance's. Empty: none are applied.
-    std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &workingOptions)> installNodeSettings;
+    // Settings.res") while its regions are configured, with the download's working options and
+    // the clock below; the front end hands in the node maintenance's. Empty: none are applied.
+    std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &workingOptions,
+                       const std::function<QDateTime()> &clock)>
+        installNodeSettings;
     // The computer's date and time (the log header, a node's clock); empty: the system clock.
     std::function<QDateTime()> clock;
     QString versionComments; // a text with "beta" makes a beta build

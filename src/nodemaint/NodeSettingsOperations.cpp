@@ -469,10 +469,11 @@ void InstallNodeSettings(DownloadSession &session, NodeSettingsOptions options, 
     });
 }
 
-std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &)>
-NodeSettingsInstaller(const QString &nodeDefaultsFile, DateTimeSource now)
+std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &, const DateTimeSource &)>
+NodeSettingsInstaller(const QString &nodeDefaultsFile)
 {
-    return [nodeDefaultsFile, now](DownloadSession &session, const std::array<std::uint8_t, 4> &workingOptions) {
+    return [nodeDefaultsFile](DownloadSession &session, const std::array<std::uint8_t, 4> &workingOptions,
+                              const DateTimeSource &now) {
         InstallNodeSettings(session, NodeSettingsOptionsOf(workingOptions), nodeDefaultsFile, now);
     };
 }

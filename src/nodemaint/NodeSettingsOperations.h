@@ -112,9 +112,9 @@ void InstallNodeSettings(DownloadSession &session, const QString &nodeDefaultsFi
 void InstallNodeSettings(DownloadSession &session, NodeSettingsOptions options, const QString &nodeDefaultsFile,
                          DateTimeSource now = {});
 // What a front end hands the download run (DownloadRunEnvironment::installNodeSettings): the node
-// settings from this defaults file, on this clock (empty: the system clock), with the options of
-// each download's working parameters.
-std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &)>
-NodeSettingsInstaller(const QString &nodeDefaultsFile, DateTimeSource now = {});
+// settings from this defaults file, with the options of each download's working parameters, on
+// the run's clock (empty: the system clock).
+std::function<void(DownloadSession &, const std::array<std::uint8_t, 4> &, const DateTimeSource &)>
+NodeSettingsInstaller(const QString &nodeDefaultsFile);
 
 } // namespace orbix

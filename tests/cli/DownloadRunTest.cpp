@@ -119,8 +119,8 @@ protected:
         env.prompts = &prompts;
         env.sink = &sink;
         env.logPath = logPath;
-        env.installNodeSettings = NodeSettingsInstaller(
-            QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")), [] { return Now; });
+        env.installNodeSettings =
+            NodeSettingsInstaller(QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")));
         env.clock = [] { return Now; };
         env.supportAddress = QStringLiteral("www.support.example");
         run = std::make_unique<DownloadRun>(env);
@@ -624,11 +624,13 @@ TEST_F(DownloadRunTest, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
         << "no 99 prompt before a region";
     EXPECT_TRUE(log.contains(QStringLiteral("[14:03:07] -> Downloading Phase 1")));
     EXPECT_TRUE(log.contains(QStringLiteral("[14:03:07] -> Downloading Phase 3")));
-    // The node holds what was sent last into frames 0-127: the Design, byte for byte.
-    const CDownloadRegion &region = selection->phases().phases[3].regions.at(0);
-    EXPECT_EQ(simulator->image(QStringLiteral("frames")),
-              readAll(this->design("Old_Node 4.bin")).mid(region.fileStartOffset, 32768))
-        << "the Design's 32,768 bytes";
+    // The node took the Node OS first, then the Design, each byte for byte (frames 0-127).
+    const PhaseTable &phases = selection->phases();
+    EXPECT_EQ(simulator->image(QStringLiteral("frames.1")),
+              readAll(this->design("oxti.bin")).mid(phases.phases[1].regions.at(0).fileStartOffset, 32768));
+    EXPECT_EQ(simulator->image(QStringLiteral("frames.2")),
+              readAll(this->design("Old_Node 4.bin")).mid(phases.phases[3].regions.at(0).fileStartOffset, 32768));
+    EXPECT_EQ(simulator->node(0).images.size(), 2u);
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 

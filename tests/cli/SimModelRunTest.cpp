@@ -9,6 +9,7 @@
 #include "log/LogFiles.h"
 #include "log/MessageList.h"
 #include "log/MessageLogSink.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualHost.h"
@@ -97,7 +98,8 @@ protected:
         env.prompts = &prompts;
         env.sink = &sink;
         env.logPath = logPath;
-        env.nodeDefaultsFile = QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res"));
+        env.installNodeSettings =
+            NodeSettingsInstaller(QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")));
         env.clock = [] { return Now; };
         env.supportAddress = QStringLiteral("www.support.example");
         run = std::make_unique<DownloadRun>(env);
@@ -277,41 +279,6 @@ TEST_F(SimModelRun, ClockQuestionAnsweredNoThenYes)
     const sim::NodeState &node5 = *simulator->nodeByNumber(5);
     EXPECT_EQ(node5.downloads, 2);
     EXPECT_EQ(node5.clock, (std::array<int, 7>{7, 3, 14, 6, 15, 3, 24})) << "14:03:07 on Friday 15 March 2024";
-    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
-}
-
-// A first-generation bootloader (1.2, no regions, no OS) takes an early-format Design and the
-// Node OS by frame number. Such a bootloader reports no protocol revision, and the transfer
-// starts with frame 0's number after a pause, without the 99 of later bootloaders, which it
-// would take for a frame number.
-// Disabled until the transfer starts this way: today it prompts with 99 first and stops with
-// "Unexpected reply when preparing for new region." (0x80040301).
-TEST_F(SimModelRun, DISABLED_EarlyFormatDesignToAFirstGenerationBootloader)
-{
-    mkfile::Spec design;
-    design.kind = mkfile::Kind::Design;
-    design.format = mkfile::Format::Early;
-    design.nodeNumber = 4;
-    design.nodeType = 0;
-    mkfile::Spec os = design;
-    os.kind = mkfile::Kind::NodeOS;
-    os.nodeNumber = 0;
-    os.versionMajor = 6;
-    os.versionMinor = 2;
-    QString error;
-    ASSERT_TRUE(mkfile::Write(QDir(designs.path()).filePath(QStringLiteral("Old_Node 4.bin")), design, &error))
-        << error.toStdString();
-    ASSERT_TRUE(mkfile::Write(QDir(designs.path()).filePath(QStringLiteral("oxti.bin")), os, &error))
-        << error.toStdString();
-    store->load();
-    simulate(*sim::builtinScenario(QStringLiteral("old-bootloader")));
-
-    const DownloadResult r = download("Old_Node 4.bin", 4);
-
-    EXPECT_EQ(r.outcome, DownloadOutcome::Done) << shown();
-    EXPECT_TRUE(lastLines().contains(QStringLiteral("Invalidated node detected: Bootloader Version 1.2")));
-    EXPECT_EQ(simulator->nodeByNumber(4)->downloads, 1);
-    EXPECT_EQ(simulator->nodeByNumber(4)->mode, sim::NodeMode::Live);
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/DownloadRun.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
+#include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/CommsError.h"
@@ -83,7 +84,8 @@ protected:
         env.prompts = &prompts;
         env.sink = &sink;
         env.logPath = QDir(data.path()).filePath(QStringLiteral("DLog.wri"));
-        env.nodeDefaultsFile = QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res"));
+        env.installNodeSettings =
+            NodeSettingsInstaller(QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")));
         run = std::make_unique<DownloadRun>(env);
         DownloadRequest r;
         r.selection = selection.get();

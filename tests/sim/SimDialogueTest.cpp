@@ -201,7 +201,7 @@ TEST_F(OldBootloader, TakesFramesByNumber)
     EXPECT_EQ(frame(f1, true, 1), 150);
     EXPECT_EQ(send(135), 147);
     EXPECT_EQ(listen(3.0f), 108); // no new region within the quiet time: done
-    EXPECT_EQ(simulator->image(QStringLiteral("frames")), f0 + f1);
+    EXPECT_EQ(simulator->image(QStringLiteral("frames.1")), f0 + f1);
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 
@@ -235,7 +235,7 @@ TEST_F(OldBootloader, FirstByteIsAFrameNumber)
         comms.SendByteStream(data);
         EXPECT_EQ(listen(), 145);
         EXPECT_EQ(send(checksumOf(data)), 150);
-        EXPECT_EQ(simulator->image(QStringLiteral("frames")).mid(r.frameAt * 256), data);
+        EXPECT_EQ(simulator->image(QStringLiteral("frames.1")).mid(r.frameAt * 256), data);
     }
 }
 
