@@ -4,6 +4,7 @@
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
 #include "engine/CancelState.h"
+#include "engine/DownloadPreChecks.h"
 #include "engine/EngineWaits.h"
 #include "engine/IDirectUSBController.h"
 #include "engine/StepReport.h"
@@ -232,7 +233,7 @@ TransferOutcome CDownload::DownloadNode(ORBXComms &comms, const DownloadParams &
             const bool remoteDenied = comms.TargetPort() == TransportRemote && e.number() == err::PortNoTransmitRight;
             m_events.addMessage(remoteDenied
                                     ? QStringLiteral("Remote User has denied network access!  Download aborted.")
-                                    : QStringLiteral("COM Port access has been lost!  Download aborted."));
+                                    : QString::fromLatin1(runtext::PortLost));
         } else {
             m_events.addLog(QStringLiteral("!Error: An unhandled error has occured at region ") + t.position() +
                             QStringLiteral(": ") + e.description() + QStringLiteral(" (Error #") +

@@ -68,6 +68,8 @@ inline constexpr const char *ConnectOneOnOne = "Click OK after the target node h
 inline constexpr const char *NodeOSOnly = "** Note: User has chosen to download the OS only. **";
 inline constexpr const char *AlreadyUpdated =
     "Node indicates that it has already been updated with this file.  Cancelling Download.";
+// The port went away during the download (the transfer and the run both say it).
+inline constexpr const char *PortLost = "COM Port access has been lost!  Download aborted.";
 } // namespace runtext
 
 } // namespace orbix

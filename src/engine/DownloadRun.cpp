@@ -69,6 +69,7 @@ struct DownloadRun::Run {
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
     QString transferWarning; // why a transfer that sent every frame did not succeed
+    bool portLost = false;   // the port went away during the download
 };
 
 QString TransportUnavailableMessage(int portType)
@@ -263,12 +264,15 @@ void DownloadRun::runSteps(Run &r)
     // Esc may have been pressed twice while the download began: nothing is sent then.
     if (cancelled())
         return;
+    // A port that went away (the adapter pulled, the far end hung up) ends the download at once,
+    // whatever the step made of its silence.
+    const auto portLost = [this] { return m_comms->PortLost(); };
     status = GetNetworkStatus(s);
-    if (status.ErrorCode != 0 || cancelled())
+    if (status.ErrorCode != 0 || cancelled() || portLost())
         return;
-    if (!InvokeTargetBootloader(s, status) || cancelled())
+    if (!InvokeTargetBootloader(s, status) || cancelled() || portLost())
         return;
-    if (!PrepareForDownload(s, status) || cancelled())
+    if (!PrepareForDownload(s, status) || cancelled() || portLost())
         return;
 
     // From here on the bootloader has taken the download: stopping now would leave the node
@@ -295,6 +299,15 @@ void DownloadRun::close(Run &r)
 {
     DownloadResult &result = r.result;
     const int cancel = m_session->cancelState().value();
+    r.portLost = m_comms->PortLost();
+    if (r.portLost) {
+        // The transfer says so itself when the loss reaches it; a step before it only ended.
+        if (!(r.error && r.inTransfer))
+            r.sink.addMessage(QString::fromLatin1(runtext::PortLost));
+        if (!r.error)
+            r.error = CommsError(err::PortNotOpen, QStringLiteral("data could not be received"),
+                                 errorSource("DownloadRun", "runSteps"));
+    }
     if (r.error) {
         result.errorNumber = r.error->number();
         result.errorSource = r.error->source();
@@ -317,6 +330,8 @@ void DownloadRun::close(Run &r)
             result.outcome = DownloadOutcome::Failed;
         }
     }
+    if (r.portLost)
+        result.outcome = DownloadOutcome::Failed;
     result.baudCode = m_session->selectedBaudCode();
     result.cancelState = cancel;
 
@@ -358,7 +373,9 @@ void DownloadRun::explain(Run &r)
     QString text;
     // A cancel is the user's choice, not a fault to explain.
     if (result.outcome != DownloadOutcome::Cancelled) {
-        text = ExplainNetworkStatusError(result.status.ErrorCode, context);
+        // A lost port is what went wrong, whatever the step that met it recorded.
+        if (!r.portLost)
+            text = ExplainNetworkStatusError(result.status.ErrorCode, context);
         if (text.isEmpty() && r.error)
             text = ExplainTransferError(*r.error, context);
         if (text.isEmpty())

@@ -193,5 +193,12 @@ TEST_F(PortLostDownload, PulledBeforeTheTransfer)
                   QStringList{"!Error: COM Port 1 has been lost: Input/output error"});
         EXPECT_EQ(sink.log.filter(QStringLiteral("0x80040103")).size(), 1) << "the step ended with the port error";
         EXPECT_EQ(sink.messages.last(), QStringLiteral("Done."));
+        // Whichever step met it, the user hears of the lost port, not of what the step made of it.
+        EXPECT_EQ(sink.messages.count(QStringLiteral("COM Port access has been lost!  Download aborted.")), 1)
+            << sink.messages.join('\n').toStdString();
+        EXPECT_EQ(r.errorNumber, err::PortNotOpen);
+        EXPECT_TRUE(r.explanation.startsWith(
+            QStringLiteral("Data could not be received because the communication Port is not open.")))
+            << r.explanation.toStdString();
     }
 }

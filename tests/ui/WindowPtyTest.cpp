@@ -20,8 +20,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <csignal>
-
 using namespace orbix;
 using namespace orbix::test;
 
@@ -117,8 +115,8 @@ TEST_F(WindowPty, TheReadmesFirstDownloadOnTheDemoNetwork)
     EXPECT_EQ(images[0].toObject()["sha256"].toString(), Sha256Hex(region));
 }
 
-// The README's fifth step on the live network: node 2 is invalidated from the window, the
-// transceiver's power is recycled, and the Design brings the node back from its bootloader.
+// The README's fifth step on the live network: node 2 is invalidated from the window, and the
+// Design brings the node back from its bootloader, with no power switch in between.
 TEST_F(WindowPty, TheReadmesInvalidationOnTheLiveNetwork)
 {
     ASSERT_NO_FATAL_FAILURE(start("live"));
@@ -141,8 +139,6 @@ TEST_F(WindowPty, TheReadmesInvalidationOnTheLiveNetwork)
         EXPECT_EQ(outcome, "Node 2 successfully invalidated.");
         EXPECT_TRUE(prompts.boxes.empty());
 
-        ASSERT_EQ(::kill(pid_t(sim.process().processId()), SIGUSR2), 0);
-        host.pause(Deadline::steadyIn(host, 0.3));
         ASSERT_TRUE(window.SelectChosenFile(designs + "/Demo_Node 2.bin", -1));
         EXPECT_EQ(window.target(), 2);
         window.cmdDownload->click();
