@@ -15,9 +15,11 @@
 #include "platform/VirtualSerialDevice.h"
 #include "settings/DownloadSettings.h"
 #include "support/CliLog.h"
+#include "support/EarlySamples.h"
 #include "support/QtPrinters.h"
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
+#include "support/TapSink.h"
 #include "support/SimulatedLine.h"
 #include "support/Tables.h"
 
@@ -38,41 +40,6 @@ using namespace orbix::test;
 namespace {
 
 const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
-
-// The window's sink, with an ear on the progress of the transfer.
-class TapSink : public IReportSink {
-public:
-    explicit TapSink(IReportSink &to) : m_to(to) {}
-    void addMessage(const QString &text) override
-    {
-        m_to.addMessage(text);
-        if (onMessage)
-            onMessage(text);
-    }
-    void removeMessage() override { m_to.removeMessage(); }
-    void addLog(const QString &text) override
-    {
-        m_to.addLog(text);
-        if (onLog)
-            onLog(text);
-    }
-    void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
-    void updateProgress(int fv, int fm, int tv, int tm) override
-    {
-        m_to.updateProgress(fv, fm, tv, tm);
-        if (onProgress)
-            onProgress(tv);
-    }
-    void addRawLog(const QString &text) override { m_to.addRawLog(text); }
-    void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
-    void clearMessages() override { m_to.clearMessages(); }
-    std::function<void(int)> onProgress;
-    std::function<void(const QString &)> onMessage;
-    std::function<void(const QString &)> onLog;
-
-private:
-    IReportSink &m_to;
-};
 
 class DownloadRunTest : public ::testing::Test {
 protected:
@@ -586,24 +553,8 @@ TEST_F(DownloadRunTest, EscDuringTheTransferDoesNothing)
 // region starts with its first frame's number, no "prepare for a new region" prompt.
 TEST_F(DownloadRunTest, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
 {
-    mkfile::Spec os;
-    os.kind = mkfile::Kind::NodeOS;
-    os.format = mkfile::Format::Early;
-    os.nodeNumber = 0;
-    os.nodeType = 0;
-    os.versionMajor = 6;
-    os.versionMinor = 2;
-    mkfile::Spec design;
-    design.kind = mkfile::Kind::Design;
-    design.format = mkfile::Format::Early;
-    design.nodeNumber = 4;
-    design.nodeType = 0;
-    design.minOSMajor = 6;
-    design.fullOSMajor = 6;
-    design.fullOSMinor = 2;
     QString error;
-    ASSERT_TRUE(mkfile::Write(this->design("oxti.bin"), os, &error)) << error.toStdString();
-    ASSERT_TRUE(mkfile::Write(this->design("Old_Node 4.bin"), design, &error)) << error.toStdString();
+    ASSERT_TRUE(WriteEarlySamples(designs.path(), &error)) << error.toStdString();
     store->load();
     select("Old_Node 4.bin");
     simulate("old-bootloader");

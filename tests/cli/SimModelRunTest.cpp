@@ -17,6 +17,7 @@
 #include "settings/DownloadSettings.h"
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
+#include "support/TapSink.h"
 #include "support/Tables.h"
 
 #include <QDir>
@@ -33,29 +34,6 @@ using namespace orbix::test;
 namespace {
 
 const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
-
-// The window's sink, with an ear on the messages.
-class TapSink : public IReportSink {
-public:
-    explicit TapSink(IReportSink &to) : m_to(to) {}
-    void addMessage(const QString &text) override
-    {
-        m_to.addMessage(text);
-        if (onMessage)
-            onMessage(text);
-    }
-    void removeMessage() override { m_to.removeMessage(); }
-    void addLog(const QString &text) override { m_to.addLog(text); }
-    void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
-    void updateProgress(int fv, int fm, int tv, int tm) override { m_to.updateProgress(fv, fm, tv, tm); }
-    void addRawLog(const QString &text) override { m_to.addRawLog(text); }
-    void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
-    void clearMessages() override { m_to.clearMessages(); }
-    std::function<void(const QString &)> onMessage;
-
-private:
-    IReportSink &m_to;
-};
 
 // The sample files and one simulated network; downloads follow each other as the user starts
 // them, each with its own DownloadRun, as the window and orbix-cli do.

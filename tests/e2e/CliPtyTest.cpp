@@ -4,6 +4,7 @@
 // simulator's summary.
 #include "MkFile.h"
 #include "support/CliLog.h"
+#include "support/EarlySamples.h"
 #include "support/PtySim.h"
 #include "support/QtPrinters.h"
 #include "support/QtTestMain.h"
@@ -298,24 +299,8 @@ TEST_F(CliPty, InvalidateLeavesTheNodeWaitingAt99)
 // number and no "prepare for a new region" prompt.
 TEST_F(CliPty, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
 {
-    orbix::mkfile::Spec os;
-    os.kind = orbix::mkfile::Kind::NodeOS;
-    os.format = orbix::mkfile::Format::Early;
-    os.nodeNumber = 0;
-    os.nodeType = 0;
-    os.versionMajor = 6;
-    os.versionMinor = 2;
-    orbix::mkfile::Spec spec;
-    spec.kind = orbix::mkfile::Kind::Design;
-    spec.format = orbix::mkfile::Format::Early;
-    spec.nodeNumber = 4;
-    spec.nodeType = 0;
-    spec.minOSMajor = 6;
-    spec.fullOSMajor = 6;
-    spec.fullOSMinor = 2;
     QString error;
-    ASSERT_TRUE(orbix::mkfile::Write(design("oxti.bin"), os, &error)) << error.toStdString();
-    ASSERT_TRUE(orbix::mkfile::Write(design("Old_Node 4.bin"), spec, &error)) << error.toStdString();
+    ASSERT_TRUE(orbix::test::WriteEarlySamples(designs, &error)) << error.toStdString();
 
     const QString pty = startSim(QStringLiteral("old-bootloader"));
     const CliRun r = cli({QStringLiteral("download"), design("Old_Node 4.bin"), QStringLiteral("--port"), pty,
