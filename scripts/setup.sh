@@ -20,6 +20,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# ORBIX_INSTALL_ONLY=1: only the packages (scripts/test.sh --sanitize configures its own build).
+[ "${ORBIX_INSTALL_ONLY:-0}" = 1 ] && exit 0
 
 # ccache keeps rebuilds of a fresh clone or a second work tree short; paths are taken
 # relative to the source root so every checkout shares one cache.

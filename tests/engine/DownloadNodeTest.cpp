@@ -502,6 +502,45 @@ TEST_F(DownloadNode, FirstRegionAtRevision0BeginsWithTheOffsetByte)
     EXPECT_TRUE(device.written().endsWith(secondRegion));
 }
 
+TEST_F(DownloadNode, FrameRangeThatStartsPastFrame0IsReadFromItsOwnStart)
+{
+    design({}, mkfile::Format::Early);
+    // Frames 2 to 5 of the image; the region's data begins in the file where frame 2 belongs.
+    CDownloadRegion &r = phases.phases[3].regions[0];
+    const qint64 imageStart = r.fileStartOffset;
+    {
+        // The generated data repeats every 256 bytes: mark each frame so that one read from
+        // the wrong place shows.
+        QFile marked(path);
+        ASSERT_TRUE(marked.open(QIODevice::ReadWrite));
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(marked.seek(imageStart + k * 256) && marked.putChar(char(0xA0 + k)));
+    }
+    r.fileStartOffset += 2 * 256;
+    r.firstFrame = 2;
+    r.lastFrame = 5;
+    start(builtinWith("old-bootloader", TransceiverMode::Absent));
+    ASSERT_TRUE(mount(99));
+    ASSERT_EQ(comms.ExchangeMsg(BuildMsg(909, true, false, 3), NoMsg, -1, 2.0f), BuildMsg(910, true, false, 12345));
+    host.advance(0.35); // such a bootloader takes frames 0.3 s after its answer
+    comms.SetBaudRate(57600);
+    comms.ChangeByteMode(1);
+    device.clearWritten();
+    DownloadParams p = params();
+    p.NodeType = 0;
+    p.RegionCompatible = false;
+    p.ProtocolRevision = 0;
+
+    EXPECT_EQ(download(p), TransferOutcome::Completed);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly) && f.seek(imageStart));
+    const QByteArray image = f.read(6 * 256);
+    // The node holds frames 2 to 5 where they belong, and nothing before them.
+    EXPECT_EQ(simulator->image(QStringLiteral("frames.1")), QByteArray(2 * 256, char(0xFF)) + image.mid(2 * 256));
+    EXPECT_TRUE(device.written().startsWith(bytesOf({2}) + image.mid(2 * 256, 256)));
+}
+
 TEST_F(DownloadNode, SourceFileShorterThanItsRegionStopsInsteadOfSendingMadeUpData)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});

@@ -226,6 +226,8 @@ struct TermsCase {
     int expectFull[2];
     int expectOSType;
     int expectFileState;
+    int nodeOS[2] = {-1, -1}; // the node's Node OS; -1: it did not say
+    int expectNodeState = Fit::Unknown;
 };
 
 void PrintTo(const TermsCase &c, std::ostream *os)
@@ -258,6 +260,9 @@ const TermsCase TermsCases[] = {
     {"KeptWithStoreVersion",       7,   7,  {3, 20}, {3, 40}, 0,      true,  true,  {3, 20}, {3, 40}, 7,  Fit::Fully},
     {"KeptWithoutTheFlag",         7,   7,  {3, 20}, {3, 40}, 0,      false, false, {3, 20}, {3, 40}, 7,  Fit::TooOld},
     {"IgnoredStillMonoLumenII20",  4,   4,  {3, 20}, {3, 40}, 0,      true,  false, {2, 0},  {3, 40}, 4,  Fit::TooOld},
+    // Node OS 0.0 is no Node OS at all: too old even for a Design that asks for 0.0, so it is sent.
+    {"NodeOS00IsTooOldForMinimum00", 7, 7,  {0, 0},  {0, 0},  0,      false, true,  {0, 0},  {0, 0},  7,  Fit::Fully,
+     {0, 0}, Fit::TooOld},
 };
 // clang-format on
 
@@ -282,6 +287,11 @@ TEST_P(OSVersionTermsTable, NodeRulesAdjustTheDesignsVersions)
     setNodeOSPhase(true, false);
     status.NodeType = std::uint8_t(c.reported);
     status.HardwareRevision = std::uint16_t(c.hardwareRevision);
+    if (c.nodeOS[0] >= 0) {
+        status.OSVersionRead = true;
+        status.OSVersionMajor = std::uint8_t(c.nodeOS[0]);
+        status.OSVersionMinor = std::uint8_t(c.nodeOS[1]);
+    }
     DownloadSession &s = startSession();
     s.setIgnoreMinimumOSWithoutStoreVersion(c.ignoreMinimumOS);
 
@@ -292,7 +302,7 @@ TEST_P(OSVersionTermsTable, NodeRulesAdjustTheDesignsVersions)
     EXPECT_EQ(t.fullMinor, c.expectFull[1]);
     EXPECT_EQ(t.osType, c.expectOSType);
     EXPECT_EQ(t.fileState, c.expectFileState);
-    EXPECT_EQ(t.nodeState, Fit::Unknown);
+    EXPECT_EQ(t.nodeState, c.expectNodeState);
     EXPECT_TRUE(peer.received.empty());
 }
 

@@ -172,6 +172,7 @@ struct PlacementCase {
     bool regionCompatible;
     int quillonVersion;
     const char *lastMessage; // nullptr: a box instead
+    bool accepted = false;   // the bootloader can take the Design: no refusal at all
 };
 
 void PrintTo(const PlacementCase &c, std::ostream *os)
@@ -193,9 +194,14 @@ TEST_P(PlacementMode, RefusesWhatTheBootloaderCannotPlace)
     n.regionCompatible = c.regionCompatible;
     n.quillonVersion = c.quillonVersion;
     start(scenarioWith({n}));
-    if (!c.lastMessage)
+    if (!c.lastMessage && !c.accepted)
         prompts.answer(PromptAnswer::Ok);
 
+    if (c.accepted) {
+        EXPECT_TRUE(prepare());
+        EXPECT_TRUE(prompts.boxes.empty());
+        return;
+    }
     EXPECT_FALSE(prepare());
 
     if (c.lastMessage) {
@@ -226,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Node bootloader does not support this type of Design file."},
                       PlacementCase{"InvalidatedNodeWithoutOSFile", 7, 7, mkfile::Format::Early, false, 0x0302,
                                     "Error: Node is invalidated and no replacement OS Binary file can be found."},
-                      PlacementCase{"LumenIIIBootloaderBelow1_0", 7, 7, mkfile::Format::Current, true, 0x0009,
-                                    nullptr}),
+                      PlacementCase{"LumenIIIBootloaderBelow1_0", 7, 7, mkfile::Format::Current, true, 0x0009, nullptr},
+                      PlacementCase{"LumenIIIBootloader0_255", 7, 7, mkfile::Format::Current, true, 0x00FF, nullptr},
+                      PlacementCase{"LumenIIIBootloader1_0IsNotPredating", 7, 7, mkfile::Format::Current, true, 0x0100,
+                                    nullptr, true}),
     CaseName());
 
 TEST_F(PrepareForDownloadTest, MissingReplacementOSNamesTheTypesFile)

@@ -1,9 +1,12 @@
 // Replies of the frame dialogue that the simulated bootloader never gives, played by a
 // scripted node: a frame count error, an end of region answered with 210, a byte that comes
-// before the checksum was sent.
+// before the checksum was sent, a node that never stops saying it is ready.
 #include "SimLine.h"
 
+#include "platform/Host.h"
 #include "support/ScriptedPeer.h"
+
+#include <memory>
 
 using namespace orbix;
 using namespace orbix::test;
@@ -15,19 +18,28 @@ struct ScriptedBootloader {
     int frameRequestReply = 130;
     int endReply = 147;
     QByteArray afterData; // sent together with the 145
+    double readyFor = 0;  // after a 99, says 115 every 50 ms this long, until it hears something else
 
-    void attach(ScriptedPeer &p)
+    ~ScriptedBootloader() { *alive = false; }
+
+    void attach(ScriptedPeer &p, Host &h)
     {
         peer = &p;
+        host = &h;
         p.onByte = [this](std::uint8_t b) { onByte(b); };
     }
 
     void onByte(std::uint8_t b)
     {
+        readyUntil = -1;
         switch (state) {
         case Idle:
             if (b == 99) {
                 reply(QByteArray(1, char(115)));
+                if (readyFor > 0) {
+                    readyUntil = host->steadySeconds() + readyFor;
+                    sayReadyAgain();
+                }
             } else if (b == 120) {
                 state = Offset;
                 reply(QByteArray(1, char(frameRequestReply)));
@@ -57,9 +69,22 @@ struct ScriptedBootloader {
 
     void reply(const QByteArray &bytes, double delay = 0.002) { peer->sendBytes(bytes, delay); }
 
+    void sayReadyAgain()
+    {
+        host->post(0.05, [this, alive = alive] {
+            if (!*alive || readyUntil < 0 || host->steadySeconds() > readyUntil)
+                return;
+            reply(QByteArray(1, char(115)), 0);
+            sayReadyAgain();
+        });
+    }
+
     enum { Idle, Offset, Data, Checksum } state = Idle;
     int length = 0, received = 0;
+    double readyUntil = -1;
     ScriptedPeer *peer = nullptr;
+    Host *host = nullptr;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 struct ScriptedCase {
@@ -69,6 +94,8 @@ struct ScriptedCase {
     std::uint32_t error;
     QStringList logLines; // each appears in the log
     bool endAcknowledgedLine;
+    double readyFor = 0;        // seconds the node keeps saying it is ready at the region's start
+    double longestTransfer = 5; // virtual seconds the whole transfer may take
 };
 
 void PrintTo(const ScriptedCase &c, std::ostream *os)
@@ -87,6 +114,8 @@ const ScriptedCase scriptedCases[] = {
      {QStringLiteral("!Error: (3.1.0) A reply was pending before checksum byte was sent.  Received: 77")},
      false},
     {"ResendRequestBeforeTheChecksumGoesOn", 130, 147, QByteArray(1, char(201)), 0, {}, true},
+    // Ready for five minutes on end: the drain gives up after a minute and the frames follow.
+    {"EndlessReadyIsDrainedForAMinuteOnly", 130, 147, {}, 0, {}, true, 300, 62},
 };
 
 class ScriptedTransfer : public SimLine, public ::testing::WithParamInterface<ScriptedCase> {};
@@ -100,13 +129,16 @@ TEST_P(ScriptedTransfer, RepliesTheSimulatorDoesNotGive)
     node.frameRequestReply = c.frameRequestReply;
     node.endReply = c.endReply;
     node.afterData = c.afterData;
-    node.attach(peer);
+    node.readyFor = c.readyFor;
+    node.attach(peer, host);
     openPort();
     comms.ChangeByteMode(1);
 
     const CommsError e = failure();
 
     EXPECT_EQ(e.number(), c.error);
+    EXPECT_LT(host.elapsed(), c.longestTransfer);
+    EXPECT_GT(host.elapsed(), c.readyFor > 0 ? 60.0 : 0.0);
     for (const QString &line : c.logLines)
         EXPECT_TRUE(sink.log.contains(line)) << line.toStdString() << "\n" << sink.log.join('\n').toStdString();
     EXPECT_EQ(sink.log.contains(QStringLiteral("Bootloader has acknowledged end of region 3.1.  Received: 147")),

@@ -45,8 +45,14 @@ public:
 };
 
 // Answers message and input boxes from a script, in order, and keeps every box shown.
-// A box asked for with no scripted answer left gets its default button (and fails the test
-// when strict).
+//
+// A box asked for with no scripted answer left:
+// - strict (the default): the test fails with the box's text, and the box gets the answer that
+//   lets the program stop (Cancel, No, Abort; an input box is cancelled). Its default button
+//   could be Retry or OK-to-try-again, and a fault that keeps asking would then loop for ever.
+// - not strict: the box gets its default button, as a user pressing Enter would; the same box
+//   answered that way over and over is a loop, which fails the test and gets the stopping answer.
+// Either way a program that still keeps asking is ended after MaxUnexpectedBoxes such boxes.
 class ScriptedPrompts : public IUserPrompts {
 public:
     PromptAnswer messageBox(const MessageBoxRequest &request) override;
@@ -55,11 +61,24 @@ public:
     void answer(PromptAnswer a) { answers.push_back(a); }
     void input(std::optional<QString> text) { inputs.push_back(std::move(text)); }
 
+    // The answer that ends what asked: Cancel where there is one, else No, Abort or OK.
+    static PromptAnswer stoppingAnswer(const MessageBoxRequest &request);
+
+    static constexpr int MaxRepeatedDefaults = 20;
+    static constexpr int MaxUnexpectedBoxes = 100;
+
     bool strict = true;
     std::deque<PromptAnswer> answers;
     std::deque<std::optional<QString>> inputs;
     std::vector<MessageBoxRequest> boxes;
     std::vector<InputBoxRequest> inputBoxes;
+
+private:
+    void countUnexpected(const QString &text);
+
+    int m_unexpected = 0;
+    int m_repeatedDefaults = 0;
+    QString m_lastDefaulted;
 };
 
 } // namespace orbix::test

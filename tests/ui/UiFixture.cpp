@@ -36,15 +36,19 @@ void saveScreenshot(QWidget *widget, const QString &name)
 
 void onNextModal(std::function<void(QWidget *)> fn)
 {
+    // The pending timer owns the poll; the poll knows itself only weakly, so it is freed once
+    // it has found the box instead of keeping itself alive for ever.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [fn, poll] {
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [fn, self] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             fn(modal);
             return;
         }
-        QTimer::singleShot(5, *poll);
+        if (auto again = self.lock())
+            QTimer::singleShot(5, [again] { (*again)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 void MainWindowFixture::SetUp()
