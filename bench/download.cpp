@@ -14,7 +14,7 @@
 //
 //   bench-download [--sim PATH] [--runs N] [--baud 57600|115200] [--latency MS]
 //                  [--transcript FILE]   (the simulator's, to see where the time goes)
-#include "CpuTime.h"
+#include "support/CpuTime.h"
 #include "MkFile.h"
 #include "engine/DownloadSteps.h"
 #include "files/ParseFile.h"
@@ -42,7 +42,7 @@
 #include <vector>
 
 using namespace orbix;
-using bench::OwnCpuSeconds;
+using test::OwnCpuSeconds;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // How much CPU a wait costs: listens on a pseudo-terminal for a message that never comes and
 // reports the process CPU time against the wall time. A wait that blocks in the event loop
 // uses a tiny fraction; one that spins uses all of a core.
-#include "CpuTime.h"
+#include "support/CpuTime.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
 #include "platform/QtHost.h"
@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 using namespace orbix;
-using bench::OwnCpuSeconds;
+using test::OwnCpuSeconds;
 
 int main(int argc, char **argv)
 {

@@ -4,7 +4,7 @@
 // window's CPU time from /proc over the measured period and prints CPU seconds / wall seconds.
 //
 //   bench-idle-window [SECONDS]      (default 60)
-#include "CpuTime.h"
+#include "support/CpuTime.h"
 #include "support/PtySim.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using orbix::bench::CpuSecondsOf;
+using orbix::test::CpuSecondsOf;
 
 namespace {
 

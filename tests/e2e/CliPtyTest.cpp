@@ -4,6 +4,7 @@
 // simulator's summary.
 #include "MkFile.h"
 #include "support/CliLog.h"
+#include "support/CliProcess.h"
 #include "support/EarlySamples.h"
 #include "support/PtySim.h"
 #include "support/QtPrinters.h"
@@ -24,11 +25,7 @@ namespace {
 
 #if defined(ORBIX_SIM_EXE) && defined(ORBIX_CLI_EXE)
 
-struct CliRun {
-    int exitCode = -1;
-    QStringList out;
-    QStringList err;
-};
+using orbix::test::CliRun;
 
 class CliPty : public ::testing::Test {
 protected:
@@ -64,20 +61,8 @@ protected:
     CliRun cli(const QStringList &arguments)
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATALOCAL"), data);
-        env.insert(QStringLiteral("USERPROFILE"), home);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QStringLiteral(ORBIX_CLI_EXE), arguments);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.closeWriteChannel(); // no terminal, no input: as a script runs it
-        EXPECT_TRUE(p.waitForFinished(120000));
-        CliRun r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardOutput()), QStringLiteral("\n"));
-        r.err = orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardError()), QStringLiteral("\n"));
-        return r;
+        orbix::test::StartCli(p, QStringLiteral(ORBIX_CLI_EXE), arguments, data, home);
+        return orbix::test::FinishCli(p);
     }
 
     QString design(const char *name) const { return QDir(designs).filePath(QString::fromLatin1(name)); }
@@ -336,15 +321,11 @@ TEST_F(CliPty, TerminationCancelsAndClosesTheLog)
 {
     const QString pty = startSim(QStringLiteral("invalidated"));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("APPDATALOCAL"), data);
-    env.insert(QStringLiteral("USERPROFILE"), home);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ORBIX_CLI_EXE), {QStringLiteral("download"), design("Cab_Node 5.bin"),
-                                            QStringLiteral("--port"), pty, QStringLiteral("--target"),
-                                            QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    p.closeWriteChannel();
+    orbix::test::StartCli(p, QStringLiteral(ORBIX_CLI_EXE),
+                          {QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"), pty,
+                           QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"),
+                           QStringLiteral("--json")},
+                          data, home);
     QByteArray out;
     while (!out.contains("Listening for a live ORBIX 2000 System...") && p.waitForReadyRead(20000))
         out += p.readAllStandardOutput();

@@ -4,6 +4,8 @@
 #include "MkFile.h"
 #include "settings/SmallFileSystem.h"
 #include "support/CliLog.h"
+#include "support/CliProcess.h"
+#include "support/CpuTime.h"
 #include "support/FileBytes.h"
 #include "support/PtySim.h"
 #include "support/QtPrinters.h"
@@ -33,25 +35,7 @@ namespace {
 using orbix::test::readAll;
 using orbix::test::writeAll;
 
-struct CliRun {
-    int exitCode = -1;
-    QStringList out;
-    QStringList err;
-};
-
-// CPU seconds a running process has used, from /proc; negative when it has ended.
-double cpuSecondsOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1.0;
-    const QByteArray text = stat.readAll();
-    // The fields after the name in parentheses: utime and stime are the 12th and 13th of them.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1.0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
+using orbix::test::CliRun;
 
 class FaultsPty : public ::testing::Test {
 protected:
@@ -95,14 +79,8 @@ protected:
 
     void startCli(QProcess &p, const QStringList &arguments, const QString &dataFolder = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATALOCAL"), dataFolder.isEmpty() ? data : dataFolder);
-        env.insert(QStringLiteral("USERPROFILE"), home);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QStringLiteral(ORBIX_CLI_EXE), arguments);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.closeWriteChannel(); // no terminal, no input: as a script runs it
+        orbix::test::StartCli(p, QStringLiteral(ORBIX_CLI_EXE), arguments, dataFolder.isEmpty() ? data : dataFolder,
+                              home);
     }
 
     // Reads orbix-cli's output line by line as it comes, up to a line `until` says to stop at
@@ -124,15 +102,7 @@ protected:
         return false;
     }
 
-    CliRun finish(QProcess &p, QStringList out = {})
-    {
-        EXPECT_TRUE(p.waitForFinished(60000));
-        CliRun r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = out + orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardOutput()), QStringLiteral("\n"));
-        r.err = orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardError()), QStringLiteral("\n"));
-        return r;
-    }
+    CliRun finish(QProcess &p, QStringList out = {}) { return orbix::test::FinishCli(p, std::move(out), 60000); }
 
     CliRun cli(const QStringList &arguments, const QString &dataFolder = {})
     {
@@ -166,14 +136,14 @@ TEST_F(FaultsPty, SimulatorKilledMidTransferIsALostPort)
         p.waitForReadyRead(20);
     ASSERT_EQ(p.state(), QProcess::Running) << "the transfer ended before the simulator went";
 
-    const double cpuBefore = cpuSecondsOf(p.processId());
+    const double cpuBefore = orbix::test::CpuSecondsOf(p.processId());
     ASSERT_GE(cpuBefore, 0.0);
     QElapsedTimer sinceKill;
     ::kill(pid_t(sim.process().processId()), SIGKILL);
     sinceKill.start();
     double cpuAfter = cpuBefore;
     ASSERT_TRUE(readLines(p, out, [&](const QString &l) {
-        if (const double cpu = cpuSecondsOf(p.processId()); cpu >= 0.0)
+        if (const double cpu = orbix::test::CpuSecondsOf(p.processId()); cpu >= 0.0)
             cpuAfter = cpu;
         return l == QLatin1String("COM Port access has been lost!  Download aborted.");
     })) << out.join('\n').toStdString();

@@ -1,6 +1,7 @@
 #pragma once
-// CPU time for the benchmarks' figures: this process's own, and another process's read from
-// /proc (the window and the simulator run as programs of their own).
+// CPU time for the benchmarks and for the tests that watch for busy waiting: this process's own,
+// and another process's read from /proc (the window, orbix-cli and the simulator run as programs
+// of their own).
 
 #include <QByteArray>
 #include <QDir>
@@ -12,7 +13,7 @@
 #include <ctime>
 #include <unistd.h>
 
-namespace orbix::bench {
+namespace orbix::test {
 
 // This process's CPU seconds so far, all its threads.
 inline double OwnCpuSeconds()
@@ -53,4 +54,4 @@ inline double CpuSecondsOf(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-} // namespace orbix::bench
+} // namespace orbix::test
