@@ -2,21 +2,17 @@
 // "failed" unless a person's choice (a decline, a cancel) ended the run, and a transfer the node
 // did not fully confirm is never "done". The simulated network runs in this process on a virtual
 // clock, so the seconds of waiting these runs hold take no time.
-#include "MkFile.h"
-#include "RecordingConsole.h"
-#include "cli/CliCommands.h"
+#include "CliRunFixture.h"
 #include "orbixsim/Scenario.h"
 #include "platform/VirtualHost.h"
 #include "support/FileBytes.h"
 #include "support/QtPrinters.h"
-#include "support/QtTestMain.h"
 #include "support/Tables.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -52,23 +48,11 @@ void PrintTo(const OutcomeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class CliOutcome : public ::testing::TestWithParam<OutcomeCase> {
+class CliOutcome : public CliRunTest, public ::testing::WithParamInterface<OutcomeCase> {
 protected:
-    CliOutcome()
-    {
-        test::ensureQtApp();
-        QString error;
-        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
-        env.console = &console;
-        env.host = &host;
-        env.dataFolder = data.path();
-        env.designFolder = designs.path();
-    }
+    CliOutcome() { env.host = &virtualHost; }
 
-    QTemporaryDir data, designs;
-    RecordingConsole console;
-    VirtualHost host;
-    CliEnvironment env;
+    VirtualHost virtualHost;
 };
 
 TEST_P(CliOutcome, ExitStatusAndResult)
@@ -81,10 +65,9 @@ TEST_P(CliOutcome, ExitStatusAndResult)
     writeAll(file, QJsonDocument(sim::scenarioToJson(scenario)).toJson());
 
     // The clock question is asked (Prompt), so --no answers it No and the download goes on.
-    const int status = RunCli({QStringLiteral("download"), QDir(designs.path()).filePath(QStringLiteral("Cab_Node 5.bin")),
-                               QStringLiteral("--port"), QStringLiteral("sim:") + file, QStringLiteral("--target"),
-                               QStringLiteral("5"), QString::fromLatin1(c.answers), QStringLiteral("--json")},
-                              env);
+    const int status = run({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"),
+                            QStringLiteral("sim:") + file, QStringLiteral("--target"), QStringLiteral("5"),
+                            QString::fromLatin1(c.answers), QStringLiteral("--json")});
 
     const QString err = console.stderrLines.join('\n');
     EXPECT_EQ(status, c.exitStatus) << err.toStdString();

@@ -1,6 +1,7 @@
 // orbix-cli's commands run in-process: wrong usage, info, ports, and whole downloads against the
 // simulated network of `--port sim:SCENARIO` (in real time, as a user sees it).
 #include "MkFile.h"
+#include "CliRunFixture.h"
 #include "RecordingConsole.h"
 #include "cli/CliCommands.h"
 #include "platform/QtHost.h"
@@ -30,43 +31,6 @@ using namespace orbix::cli;
 using namespace orbix::test;
 
 namespace {
-
-class FixedPorts : public ISerialPortSource {
-public:
-    QList<SerialPortEntry> ports() const override { return entries; }
-    QList<SerialPortEntry> entries;
-};
-
-class CliRunTest : public ::testing::Test {
-protected:
-    CliRunTest()
-    {
-        test::ensureQtApp();
-        QString error;
-        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
-        env.console = &console;
-        env.host = &host;
-        env.dataFolder = data.path();
-        env.designFolder = designs.path();
-        env.portSource = &ports;
-    }
-
-    int run(const QStringList &arguments) { return RunCli(arguments, env); }
-    QString design(const char *name) const { return QDir(designs.path()).filePath(QString::fromLatin1(name)); }
-    // The log's lines that hold something.
-    QStringList logLines() const
-    {
-        QStringList lines = LogFileLines(QDir(data.path()).filePath(QStringLiteral("DLog.wri")));
-        lines.removeAll(QString());
-        return lines;
-    }
-
-    QTemporaryDir data, designs;
-    RecordingConsole console;
-    QtHost host;
-    FixedPorts ports;
-    CliEnvironment env;
-};
 
 TEST_F(CliRunTest, WrongUsageEndsWithStatusTwo)
 {

@@ -1,25 +1,12 @@
 // One whole download through DownloadRun against the in-process simulator on a virtual clock:
 // the pre-checks, the log entry in "DLog.wri" and its roll-over, a success whose memory image is
 // the file, the cancel state, the port, and one explanation box per family of failures.
-#include "engine/DownloadRun.h"
 #include "MkFile.h"
-#include "files/FileSelection.h"
-#include "files/NodeOSStore.h"
-#include "log/LogFiles.h"
-#include "log/MessageList.h"
-#include "log/MessageLogSink.h"
-#include "nodemaint/NodeSettingsOperations.h"
-#include "orbixsim/Scenario.h"
-#include "orbixsim/Simulator.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "settings/DownloadSettings.h"
-#include "support/CliLog.h"
+#include "engine/DownloadRun.h"
 #include "support/EarlySamples.h"
+#include "support/FileBytes.h"
 #include "support/QtPrinters.h"
-#include "support/QtTestMain.h"
-#include "support/Recorders.h"
-#include "support/TapSink.h"
+#include "support/RunBench.h"
 #include "support/SimulatedLine.h"
 #include "support/Tables.h"
 
@@ -27,107 +14,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 using namespace orbix;
 using namespace orbix::test;
 
 namespace {
 
-const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
-
-class DownloadRunTest : public ::testing::Test {
-protected:
-    DownloadRunTest()
-        : logPath(QDir(data.path()).filePath(QStringLiteral("DLog.wri"))),
-          logs(logPath, QDir(data.path()).filePath(QStringLiteral("Downloader Error Log.wri")), [] { return Now; }),
-          windowSink(list, logs), sink(windowSink), device(host)
-    {
-        test::ensureQtApp();
-        QString error;
-        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
-        NodeOSStoreConfig config;
-        config.dataFolder = data.path();
-        config.defaultDesignFolder = designs.path();
-        config.startDesignFolder = designs.path();
-        store = std::make_unique<NodeOSStore>(prompts, config);
-        store->load();
-        selection = std::make_unique<FileSelection>(*store, prompts, sink);
-        settings.baudRateOption = 2;
-        settings.bufferSize = 7;
-        // The Lumen III's clock is set without a question, except where a test asks for one.
-        settings.nodeDefaultOptions = {DownloadSettings::OptionYes, 0, 0, 0};
-    }
-
-    QString design(const char *name) const { return QDir(designs.path()).filePath(QString::fromLatin1(name)); }
-
-    void select(const char *name)
-    {
-        ASSERT_TRUE(selection->selectFile(design(name), KindNone));
-        selectedAt = QFileInfo(design(name)).lastModified();
-    }
-
-    void simulate(const sim::Scenario &scenario)
-    {
-        simulator = std::make_unique<sim::Simulator>(host, scenario);
-        simulator->attach(device);
-    }
-    void simulate(const char *builtin) { simulate(*sim::builtinScenario(QString::fromLatin1(builtin))); }
-
-    DownloadResult download(int target = 5, int portType = 0)
-    {
-        DownloadRunEnvironment env;
-        env.host = &host;
-        env.prompts = &prompts;
-        env.sink = &sink;
-        env.logPath = logPath;
-        env.installNodeSettings =
-            NodeSettingsInstaller(QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")));
-        env.clock = [] { return Now; };
-        env.supportAddress = QStringLiteral("www.support.example");
-        run = std::make_unique<DownloadRun>(env);
-        DownloadRequest r;
-        r.selection = selection.get();
-        r.selectedModified = selectedAt;
-        r.store = store.get();
-        r.settings = &settings;
-        r.saveSettings = [this] { ++saves; };
-        r.portType = portType;
-        r.comPort = 1;
-        r.targetNode = target;
-        r.serialControl = &device;
-        r.commsChanged = [this](ORBXComms *comms) {
-            commsNotices.push_back(comms != nullptr);
-            windowSink.setDownloadRunning(comms != nullptr);
-        };
-        return run->run(r);
-    }
-
-    QStringList logLines() const { return LogFileLines(logPath); }
-
-    QTemporaryDir data, designs;
-    QString logPath;
-    LogFiles logs;
-    MessageList list;
-    MessageLogSink windowSink;
-    TapSink sink;
-    ScriptedPrompts prompts;
-    std::unique_ptr<NodeOSStore> store;
-    std::unique_ptr<FileSelection> selection;
-    DownloadSettings settings;
-    QDateTime selectedAt;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<DownloadRun> run;
-    int saves = 0;
-    std::vector<bool> commsNotices;
-};
+class DownloadRunTest : public ::testing::Test, protected RunBench {};
 
 const QString Qt6 = QStringLiteral(" (Qt ") + QString::fromLatin1(qVersion()) + QStringLiteral(")");
 

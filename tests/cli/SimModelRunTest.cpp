@@ -2,97 +2,30 @@
 // download leaves behind (a transceiver in passthrough, a silenced network, a bootloader asked
 // about its clock) decides whether the next one works. Each stricter model of the hardware is a
 // scenario option; the program's failure against it is pinned here too.
-#include "MkFile.h"
 #include "engine/DownloadRun.h"
-#include "files/FileSelection.h"
-#include "files/NodeOSStore.h"
-#include "log/LogFiles.h"
-#include "log/MessageList.h"
-#include "log/MessageLogSink.h"
-#include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
-#include "platform/VirtualHost.h"
-#include "platform/VirtualSerialDevice.h"
-#include "settings/DownloadSettings.h"
-#include "support/QtTestMain.h"
-#include "support/Recorders.h"
-#include "support/TapSink.h"
+#include "support/RunBench.h"
 #include "support/Tables.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
 
 using namespace orbix;
 using namespace orbix::test;
 
 namespace {
 
-const QDateTime Now(QDate(2024, 3, 15), QTime(14, 3, 7));
-
 // The sample files and one simulated network; downloads follow each other as the user starts
 // them, each with its own DownloadRun, as the window and orbix-cli do.
-class SimModelRun : public ::testing::Test {
+class SimModelRun : public ::testing::Test, protected RunBench {
 protected:
-    SimModelRun()
-        : logPath(QDir(data.path()).filePath(QStringLiteral("DLog.wri"))),
-          logs(logPath, QDir(data.path()).filePath(QStringLiteral("Downloader Error Log.wri")), [] { return Now; }),
-          windowSink(list, logs), sink(windowSink), device(host)
-    {
-        test::ensureQtApp();
-        QString error;
-        EXPECT_TRUE(mkfile::WriteSamples(designs.path(), nullptr, &error)) << error.toStdString();
-        NodeOSStoreConfig config;
-        config.dataFolder = data.path();
-        config.defaultDesignFolder = designs.path();
-        config.startDesignFolder = designs.path();
-        store = std::make_unique<NodeOSStore>(prompts, config);
-        store->load();
-        selection = std::make_unique<FileSelection>(*store, prompts, sink);
-        settings.baudRateOption = 2;
-        settings.bufferSize = 7;
-        settings.nodeDefaultOptions = {DownloadSettings::OptionYes, 0, 0, 0};
-        prompts.strict = false; // a failure's explanation box is answered with OK
-    }
-
-    void simulate(const sim::Scenario &scenario)
-    {
-        simulator = std::make_unique<sim::Simulator>(host, scenario);
-        simulator->attach(device);
-    }
+    SimModelRun() { prompts.strict = false; } // a failure's explanation box is answered with OK
 
     // A download of one of the sample files to that node, as Download pressed in the window.
     DownloadResult download(const char *file, int target)
     {
-        const QString path = QDir(designs.path()).filePath(QString::fromLatin1(file));
-        EXPECT_TRUE(selection->selectFile(path, KindNone));
-        DownloadRunEnvironment env;
-        env.host = &host;
-        env.prompts = &prompts;
-        env.sink = &sink;
-        env.logPath = logPath;
-        env.installNodeSettings =
-            NodeSettingsInstaller(QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")));
-        env.clock = [] { return Now; };
-        env.supportAddress = QStringLiteral("www.support.example");
-        run = std::make_unique<DownloadRun>(env);
-        DownloadRequest r;
-        r.selection = selection.get();
-        r.selectedModified = QFileInfo(path).lastModified();
-        r.store = store.get();
-        r.settings = &settings;
-        r.saveSettings = [] {};
-        r.portType = 0;
-        r.comPort = 1;
-        r.targetNode = target;
-        r.serialControl = &device;
-        r.commsChanged = [this](ORBXComms *comms) { windowSink.setDownloadRunning(comms != nullptr); };
-        const DownloadResult result = run->run(r);
+        select(file);
+        const DownloadResult result = RunBench::download(target);
         host.advance(2.0); // a node that took the download finishes programming and restarts
         return result;
     }
@@ -104,21 +37,6 @@ protected:
         return all.mid(all.lastIndexOf(QStringLiteral("Begin Download...")));
     }
     std::string shown() const { return lastLines().join(QLatin1Char('\n')).toStdString(); }
-
-    QTemporaryDir data, designs;
-    QString logPath;
-    LogFiles logs;
-    MessageList list;
-    MessageLogSink windowSink;
-    TapSink sink;
-    ScriptedPrompts prompts;
-    std::unique_ptr<NodeOSStore> store;
-    std::unique_ptr<FileSelection> selection;
-    DownloadSettings settings;
-    VirtualHost host;
-    VirtualSerialDevice device;
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<DownloadRun> run;
 };
 
 // The README's warning: on `demo`, Demo_Node 1 first is refused after the transceiver's handshake
