@@ -5,7 +5,9 @@
 #include "platform/CommsError.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
+#include "support/CpuTime.h"
 #include "support/FixedComPort.h"
+#include "support/PtyPair.h"
 #include "support/QtPrinters.h"
 #include "support/QtTestMain.h"
 
@@ -24,38 +26,8 @@ using namespace orbix;
 
 namespace {
 
-// CPU seconds this process has used.
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-class PtyPair {
-public:
-    PtyPair()
-    {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
-            path = QString::fromLocal8Bit(name);
-            termios t{};
-            ::tcgetattr(master, &t);
-            ::cfmakeraw(&t);
-            ::tcsetattr(master, TCSANOW, &t);
-            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        }
-    }
-    ~PtyPair()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-    int master = -1, slave = -1;
-    QString path;
-};
+using test::OwnCpuSeconds;
+using test::PtyPair;
 
 // Answers the Serial Transceiver's ping and echoes node pings as replies.
 class MasterPeer {
@@ -176,7 +148,7 @@ TEST(ComPortOnPty, FarEndGoneEndsTheListenAtOnceWithoutSpinning)
         ::close(pty.master);
         pty.master = -1;
     });
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = OwnCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     try {
@@ -189,7 +161,7 @@ TEST(ComPortOnPty, FarEndGoneEndsTheListenAtOnceWithoutSpinning)
     EXPECT_LT(clock.elapsed(), 1000) << "the listen went on after the far end had gone";
     // Events go on running for a while, as they do while the window waits for the next click.
     host.pause(Deadline::steadyIn(host, 1.0));
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = OwnCpuSeconds() - cpuBefore;
     EXPECT_LT(cpu, 0.3) << "CPU seconds over 1.2 s of waiting";
     EXPECT_EQ(lost.size(), 1) << lost.join('|').toStdString();
     EXPECT_FALSE(control.isOpen());

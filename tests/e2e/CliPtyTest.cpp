@@ -27,19 +27,8 @@ namespace {
 
 using orbix::test::CliRun;
 
-class CliPty : public ::testing::Test {
+class CliPty : public ::testing::Test, protected orbix::test::CliHome {
 protected:
-    CliPty()
-    {
-        orbix::test::ensureQtApp();
-        home = dir.filePath(QStringLiteral("home"));
-        designs = QDir(home).filePath(QStringLiteral("My Documents/ORBIX"));
-        data = dir.filePath(QStringLiteral("data"));
-        QDir().mkpath(designs);
-        QString error;
-        EXPECT_TRUE(orbix::mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
-    }
-
     // Starts orbix-sim on a scenario and returns the device it serves.
     QString startSim(const QString &scenario)
     {
@@ -65,7 +54,6 @@ protected:
         return orbix::test::FinishCli(p);
     }
 
-    QString design(const char *name) const { return QDir(designs).filePath(QString::fromLatin1(name)); }
 
     QStringList logLines() const
     {
@@ -77,8 +65,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir dir;
-    QString home, designs, data, summaryPath;
+    QString summaryPath;
     orbix::test::PtySim sim;
 };
 

@@ -37,20 +37,8 @@ using orbix::test::writeAll;
 
 using orbix::test::CliRun;
 
-class FaultsPty : public ::testing::Test {
+class FaultsPty : public ::testing::Test, protected orbix::test::CliHome {
 protected:
-    FaultsPty()
-    {
-        orbix::test::ensureQtApp();
-        home = dir.filePath(QStringLiteral("home"));
-        designs = QDir(home).filePath(QStringLiteral("My Documents/ORBIX"));
-        data = dir.filePath(QStringLiteral("data"));
-        QDir().mkpath(designs);
-        QString error;
-        EXPECT_TRUE(orbix::mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
-    }
-
-    QString design(const char *name) const { return QDir(designs).filePath(QString::fromLatin1(name)); }
     QString ourFile(const char *name, const QString &dataFolder = {}) const
     {
         return QDir(dataFolder.isEmpty() ? data : dataFolder).filePath(QStringLiteral("ORBIX/") + QLatin1String(name));
@@ -110,9 +98,6 @@ protected:
         startCli(p, arguments, dataFolder);
         return finish(p);
     }
-
-    QTemporaryDir dir;
-    QString home, designs, data;
 };
 
 // The far end goes away in the middle of a transfer: the download ends at once with the lost

@@ -3,6 +3,7 @@
 // other way round), and can once the first has closed it.
 #include "platform/QtSerialDevice.h"
 #include "support/FixedComPort.h"
+#include "support/PtyPair.h"
 #include "support/QtTestMain.h"
 
 #include <QFile>
@@ -10,38 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <unistd.h>
 
 using namespace orbix;
-
-namespace {
-
-class Pty {
-public:
-    Pty()
-    {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
-            path = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-    int master = -1, slave = -1;
-    QString path;
-};
-
-} // namespace
+using test::PtyPair;
 
 TEST(SerialDeviceLock, OneDeviceHasOneLockWhateverItsName)
 {
     test::ensureQtApp();
-    Pty pty;
+    PtyPair pty;
     ASSERT_FALSE(pty.path.isEmpty()) << "no pseudo-terminal available";
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("serial-link"));

@@ -1,14 +1,18 @@
 #pragma once
 
 // The built orbix-cli run as a user or a production script runs it: no terminal, no input, a
-// data folder and a home of the test's own.
+// data folder and a home of the test's own. Only test areas that link orbixmkfile include it.
 
+#include "MkFile.h"
 #include "support/CliLog.h"
+#include "support/QtTestMain.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -45,5 +49,25 @@ inline CliRun FinishCli(QProcess &p, QStringList out = {}, int milliseconds = 12
     r.err = SplitLines(QString::fromLocal8Bit(p.readAllStandardError()), QStringLiteral("\n"));
     return r;
 }
+
+// What orbix-cli finds on a user's computer: a home whose default design folder holds the sample
+// files, and a data folder of its own.
+struct CliHome {
+    CliHome()
+    {
+        ensureQtApp();
+        home = dir.filePath(QStringLiteral("home"));
+        designs = QDir(home).filePath(QStringLiteral("My Documents/ORBIX"));
+        data = dir.filePath(QStringLiteral("data"));
+        QDir().mkpath(designs);
+        QString error;
+        EXPECT_TRUE(mkfile::WriteSamples(designs, nullptr, &error)) << error.toStdString();
+    }
+
+    QString design(const char *name) const { return QDir(designs).filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    QString home, designs, data;
+};
 
 } // namespace orbix::test
