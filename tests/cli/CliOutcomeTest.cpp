@@ -7,6 +7,7 @@
 #include "platform/VirtualHost.h"
 #include "support/FileBytes.h"
 #include "support/QtPrinters.h"
+#include "support/SimulatedLine.h"
 #include "support/Tables.h"
 
 #include <QDir>
@@ -23,16 +24,6 @@ using namespace orbix::cli;
 using namespace orbix::test;
 
 namespace {
-
-sim::FaultSpec replyFault(int replyByte, sim::FaultAction action, int frame = -1, int count = 1)
-{
-    sim::FaultSpec f;
-    f.replyByte = replyByte;
-    f.action = action;
-    f.frame = frame;
-    f.count = count;
-    return f;
-}
 
 struct OutcomeCase {
     const char *name;
@@ -88,14 +79,14 @@ const OutcomeCase outcomeCases[] = {
     // Declining a choice that goes on either way does not make a later failure the user's.
     {"NoToTheClockThenFramesRefused", "--no", {replyFault(150, A::Nak, 3, 3)}, 1, "failed", {}},
     // The simulator counts the frames it stored: its 150 for frame 5 goes out as the 6th.
-    {"ChecksumAnswerLost", "--yes", {replyFault(150, A::Drop, 6)}, 1, "unconfirmed", {"3.1.5"}},
-    {"SendAgainLost", "--yes", {replyFault(150, A::Nak, 5), replyFault(201, A::Drop, 5)}, 1, "unconfirmed", {"3.1.5"}},
+    {"ChecksumAnswerLost", "--yes", {replyFault(150, A::Drop, 1, 6)}, 1, "unconfirmed", {"3.1.5"}},
+    {"SendAgainLost", "--yes", {replyFault(150, A::Nak, 1, 5), replyFault(201, A::Drop, 1, 5)}, 1, "unconfirmed", {"3.1.5"}},
     // --yes answers "continue waiting?" with Retry a few times; the Cancel that ends that is no
     // person's.
-    {"RetriesRunOut", "--yes", {replyFault(145, A::Drop, -1, -1)}, 1, "failed", {}},
+    {"RetriesRunOut", "--yes", {replyFault(145, A::Drop, -1)}, 1, "failed", {}},
     // The same question answered Cancel (--no) is the user's choice.
-    {"UserGivesUpWaiting", "--no", {replyFault(145, A::Drop, -1, -1)}, 5, "cancelled", {}},
-    {"NodeNeverSaysItFinished", "--yes", {replyFault(108, A::Drop, -1, -1)}, 1, "failed", {}},
+    {"UserGivesUpWaiting", "--no", {replyFault(145, A::Drop, -1)}, 5, "cancelled", {}},
+    {"NodeNeverSaysItFinished", "--yes", {replyFault(108, A::Drop, -1)}, 1, "failed", {}},
     {"Clean", "--yes", {}, 0, "done", {}},
 };
 

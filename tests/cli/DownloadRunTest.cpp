@@ -335,18 +335,10 @@ TEST_P(DownloadRunUnconfirmed, EndsAsNotConfirmed)
     const UnconfirmedCase &c = GetParam();
     select("Cab_Node 5.bin");
     sim::Scenario scenario = test::builtin("invalidated");
-    sim::FaultSpec lost;
-    lost.replyByte = c.lostReply;
-    lost.frame = c.faultFrame;
-    lost.action = sim::FaultAction::Drop;
-    if (c.lostReply == 201) {
-        sim::FaultSpec refuse = lost;
-        refuse.replyByte = 150;
-        refuse.action = sim::FaultAction::Nak;
-        refuse.frame = 5;
-        scenario.faults.push_back(refuse);
-    }
-    scenario.faults.push_back(lost);
+    // A "send again" comes only for a frame the node refused.
+    if (c.lostReply == 201)
+        scenario.faults.push_back(replyFault(150, sim::FaultAction::Nak, 1, 5));
+    scenario.faults.push_back(replyFault(c.lostReply, sim::FaultAction::Drop, 1, c.faultFrame));
     simulate(scenario);
     prompts.answer(PromptAnswer::Ok);
 
@@ -380,11 +372,7 @@ TEST_F(DownloadRunTest, NodeThatNeverConfirmsTheEndOfProgrammingIsNoSuccess)
 {
     select("Cab_Node 5.bin");
     sim::Scenario scenario = test::builtin("invalidated");
-    sim::FaultSpec silent;
-    silent.replyByte = 108;
-    silent.action = sim::FaultAction::Drop;
-    silent.count = -1;
-    scenario.faults = {silent};
+    scenario.faults = {replyFault(108, sim::FaultAction::Drop, -1)};
     scenario.nodes[0].finalBusySeconds = 0.0; // the last answer is the 108 itself
     simulate(scenario);
     prompts.answer(PromptAnswer::Ok);
@@ -553,12 +541,7 @@ TEST_P(DownloadRunFailure, ExplainedInOneBox)
 sim::Scenario refusingFrames()
 {
     sim::Scenario s = *sim::builtinScenario(QStringLiteral("invalidated"));
-    sim::FaultSpec f;
-    f.replyByte = 150;
-    f.frame = 3;
-    f.action = sim::FaultAction::Nak;
-    f.count = 3;
-    s.faults = {f};
+    s.faults = {replyFault(150, sim::FaultAction::Nak, 3, 3)};
     return s;
 }
 

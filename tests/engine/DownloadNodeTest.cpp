@@ -36,16 +36,6 @@ bool isTransferTimeLine(const QString &line)
     return pattern.match(line).hasMatch();
 }
 
-FaultSpec fault(int replyByte, FaultAction action, int count = 1, int frame = -1)
-{
-    FaultSpec f;
-    f.replyByte = replyByte;
-    f.action = action;
-    f.count = count;
-    f.frame = frame;
-    return f;
-}
-
 const QString Banner = QStringLiteral("---------------------------------\nBeginning 'Download Node' routine\n"
                                       "---------------------------------");
 
@@ -140,7 +130,7 @@ TEST_F(DownloadNode, FrameRefusedOnceIsSentAgain)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
     Scenario s = scenarioWith({bootloaderNode()});
-    s.faults.push_back(fault(150, FaultAction::Nak, 1, 1));
+    s.faults.push_back(replyFault(150, FaultAction::Nak, 1, 1));
     start(s);
     configure();
 
@@ -156,7 +146,7 @@ TEST_F(DownloadNode, FrameRefusedThreeTimesStopsTheDownload)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
     Scenario s = scenarioWith({bootloaderNode()});
-    s.faults.push_back(fault(150, FaultAction::Nak, 3, 1));
+    s.faults.push_back(replyFault(150, FaultAction::Nak, 3, 1));
     start(s);
     configure();
 
@@ -219,7 +209,7 @@ TEST_F(DownloadNode, NoAnswerToTheFrameRequest)
 {
     design({mkfile::Region::inPhase(3, 0, 600)});
     Scenario s = scenarioWith({bootloaderNode()});
-    FaultSpec silent = fault(130, FaultAction::Drop, -1);
+    FaultSpec silent = replyFault(130, FaultAction::Drop, -1);
     silent.skip = 1; // frame 0 is requested normally
     s.faults.push_back(silent);
     start(s);
@@ -323,7 +313,7 @@ void PrintTo(const OddReplyCase &c, std::ostream *os)
 
 const OddReplyCase oddReplyCases[] = {
     {"GarbledReadyAtRevision1",
-     {fault(115, FaultAction::Corrupt)},
+     {replyFault(115, FaultAction::Corrupt)},
      1,
      0x80040301,
      {QStringLiteral("Beginning node data transfer..."),
@@ -331,7 +321,7 @@ const OddReplyCase oddReplyCases[] = {
      {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: 238; Elapsed time: 2 ms")},
      0},
     {"SilentReadyAtRevision1",
-     {fault(115, FaultAction::Drop, -1)},
+     {replyFault(115, FaultAction::Drop, -1)},
      1,
      0x80040301,
      {QStringLiteral("Beginning node data transfer..."),
@@ -339,7 +329,7 @@ const OddReplyCase oddReplyCases[] = {
      {QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")},
      1},
     {"GarbledReadyAtRevision3GoesOn",
-     {fault(115, FaultAction::Corrupt)},
+     {replyFault(115, FaultAction::Corrupt)},
      3,
      0,
      {QStringLiteral("Beginning node data transfer..."),
@@ -347,7 +337,7 @@ const OddReplyCase oddReplyCases[] = {
      {},
      0},
     {"GarbledFrameRequestAnswer",
-     {fault(130, FaultAction::Corrupt)},
+     {replyFault(130, FaultAction::Corrupt)},
      3,
      0,
      {QStringLiteral("Beginning node data transfer..."),
@@ -355,14 +345,14 @@ const OddReplyCase oddReplyCases[] = {
      {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
      0},
     {"GarbledOffsetAnswer",
-     {fault(140, FaultAction::Corrupt)},
+     {replyFault(140, FaultAction::Corrupt)},
      3,
      0,
      {QStringLiteral("Beginning node data transfer...")},
      {QStringLiteral("!Error: (3.1.0) No 140 received after frame offset byte.  Received: 238")},
      0},
     {"SilentChecksumAnswer",
-     {fault(150, FaultAction::Drop)},
+     {replyFault(150, FaultAction::Drop)},
      3,
      0,
      {QStringLiteral("Beginning node data transfer..."),
@@ -371,7 +361,7 @@ const OddReplyCase oddReplyCases[] = {
      0,
      "Warning: The node did not confirm frame(s) 3.1.0.  Its data may be incomplete: download the file again."},
     {"GarbledChecksumAnswer",
-     {fault(150, FaultAction::Corrupt)},
+     {replyFault(150, FaultAction::Corrupt)},
      3,
      0,
      {QStringLiteral("Beginning node data transfer..."),
@@ -379,7 +369,7 @@ const OddReplyCase oddReplyCases[] = {
      {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
      0},
     {"GarbledEndOfRegion",
-     {fault(147, FaultAction::Corrupt)},
+     {replyFault(147, FaultAction::Corrupt)},
      3,
      0x80040304,
      {QStringLiteral("Beginning node data transfer..."),
@@ -387,7 +377,7 @@ const OddReplyCase oddReplyCases[] = {
      {QStringLiteral("Invalid reply was: 238")},
      0},
     {"SilentEndOfRegion",
-     {fault(147, FaultAction::Drop, -1)},
+     {replyFault(147, FaultAction::Drop, -1)},
      3,
      0x80040305,
      {QStringLiteral("Beginning node data transfer..."),
@@ -440,7 +430,7 @@ TEST_F(DownloadNode, LostDataAcknowledgeAsksWhetherToGoOnWaiting)
 {
     design({mkfile::Region::inPhase(3, 0, 300)});
     Scenario s = scenarioWith({bootloaderNode()});
-    s.faults.push_back(fault(145, FaultAction::Drop));
+    s.faults.push_back(replyFault(145, FaultAction::Drop));
     start(s);
     configure();
     prompts.answer(PromptAnswer::Retry);
@@ -468,7 +458,7 @@ TEST_F(DownloadNode, LateDataAcknowledgeIsWorthWaitingFor)
 {
     design({mkfile::Region::inPhase(3, 0, 300)});
     Scenario s = scenarioWith({bootloaderNode()});
-    FaultSpec late = fault(145, FaultAction::Delay);
+    FaultSpec late = replyFault(145, FaultAction::Delay);
     late.seconds = 6.0;
     s.faults.push_back(late);
     start(s);

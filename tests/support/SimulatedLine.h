@@ -87,6 +87,18 @@ inline sim::FaultSpec commandFault(int command, int sub, sim::FaultAction action
     return f;
 }
 
+// A fault on a byte of the frame dialogue the node answers with (115, 130, 145, 150, 201, ...);
+// frame: only for that frame (the simulator's count of the frames it has stored), -1: any.
+inline sim::FaultSpec replyFault(int replyByte, sim::FaultAction action, int count = 1, int frame = -1)
+{
+    sim::FaultSpec f;
+    f.replyByte = replyByte;
+    f.action = action;
+    f.count = count;
+    f.frame = frame;
+    return f;
+}
+
 // A fault on a network message of the program (909, 908, 914, ...).
 inline sim::FaultSpec messageFault(int message, sim::FaultAction action, int count = 1)
 {
