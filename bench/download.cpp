@@ -14,7 +14,6 @@
 //
 //   bench-download [--sim PATH] [--runs N] [--baud 57600|115200] [--latency MS]
 //                  [--transcript FILE]   (the simulator's, to see where the time goes)
-#include "support/CpuTime.h"
 #include "MkFile.h"
 #include "engine/DownloadSteps.h"
 #include "files/ParseFile.h"
@@ -23,6 +22,7 @@
 #include "platform/QtHost.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
+#include "support/CpuTime.h"
 #include "support/PtyDownload.h"
 #include "support/PtySim.h"
 

@@ -1,11 +1,11 @@
 // How much CPU a wait costs: listens on a pseudo-terminal for a message that never comes and
 // reports the process CPU time against the wall time. A wait that blocks in the event loop
 // uses a tiny fraction; one that spins uses all of a core.
-#include "support/CpuTime.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
 #include "platform/QtHost.h"
 #include "platform/QtSerialDevice.h"
+#include "support/CpuTime.h"
 #include "transports/ComPortNumbering.h"
 
 #include <QCoreApplication>

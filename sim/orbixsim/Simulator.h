@@ -60,9 +60,9 @@ struct NodeState {
     bool safeModeDisabled = false;
     int presenceNotice = -1; // the Serial Transceiver notice the bootloader was given
     int baudCode = 1;
-    std::vector<RegionConfig> regions;                    // committed configuration, in order
-    std::map<QString, QByteArray> images;                 // received data by region key ("frames.n", the n-th region, without regions)
-    std::map<int, int> parameters;                        // non-volatile parameters written: address -> value
+    std::vector<RegionConfig> regions;    // committed configuration, in order
+    std::map<QString, QByteArray> images; // received data by region key ("frames.n", the n-th region, without regions)
+    std::map<int, int> parameters;        // non-volatile parameters written: address -> value
     std::array<int, 7> clock{-1, -1, -1, -1, -1, -1, -1}; // clock fields written
     int startupResetAddress = -1;
     int startupResetCount = -1;

@@ -9,11 +9,11 @@ namespace orbix::bootcmd {
 inline constexpr int Refusal = 240;     // answer: the bootloader rejects the command; data is its reason
 inline constexpr int Acknowledge = 241; // answer: the positive answer, with the sub-field asked
 
-inline constexpr int Query = 240;       // /0 ping (data 99), /1 protocol revision, /2 transceiver notice (3 or 2)
-inline constexpr int StartConfig = 241; // /7 data 17828: start of the region configuration
-inline constexpr int SetRegion = 243;   // /1 phase × 256 + region, /2 lower address half, /3 upper half
-inline constexpr int SetParameter = 247; // /n parameter n of the current region
-inline constexpr int Commit = 252;       // /0 commit the current region's configuration
+inline constexpr int Query = 240;         // /0 ping (data 99), /1 protocol revision, /2 transceiver notice (3 or 2)
+inline constexpr int StartConfig = 241;   // /7 data 17828: start of the region configuration
+inline constexpr int SetRegion = 243;     // /1 phase × 256 + region, /2 lower address half, /3 upper half
+inline constexpr int SetParameter = 247;  // /n parameter n of the current region
+inline constexpr int Commit = 252;        // /0 commit the current region's configuration
 inline constexpr int SafeModeQuery = 230; // /0 data 1: the Safe Mode bits
 inline constexpr int SafeModeOff = 231;   // /0: Safe Mode off for this download
 

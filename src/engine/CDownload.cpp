@@ -328,19 +328,17 @@ TransferOutcome CDownload::run(Transfer &t)
     // Sending a frame again could store it twice, so an unanswered checksum let the transfer go
     // on; but a frame nobody confirmed is not a delivered frame.
     m_unconfirmed = t.unconfirmed;
-    if (!m_unconfirmed.isEmpty()) {
-        m_warning = QStringLiteral("Warning: The node did not confirm frame(s) ") +
-                    m_unconfirmed.join(QStringLiteral(", ")) +
+    const auto warn = [this](const QString &what, TransferOutcome outcome) {
+        m_warning = QStringLiteral("Warning: The node did not confirm ") + what +
                     QStringLiteral(".  Its data may be incomplete: download the file again.");
         m_events.addMessage(m_warning);
-        return TransferOutcome::Unconfirmed;
-    }
-    if (finished == NoMsg) {
-        m_warning = QStringLiteral("Warning: The node did not confirm that it finished programming.  Its data may be "
-                                   "incomplete: download the file again.");
-        m_events.addMessage(m_warning);
-        return TransferOutcome::Unfinished;
-    }
+        return outcome;
+    };
+    if (!m_unconfirmed.isEmpty())
+        return warn(QStringLiteral("frame(s) ") + m_unconfirmed.join(QStringLiteral(", ")),
+                    TransferOutcome::Unconfirmed);
+    if (finished == NoMsg)
+        return warn(QStringLiteral("that it finished programming"), TransferOutcome::Unfinished);
     return TransferOutcome::Completed;
 }
 

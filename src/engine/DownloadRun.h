@@ -107,7 +107,7 @@ struct DownloadResult {
     QString explanation; // what the failure box said (empty: none)
     // The frames (phase.region.frame) whose checksum the node left unanswered.
     QStringList unconfirmedFrames;
-    QString portError;   // why the port did not open, as the system said it
+    QString portError; // why the port did not open, as the system said it
     WorkingParameters working;
     int baudCode = -1;    // the baud-rate code the download ran at
     int cancelState = 0;  // at the end

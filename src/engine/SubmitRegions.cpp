@@ -179,8 +179,9 @@ BootloaderStatus SubmitRegions(DownloadSession &session, NetworkStatus &status)
                     QStringLiteral(" of the Serial Transceiver"));
 
     std::int32_t revision = -1;
-    status.ProtocolRevision =
-        acknowledgedAny(comms, bootcmd::Query, 1, 0, &revision) == bootstatus::Ok ? std::int16_t(revision) : std::int16_t(-1);
+    status.ProtocolRevision = acknowledgedAny(comms, bootcmd::Query, 1, 0, &revision) == bootstatus::Ok
+                                  ? std::int16_t(revision)
+                                  : std::int16_t(-1);
     sink.addLog(QStringLiteral("Quillon protocol revision: ") + QString::number(status.ProtocolRevision));
 
     acknowledgedEcho(comms, bootcmd::StartConfig, 7, StartConfigKey);

@@ -180,9 +180,9 @@ bool NodeOSStore::load()
 
     m_notices.clear();
     bool changed = false;
-    bool read = false;      // the whole file
-    bool filesRead = false; // its first section: the files the user chose
-    QString damage;         // why the file could not be read whole, for the error log
+    bool read = false;                // the whole file
+    bool filesRead = false;           // its first section: the files the user chose
+    QString damage;                   // why the file could not be read whole, for the error log
     std::optional<QByteArray> stored; // the file's bytes, when it could be read
     const QString path = storePath();
     QFile file(path);

@@ -409,7 +409,8 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
             if (baud != NoMsg && baudAccepted.matches(baud)) {
                 const MsgPattern acknowledged =
                     MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
-                const OrbixMsg ack = comms.ExchangeMsg(BuildCommandMsg(bootcmd::LumenCheck, 1, false, 0), acknowledged, 2.0f);
+                const OrbixMsg ack =
+                    comms.ExchangeMsg(BuildCommandMsg(bootcmd::LumenCheck, 1, false, 0), acknowledged, 2.0f);
                 if (stopped())
                     return S::Cancelled;
                 comms.Pause(0.25f);

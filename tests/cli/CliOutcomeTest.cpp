@@ -80,7 +80,12 @@ const OutcomeCase outcomeCases[] = {
     {"NoToTheClockThenFramesRefused", "--no", {replyFault(150, A::Nak, 3, 3)}, 1, "failed", {}},
     // The simulator counts the frames it stored: its 150 for frame 5 goes out as the 6th.
     {"ChecksumAnswerLost", "--yes", {replyFault(150, A::Drop, 1, 6)}, 1, "unconfirmed", {"3.1.5"}},
-    {"SendAgainLost", "--yes", {replyFault(150, A::Nak, 1, 5), replyFault(201, A::Drop, 1, 5)}, 1, "unconfirmed", {"3.1.5"}},
+    {"SendAgainLost",
+     "--yes",
+     {replyFault(150, A::Nak, 1, 5), replyFault(201, A::Drop, 1, 5)},
+     1,
+     "unconfirmed",
+     {"3.1.5"}},
     // --yes answers "continue waiting?" with Retry a few times; the Cancel that ends that is no
     // person's.
     {"RetriesRunOut", "--yes", {replyFault(145, A::Drop, -1)}, 1, "failed", {}},

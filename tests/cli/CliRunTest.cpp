@@ -1,7 +1,7 @@
 // orbix-cli's commands run in-process: wrong usage, info, ports, and whole downloads against the
 // simulated network of `--port sim:SCENARIO` (in real time, as a user sees it).
-#include "MkFile.h"
 #include "CliRunFixture.h"
+#include "MkFile.h"
 #include "RecordingConsole.h"
 #include "cli/CliCommands.h"
 #include "platform/QtHost.h"
@@ -422,8 +422,8 @@ TEST_F(CliInterruptTest, TerminationWhileProgrammingLetsTheTransferFinish)
     };
     host.post(0.05, watcher);
     EXPECT_EQ(run(downloadArgs()), 0) << console.stderrLines.join('\n').toStdString();
-    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral(
-        "orbix-cli: asked to end while the node is being programmed: the transfer finishes first.")));
+    EXPECT_TRUE(console.stderrLines.contains(
+        QStringLiteral("orbix-cli: asked to end while the node is being programmed: the transfer finishes first.")));
     EXPECT_TRUE(console.stdoutLines.contains(QStringLiteral("Waiting for node to program memory...OK")));
     EXPECT_FALSE(console.stdoutLines.contains(QStringLiteral("** Download cancelled by user **")));
 }

@@ -1,8 +1,8 @@
 // One whole download through DownloadRun against the in-process simulator on a virtual clock:
 // the pre-checks, the log entry in "DLog.wri" and its roll-over, a success whose memory image is
 // the file, the cancel state, the port, and one explanation box per family of failures.
-#include "MkFile.h"
 #include "engine/DownloadRun.h"
+#include "MkFile.h"
 #include "support/EarlySamples.h"
 #include "support/FileBytes.h"
 #include "support/QtPrinters.h"
@@ -219,12 +219,12 @@ struct CancelCase {
     const char *scenario;
     const char *design;
     int target;
-    bool onLog;          // the moment is a log line (else a message-list line)
-    const char *moment;  // Esc twice when this line appears
-    double after;        // this long after it
-    QStringList before;  // the list lines just before the cancel line
-    const char *absent;  // a log line the cancelled step must not write
-    bool handshakeSent;  // the transceiver handshake went out before the cancel
+    bool onLog;                       // the moment is a log line (else a message-list line)
+    const char *moment;               // Esc twice when this line appears
+    double after;                     // this long after it
+    QStringList before;               // the list lines just before the cancel line
+    const char *absent;               // a log line the cancelled step must not write
+    bool handshakeSent;               // the transceiver handshake went out before the cancel
     bool refusingTransceiver = false; // the transceiver answers its ping but never its passthrough request
 };
 
@@ -278,13 +278,37 @@ TEST_P(DownloadRunCancel, EndsQuietly)
 
 const CancelCase cancelCases[] = {
     // While "Begin Download..." lets pending events run.
-    {"BeforeTheFirstStep", "invalidated", "Cab_Node 5.bin", 5, false, "Begin Download...", 0.0, {"Begin Download..."},
-     "Beginning 'Get Network Status' routine", false},
-    {"DuringThePassthroughRequest", "invalidated", "Cab_Node 5.bin", 5, true,
-     "Serial Transceiver detected; requesting passthrough mode...", 0.5,
-     {"Attempting to establish network communication..."}, "Passthrough mode failed", true, true},
-    {"DuringThePingAt99", "live", "Demo_Node 1.bin", 1, false, "Checking network status...", 0.1,
-     {"Checking network status..."}, "Quillon detected in system", true},
+    {"BeforeTheFirstStep",
+     "invalidated",
+     "Cab_Node 5.bin",
+     5,
+     false,
+     "Begin Download...",
+     0.0,
+     {"Begin Download..."},
+     "Beginning 'Get Network Status' routine",
+     false},
+    {"DuringThePassthroughRequest",
+     "invalidated",
+     "Cab_Node 5.bin",
+     5,
+     true,
+     "Serial Transceiver detected; requesting passthrough mode...",
+     0.5,
+     {"Attempting to establish network communication..."},
+     "Passthrough mode failed",
+     true,
+     true},
+    {"DuringThePingAt99",
+     "live",
+     "Demo_Node 1.bin",
+     1,
+     false,
+     "Checking network status...",
+     0.1,
+     {"Checking network status..."},
+     "Quillon detected in system",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, DownloadRunCancel, ::testing::ValuesIn(cancelCases), CaseName());
@@ -384,8 +408,10 @@ TEST_F(DownloadRunTest, NodeThatNeverConfirmsTheEndOfProgrammingIsNoSuccess)
                                            "may be incomplete: download the file again.");
     EXPECT_TRUE(list.lines().contains(warning)) << list.lines().join('\n').toStdString();
     EXPECT_EQ(r.explanation, warning);
-    EXPECT_EQ(logLines().filter(QStringLiteral("No response indicating bootloader is ready to finish the current "
-                                               "region.")).size(),
+    EXPECT_EQ(logLines()
+                  .filter(QStringLiteral("No response indicating bootloader is ready to finish the current "
+                                         "region."))
+                  .size(),
               1);
 }
 

@@ -106,7 +106,8 @@ TEST_F(PortLostDownload, PulledDuringTheTransfer)
         EXPECT_EQ(pulling.log.filter(QStringLiteral("has been lost")),
                   QStringList{"!Error: COM Port 1 has been lost: Input/output error"});
         EXPECT_EQ(pulling.messages.last(), QStringLiteral("Done."));
-        EXPECT_FALSE(pulling.messages.contains(QStringLiteral("Closing port connection..."))) << "nothing left to close";
+        EXPECT_FALSE(pulling.messages.contains(QStringLiteral("Closing port connection...")))
+            << "nothing left to close";
     }
 }
 

@@ -54,7 +54,6 @@ protected:
         return orbix::test::FinishCli(p);
     }
 
-
     QStringList logLines() const
     {
         QStringList lines = orbix::test::LogFileLines(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")));
@@ -275,9 +274,9 @@ TEST_F(CliPty, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
     ASSERT_TRUE(orbix::test::WriteEarlySamples(designs, &error)) << error.toStdString();
 
     const QString pty = startSim(QStringLiteral("old-bootloader"));
-    const CliRun r = cli({QStringLiteral("download"), design("Old_Node 4.bin"), QStringLiteral("--port"), pty,
-                          QStringLiteral("--target"), QStringLiteral("4"), QStringLiteral("--yes"),
-                          QStringLiteral("--json")});
+    const CliRun r =
+        cli({QStringLiteral("download"), design("Old_Node 4.bin"), QStringLiteral("--port"), pty,
+             QStringLiteral("--target"), QStringLiteral("4"), QStringLiteral("--yes"), QStringLiteral("--json")});
     EXPECT_EQ(r.exitCode, 0) << r.out.join('\n').toStdString() << r.err.join('\n').toStdString();
     const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("done"));
@@ -290,7 +289,8 @@ TEST_F(CliPty, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
 
     EXPECT_FALSE(sim.process().waitForFinished(600));
     const QJsonObject summary = stopSim();
-    EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty()) << QJsonDocument(summary).toJson().toStdString();
+    EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty())
+        << QJsonDocument(summary).toJson().toStdString();
     bool found = false;
     for (const QJsonValue &n : summary[QStringLiteral("nodes")].toArray()) {
         const QJsonObject node = n.toObject();

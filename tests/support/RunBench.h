@@ -130,8 +130,8 @@ public:
     VirtualSerialDevice device;
     std::unique_ptr<sim::Simulator> simulator;
     std::unique_ptr<DownloadRun> run;
-    int saves = 0;                   // settings saved when a download began
-    std::vector<bool> commsNotices;  // the message layer came (true) and went (false)
+    int saves = 0;                  // settings saved when a download began
+    std::vector<bool> commsNotices; // the message layer came (true) and went (false)
 };
 
 } // namespace orbix::test
