@@ -84,6 +84,9 @@ TEST_F(PortLostDownload, PulledDuringTheTransfer)
         {"between frames", "invalidated", 3, "", 0.0},
         // The node says it is busy at the end of the region: the transfer listens for it.
         {"while the node is busy", "flaky", 0, "Waiting for node to program memory...", 0.2},
+        // After the last region the node programs what it took; the program waits for its word.
+        {"while the node programs after the last frame", "invalidated", 0, "Waiting for node to program memory...",
+         0.1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
