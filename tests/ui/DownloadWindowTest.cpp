@@ -6,6 +6,7 @@
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualSerialDevice.h"
 #include "support/FileBytes.h"
+#include "support/SimulatedLine.h"
 #include "ui/Lamp.h"
 
 #include <QAction>
@@ -389,6 +390,29 @@ TEST_F(WindowDownload, FailuresAreExplainedWithTheWindowsOwnCaptions)
         EXPECT_EQ(controlsOf(*window), Idle);
         window.reset();
     }
+}
+
+// A frame whose checksum the node never answered: the window does not end as if all went well.
+// The list says which frame, and the box after "Done." says it again.
+TEST_F(WindowDownload, AFrameTheNodeDidNotConfirmIsNoSuccess)
+{
+    sim::Scenario scenario = *sim::builtinScenario("invalidated");
+    // The simulator counts the frames it stored: its 150 for frame 5 is the 6th.
+    scenario.faults.push_back(test::replyFault(150, sim::FaultAction::Drop, 1, 6));
+    loadWith(scenario);
+    choose("Cab_Node 5.bin");
+    prompts.answer(PromptAnswer::Ok);
+    window->cmdDownload->click();
+
+    const QString warning =
+        "Warning: The node did not confirm frame(s) 3.1.5.  Its data may be incomplete: download the file again.";
+    EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Unconfirmed);
+    const QStringList lines = window->messages().lines();
+    EXPECT_TRUE(lines.contains(warning)) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), "Done.");
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, warning);
+    saveScreenshot(window.get(), "download-unconfirmed");
 }
 
 // The checks of a download switch Full Download on or off; the check box and the menu tick
