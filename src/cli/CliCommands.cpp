@@ -15,6 +15,7 @@
 #include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
+#include "platform/HandlerGuard.h"
 #include "platform/Host.h"
 #include "platform/QtSerialDevice.h"
 #include "platform/VirtualSerialDevice.h"
@@ -206,17 +207,19 @@ std::unique_ptr<QSocketNotifier> watchInterrupts(int fd, std::function<void(bool
 }
 
 // The port a command runs on, from --port and --transceiver: a COM number (or a device given
-// one for this run) with its transceiver, or the simulated network in this process.
+// one for this run) with its port type, the simulated network in this process, or the Remote
+// Downloader (no port here).
 class ChosenPort {
 public:
     // False, with the reason, when --port names a scenario that cannot be used.
-    bool prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files, QString &error);
+    bool prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files,
+                 const DownloadSettings &settings, QString &error);
 
     int comPort() const { return m_comPort; }
     int portType() const { return m_portType; }
     // The serial-port control a download uses for its whole run.
     ISerialDevice *device() { return m_sim ? static_cast<ISerialDevice *>(&m_sim->device) : m_serial.get(); }
-    // A serial-port control of its own, for a procedure that makes one per run.
+    // A serial-port control of its own, for a procedure or a transport that makes one.
     std::unique_ptr<ISerialDevice> makeDevice(Host &host);
 
 private:
@@ -228,15 +231,22 @@ private:
     int m_portType = PortSerialTransceiver;
 };
 
-bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files, QString &error)
+bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files,
+                         const DownloadSettings &settings, QString &error)
 {
+    const std::optional<int> chosen = PortTypeOfChoice(c.transceiver);
+    if (c.transceiver == TransceiverChoice::Remote && c.port.isEmpty()) {
+        m_portType = PortRemote;
+        return true;
+    }
     if (!c.simScenario.isEmpty()) {
         std::optional<sim::Scenario> scenario = loadScenario(c.simScenario, error);
         if (!scenario)
             return false;
         m_sim = std::make_unique<SimulatedLine>(*env.host, *scenario);
         m_comPort = 1;
-        m_portType = c.transceiver == TransceiverChoice::Usb ? PortUsbTransceiver : PortSerialTransceiver;
+        // What the scenario puts between the port and the network: a Serial Transceiver.
+        m_portType = chosen.value_or(PortSerialTransceiver);
         return true;
     }
 
@@ -258,15 +268,7 @@ bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const A
     } else {
         m_comPort = c.comNumber;
     }
-    bool usb = false;
-    for (const NumberedPort &p : ports)
-        if (p.number == m_comPort && p.isUsbDevice(kUsbTransceiverUsbId))
-            usb = true;
-    switch (c.transceiver) {
-    case TransceiverChoice::Usb: m_portType = PortUsbTransceiver; break;
-    case TransceiverChoice::Serial: m_portType = PortSerialTransceiver; break;
-    case TransceiverChoice::FromPort: m_portType = usb ? PortUsbTransceiver : PortSerialTransceiver; break;
-    }
+    m_portType = chosen ? *chosen : PortTypeOfPort(m_comPort, ports, settings);
     m_serial = std::make_unique<QtSerialDevice>(m_numbering.get());
     return true;
 }
@@ -287,7 +289,7 @@ class NetworkCommand {
 protected:
     NetworkCommand(const CliCommand &c, CliEnvironment &env)
         : m_c(c), m_env(env), m_console(*env.console), m_data(env), m_prompts(m_console, c.answers),
-          m_sink(m_console, m_data.logs, *env.host)
+          m_sink(m_console, m_data.logs, *env.host), m_handlerErrors(&m_sink, &m_prompts, [this] { return m_busy; })
     {
     }
 
@@ -310,6 +312,9 @@ protected:
     DataFolder m_data;
     CliPrompts m_prompts;
     CliSink m_sink;
+    // What a port or timer handler raises is reported here; the box only while nothing runs.
+    HandlerErrorReport m_handlerErrors;
+    bool m_busy = false; // a download or an invalidation runs
     ChosenPort m_port;
 };
 
@@ -329,7 +334,6 @@ private:
     std::unique_ptr<FileSelection> m_selection;
     std::unique_ptr<DownloadRun> m_run;
     ORBXComms *m_comms = nullptr;
-    qint64 m_bytes = 0;
     bool m_refused = false;
     bool m_stopped = false;
     bool m_interruptedEarly = false;
@@ -398,17 +402,16 @@ int DownloadCommand::exec()
     m_prompts.setOnUnanswered([this] { cancelRun(); });
     m_prompts.setOnInterrupt([this] { interrupt(false); });
     m_sink.setOnProgress([this] { m_prompts.progressMade(); });
-    m_sink.setBytesSent([this] { return m_bytes; });
-
-    QString error;
-    if (!m_port.prepare(m_c, m_env, m_data.files, error)) {
-        m_console.err(QStringLiteral("orbix-cli: ") + error);
-        return ExitUsage;
-    }
+    m_sink.setBytesSent([this] { return m_run ? m_run->bytesSent() : 0; });
 
     // The saved settings as the window would use them, with this run's options over them;
     // nothing is saved back.
     DownloadSettings settings = loadSettings(m_env, m_data.files);
+    QString error;
+    if (!m_port.prepare(m_c, m_env, m_data.files, settings, error)) {
+        m_console.err(QStringLiteral("orbix-cli: ") + error);
+        return ExitUsage;
+    }
     if (m_c.baudOption)
         settings.baudRateOption = *m_c.baudOption;
     if (m_c.bufferSize)
@@ -428,6 +431,8 @@ int DownloadCommand::exec()
     runEnv.sink = &m_sink;
     runEnv.logPath = m_data.files.logFile;
     runEnv.installNodeSettings = NodeSettingsInstaller(m_data.files.nodeDefaultsFile);
+    runEnv.makeSerialDevice = [this] { return m_port.makeDevice(*m_env.host); };
+    runEnv.makeTransports = m_env.makeTransports;
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();
     m_run = std::make_unique<DownloadRun>(runEnv);
@@ -438,6 +443,7 @@ int DownloadCommand::exec()
     request.store = m_store.get();
     request.settings = &settings;
     request.portType = m_port.portType();
+    request.remote = m_port.portType() == PortRemote;
     request.comPort = m_port.comPort();
     request.targetNode = m_c.target;
     // Choosing the Node OS inside the Design ticks Full Download in the window too.
@@ -446,15 +452,14 @@ int DownloadCommand::exec()
     request.commsChanged = [this](ORBXComms *comms) {
         m_comms = comms;
         m_sink.setDownloadRunning(comms != nullptr);
-        if (comms)
-            QObject::connect(comms->LocalPortTransceiver(), &ITransceiver::DataSent, comms,
-                             [this](int n) { m_bytes += n; });
     };
 
     std::unique_ptr<QSocketNotifier> notifier =
         watchInterrupts(m_env.interruptFd, [this](bool terminate) { interrupt(terminate); });
 
+    m_busy = true;
     const DownloadResult result = m_run->run(request);
+    m_busy = false;
     notifier.reset();
     reportPortError(result.portError);
     if (m_prompts.unanswered())
@@ -566,8 +571,9 @@ int InvalidateCommand::exec()
 {
     m_prompts.setOnInterrupt([this] { interrupt(false); });
 
+    const DownloadSettings settings = loadSettings(m_env, m_data.files);
     QString error;
-    if (!m_port.prepare(m_c, m_env, m_data.files, error)) {
+    if (!m_port.prepare(m_c, m_env, m_data.files, settings, error)) {
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
@@ -584,7 +590,7 @@ int InvalidateCommand::exec()
         return finish(ExitCancelled, nullptr);
 
     m_procedure = std::make_unique<InvalidateProcedure>(
-        *m_env.host, [this] { return m_port.makeDevice(*m_env.host); }, m_prompts);
+        *m_env.host, [this] { return m_port.makeDevice(*m_env.host); }, m_prompts, m_env.makeTransports);
     m_procedure->SetLog(&m_sink);
     m_procedure->SetNodeTypes(&m_store->types());
     m_procedure->SetMessageHandler([this](const QString &text) { m_console.out(text); });
@@ -594,12 +600,13 @@ int InvalidateCommand::exec()
     request.portNumber = m_port.comPort();
     request.portType = m_port.portType();
     request.targetNode = m_c.target;
+    request.modemInitString = settings.modemInitString;
 
     std::unique_ptr<QSocketNotifier> notifier =
         watchInterrupts(m_env.interruptFd, [this](bool terminate) { interrupt(terminate); });
-    m_running = true;
+    m_running = m_busy = true;
     const InvalidateResult result = m_procedure->Run(request);
-    m_running = false;
+    m_running = m_busy = false;
     notifier.reset();
     reportPortError(result.portError);
 

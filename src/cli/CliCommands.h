@@ -2,6 +2,8 @@
 
 #include "cli/CliOptions.h"
 
+#include "transports/TransportSet.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,8 @@ struct CliEnvironment {
     QString designFolder;                          // empty: the default design folder
     const ISerialPortSource *portSource = nullptr; // null: the platform's serial ports
     QString versionComments;                       // of this build
+    // The transports beyond the COM port of every message layer; empty: the build's.
+    TransportSetFactory makeTransports;
     // Read end of the pipe the signals write a byte to (InterruptByte for Ctrl-C, TerminateByte
     // for SIGTERM and SIGHUP); -1: they are not caught.
     int interruptFd = -1;

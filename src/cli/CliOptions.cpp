@@ -1,6 +1,11 @@
 #include "cli/CliOptions.h"
 
+#include "transports/PortType.h"
+
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
 
 namespace orbix::cli {
 
@@ -179,12 +184,17 @@ ParseResult ParseArguments(const QStringList &arguments)
             else
                 c.target = *n, targetGiven = true;
         } else if (name == QLatin1String("transceiver")) {
-            if (value == QLatin1String("serial"))
-                c.transceiver = TransceiverChoice::Serial;
-            else if (value == QLatin1String("usb"))
-                c.transceiver = TransceiverChoice::Usb;
+            static const std::pair<const char *, TransceiverChoice> choices[] = {
+                {"serial", TransceiverChoice::Serial}, {"usb", TransceiverChoice::Usb},
+                {"direct", TransceiverChoice::Direct}, {"modem", TransceiverChoice::Modem},
+                {"remote", TransceiverChoice::Remote},
+            };
+            const auto it = std::find_if(std::begin(choices), std::end(choices),
+                                         [&value](const auto &choice) { return value == QLatin1String(choice.first); });
+            if (it != std::end(choices))
+                c.transceiver = it->second;
             else
-                error = QStringLiteral("--transceiver %1: serial or usb").arg(value);
+                error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
         } else if (name == QLatin1String("baud")) {
             c.baudOption = BaudOptionOf(value);
             if (!c.baudOption)
@@ -209,7 +219,8 @@ ParseResult ParseArguments(const QStringList &arguments)
         }
     }
     if (error.isEmpty() && (c.kind == CliCommand::Download || c.kind == CliCommand::Invalidate)) {
-        if (c.port.isEmpty())
+        // The Remote Downloader reaches its network through the relay, not through a port here.
+        if (c.port.isEmpty() && c.transceiver != TransceiverChoice::Remote)
             error = QStringLiteral("%1 needs --port COMn, a serial device or sim:SCENARIO").arg(word);
         else if (!targetGiven)
             error = QStringLiteral("%1 needs --target N (1 to 32)").arg(word);
@@ -223,15 +234,29 @@ ParseResult ParseArguments(const QStringList &arguments)
     return result;
 }
 
+std::optional<int> PortTypeOfChoice(TransceiverChoice choice)
+{
+    switch (choice) {
+    case TransceiverChoice::FromPort: return std::nullopt;
+    case TransceiverChoice::Serial: return PortSerialTransceiver;
+    case TransceiverChoice::Usb: return PortUsbTransceiver;
+    case TransceiverChoice::Direct: return PortDirectUsb;
+    case TransceiverChoice::Modem: return PortModem;
+    case TransceiverChoice::Remote: return PortRemote;
+    }
+    return std::nullopt;
+}
+
 QString HelpText()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  orbix-cli download FILE --port COMn|DEVICE|sim:SCENARIO --target N [--transceiver serial|usb]\n"
+        "  orbix-cli download FILE --port COMn|DEVICE|sim:SCENARIO --target N\n"
+        "            [--transceiver serial|usb|direct|modem|remote]\n"
         "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
         "            [--yes|--no] [--json]\n"
-        "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N [--transceiver serial|usb]\n"
-        "            [--yes|--no] [--json]\n"
+        "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N\n"
+        "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json]\n"
         "  orbix-cli info FILE [--yes|--no]\n"
         "  orbix-cli ports\n"
         "  orbix-cli --help | --version\n"
@@ -254,9 +279,13 @@ QString HelpText()
         "                      invalidated, empty, duplicate-node, ...; `orbix-sim --list`) or a\n"
         "                      scenario file; no hardware needed\n"
         "  --target N          the target node, 1 to 32\n"
-        "  --transceiver serial|usb\n"
-        "                      the transceiver on the port (default: usb when the port is a USB\n"
-        "                      Transceiver, else serial)\n"
+        "  --transceiver TYPE  how the port reaches the network: serial (a Serial Transceiver), usb\n"
+        "                      (a USB Transceiver), direct (a Lumen III node's own USB port), modem\n"
+        "                      (a modem that dials the vehicle) or remote (the Remote Downloader;\n"
+        "                      needs no --port). Default: usb for a USB Transceiver, direct for a\n"
+        "                      Lumen III's USB port, modem for the modem port of the saved settings,\n"
+        "                      else serial; with sim:SCENARIO, what the scenario puts behind the port.\n"
+        "                      A type this version cannot use ends with exit status 4\n"
         "  --baud RATE         fastest, 9600, 57600, 115200, 460800 or 921600 (default: the saved setting)\n"
         "  --buffer N          transfer buffer size, 0 (safer) to 8 (faster) (default: the saved setting)\n"
         "  --full              reprogram the Node OS as well (Full Download)\n"

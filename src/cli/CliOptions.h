@@ -24,7 +24,11 @@ enum class AnswerMode {
     No,  // the other choice
 };
 
-enum class TransceiverChoice { FromPort, Serial, Usb };
+// What --transceiver chose: the port type, or FromPort to take it from the port itself.
+enum class TransceiverChoice { FromPort, Serial, Usb, Direct, Modem, Remote };
+
+// The port type of a --transceiver choice; nothing for FromPort.
+std::optional<int> PortTypeOfChoice(TransceiverChoice choice);
 
 struct CliCommand {
     enum Kind { Help, Version, Download, Invalidate, Info, Ports };

@@ -1,6 +1,8 @@
 #include "comms/CTransCOMPort.h"
 
+#include "comms/SerialOutputWait.h"
 #include "platform/CommsError.h"
+#include "platform/HandlerGuard.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
@@ -11,24 +13,10 @@ namespace orbix {
 
 namespace {
 constexpr const char *Class = "CTransCOMPort";
-// How long bytes just written may take to leave.
-constexpr float SendTimeout = 4.0f;
-
-[[noreturn]] void raiseSendTimeout()
-{
-    raiseCommsError(err::PortSendTimeout, QStringLiteral("the ORBIX message may not have been successfully sent"),
-                    errorSource(Class, "ITransceiver_WriteDataOut"));
-}
-
-// Seconds that `pending` bytes in the driver's queue need to leave: ten bit times each.
-double drainSeconds(int pending, int baud)
-{
-    return pending * 10.0 / std::max(baud, 300);
-}
 } // namespace
 
 CTransCOMPort::CTransCOMPort(Host &host, TransceiverExchange *exchange, QObject *parent)
-    : ITransceiver(parent), m_host(host), m_exchange(exchange)
+    : ITransceiver(parent), m_host(host), m_exchange(exchange), m_output(host, Class, "ITransceiver_WriteDataOut")
 {
 }
 
@@ -45,8 +33,11 @@ void CTransCOMPort::AttachComm(ISerialDevice *control)
     m_control = control;
     if (!control)
         return;
-    connect(control, &ISerialDevice::dataReceived, this, &CTransCOMPort::onCommEvent);
-    connect(control, &ISerialDevice::deviceLost, this, &CTransCOMPort::onDeviceLost);
+    // Notifications of the control have no caller to catch what they raise.
+    connect(control, &ISerialDevice::dataReceived, this,
+            [this] { Guarded("MSComm_OnComm", [this] { onCommEvent(); }); });
+    connect(control, &ISerialDevice::deviceLost, this,
+            [this](const QString &reason) { Guarded("MSComm_OnComm", [this, &reason] { onDeviceLost(reason); }); });
     control->setSettings(QStringLiteral("9600,n,8,1"));
 }
 
@@ -93,6 +84,11 @@ void CTransCOMPort::Connect(int portNumber)
     }
 }
 
+QString CTransCOMPort::LastPortError() const
+{
+    return m_control ? m_control->lastError() : QString();
+}
+
 bool CTransCOMPort::PortOpen() const
 {
     if (!m_control)
@@ -130,52 +126,6 @@ void CTransCOMPort::SetBaudRate(std::int32_t baud)
         m_control->setSettings(settingsWithBaud(m_control->settings(), baud));
 }
 
-WaitResult CTransCOMPort::waitOutputEmpty(const Deadline &deadline)
-{
-    // Bytes that left at once (a pseudo-terminal, an idle driver) need no wait at all; a send of
-    // one byte at a time would otherwise turn the event loop once per byte.
-    const int pending = m_control ? m_control->outBufferCount() : 0;
-    if (pending <= 0)
-        return WaitResult::Met;
-    // Bytes still in our own buffer leave through an event that wakes the wait; bytes already
-    // in the driver's queue raise none, so look again when they should have left (ten bit
-    // times each), and no later: the next byte waits for this look.
-    const double recheck = drainSeconds(pending, BaudRate());
-    return m_host.waitUntil(
-        deadline, [this] { return !m_control || m_control->outBufferCount() <= 0; }, CancelFlag(), recheck);
-}
-
-bool CTransCOMPort::waitForEarlierBytes()
-{
-    // Bytes of an earlier send that did not wait may still be leaving. They get the time they
-    // need at the current speed plus the usual limit; a driver that holds them longer is
-    // stuck, and the send fails rather than hang the program.
-    const int pending = m_control ? m_control->outBufferCount() : 0;
-    if (pending <= 0)
-        return true;
-    const double ceiling = SendTimeout + drainSeconds(pending, BaudRate());
-    const WaitResult r = waitOutputEmpty(Deadline::steadyIn(m_host, ceiling));
-    if (r != WaitResult::TimedOut)
-        return r == WaitResult::Met;
-    if (m_log)
-        m_log->addLog(QStringLiteral("!Error: The output buffer of COM Port %1 did not empty within %2 seconds "
-                                     "(%3 bytes still waiting).")
-                          .arg(CommPort())
-                          .arg(ceiling, 0, 'f', 1)
-                          .arg(m_control ? m_control->outBufferCount() : 0));
-    raiseSendTimeout();
-}
-
-bool CTransCOMPort::waitSent()
-{
-    switch (waitOutputEmpty(Deadline::in(m_host, SendTimeout))) {
-    case WaitResult::Met: return true;
-    case WaitResult::Cancelled: return false;
-    case WaitResult::TimedOut: break;
-    }
-    raiseSendTimeout();
-}
-
 void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithoutWaiting)
 {
     const QString source = errorSource(Class, "ITransceiver_WriteDataOut");
@@ -188,12 +138,12 @@ void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithou
     // A cancelled wait turns the rest of this send into one that does not wait: the bytes
     // still go out (a cancel-download command sent after Esc must reach the node), but
     // nothing holds the program while a stuck line drains.
-    bool waiting = !returnWithoutWaiting && waitForEarlierBytes();
+    bool waiting = !returnWithoutWaiting && m_output.earlierBytes(m_control, CancelFlag(), m_log);
 
     if (m_fastSend && m_delayBetweenBytes == 0.0f) {
         m_control->write(dataStream);
         if (waiting)
-            waiting = waitSent();
+            waiting = m_output.sent(m_control, CancelFlag());
         emit DataSent(int(dataStream.size()));
         return;
     }
@@ -202,7 +152,7 @@ void CTransCOMPort::WriteDataOut(const QByteArray &dataStream, bool returnWithou
             raiseCommsError(err::PortNotOpen, words, source);
         m_control->write(dataStream.mid(i, 1));
         if (waiting)
-            waiting = waitSent();
+            waiting = m_output.sent(m_control, CancelFlag());
         emit DataSent(1);
         if (m_delayBetweenBytes != 0.0f)
             m_host.pause(Deadline::in(m_host, m_delayBetweenBytes), CancelFlag());

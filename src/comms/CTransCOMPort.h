@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/ITransceiver.h"
+#include "comms/SerialOutputWait.h"
 
 #include <QPointer>
 
@@ -10,8 +11,6 @@ namespace orbix {
 
 class Host;
 class IReportSink;
-class Deadline;
-enum class WaitResult;
 
 // A COM port with a Serial Transceiver or a USB Transceiver behind it.
 class CTransCOMPort : public ITransceiver {
@@ -33,6 +32,8 @@ public:
     void SetDelayBetweenBytes(float seconds);
     // Close, set the port number, open.
     void Connect(int portNumber);
+    // Why the port last failed to open, as the system said it; empty when it did not fail.
+    QString LastPortError() const;
 
     int TransceiverType() const override { return TransportComPort; }
     bool PortOpen() const override;
@@ -46,9 +47,6 @@ public:
 private:
     void onCommEvent();
     void onDeviceLost(const QString &reason);
-    WaitResult waitOutputEmpty(const Deadline &deadline);
-    bool waitForEarlierBytes();
-    bool waitSent();
 
     Host &m_host;
     TransceiverExchange *m_exchange;
@@ -56,6 +54,7 @@ private:
     QPointer<ISerialDevice> m_control;
     bool m_fastSend = false;
     float m_delayBetweenBytes = 0.0f;
+    SerialOutputWait m_output;
 };
 
 } // namespace orbix

@@ -65,7 +65,11 @@ void ORBXComms::attach(ITransceiver *t)
             m_portLost = true;
     });
     connect(t, &ITransceiver::DataArrived, this, [this, t](const QByteArray &data) { onDataArrived(t, data); });
-    connect(t, &ITransceiver::DataSent, this, &ORBXComms::NetEventTX);
+    connect(t, &ITransceiver::DataSent, this, [this, t](int count) {
+        if (t == m_current)
+            m_bytesSent += count;
+        emit NetEventTX();
+    });
 }
 
 int ORBXComms::TargetPort() const

@@ -138,6 +138,10 @@ public:
     const bool *CancelFlag() const { return &m_cancel; }
     // Bytes dropped because they came from a transceiver that is not the current one.
     qint64 DroppedBytes() const { return m_droppedBytes; }
+    // Bytes the current transport has written since the layer was made: what its transceivers
+    // report with DataSent, and what a transport that reports no DataSent counts itself.
+    qint64 BytesSent() const { return m_bytesSent; }
+    void CountBytesSent(qint64 count) { m_bytesSent += count; }
 
     // Methods.
     // Sets the cancel flag, which ends every wait at once from now on, and stops a modem dialling.
@@ -278,6 +282,7 @@ private:
     QList<QPointer<ITransceiver>> m_attached;
     int m_targetPort = TransportNone;
     qint64 m_droppedBytes = 0;
+    qint64 m_bytesSent = 0;
 
     bool m_byteMode = false;
     std::array<std::uint8_t, FrameLength> m_window{};

@@ -18,6 +18,7 @@
 #include "settings/DownloadSettings.h"
 
 #include "buildconfig.h"
+#include "transports/OpenTransport.h"
 #include "transports/PortSelection.h"
 
 #include <QDate>
@@ -65,6 +66,7 @@ struct DownloadRun::Run {
     FileInfo file;
     PhaseTable phases; // this download's copy of the selection's phases
     std::optional<CommsError> error;
+    bool connectCancelled = false; // the user cancelled while the transport connected
     bool inTransfer = false;
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
@@ -89,6 +91,11 @@ QString TransportUnavailableMessage(int portType)
 DownloadRun::DownloadRun(DownloadRunEnvironment environment) : m_env(std::move(environment)) {}
 
 DownloadRun::~DownloadRun() = default;
+
+qint64 DownloadRun::bytesSent() const
+{
+    return m_comms ? m_comms->BytesSent() : m_lastBytesSent;
+}
 
 int DownloadRun::cancelState() const
 {
@@ -134,12 +141,16 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     Run r(request, *m_env.sink);
     r.file = selection.selected();
     r.phases = selection.phases();
+    TransportServices services;
+    services.host = &host;
+    services.makeSerialDevice = m_env.makeSerialDevice;
+    services.sink = &r.sink;
+    services.prompts = &prompts;
+    m_transports = m_env.makeTransports ? m_env.makeTransports(services) : MakeTransportSet(services);
     m_comms = std::make_unique<ORBXComms>(host, request.serialControl);
     m_comms->SetLog(&r.sink);
-    if (request.transports)
-        m_comms->SetTransportProvider(request.transports);
-    QObject::connect(m_comms->LocalPortTransceiver(), &ITransceiver::DataSent, m_comms.get(),
-                     [&r](int count) { r.result.bytesSent += count; });
+    m_comms->SetTransportProvider(m_transports.get());
+    m_lastBytesSent = 0;
     m_session = std::make_unique<DownloadSession>(r.file, r.phases, *request.store, *request.settings, prompts, r.sink);
     m_session->setIgnoreMinimumOSWithoutStoreVersion(selection.embeddedOSChosen());
     if (!m_env.supportAddress.isEmpty())
@@ -209,49 +220,49 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
 bool DownloadRun::openTransport(Run &r)
 {
     const WorkingParameters &w = r.result.working;
-    const int n = w.comPort;
-    if (w.portType != PortUsbTransceiver && w.portType != PortSerialTransceiver) {
+    const QString port = QStringLiteral("!Error: COM Port ") + QString::number(w.comPort);
+    ConnectRequest request;
+    request.portType = w.portType;
+    request.comPort = w.comPort;
+    request.targetNode = w.targetNode;
+    request.modemInitString = r.request.settings->modemInitString;
+    request.message = [&r](const QString &text) { r.sink.addMessage(text); };
+
+    const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), request, &r.sink);
+    switch (opened.kind) {
+    case OpenResult::Opened:
+        m_session->setComms(m_comms.get());
+        return true;
+    case OpenResult::Unavailable:
         r.sink.addMessage(TransportUnavailableMessage(w.portType));
         r.result.outcome = DownloadOutcome::TransportUnavailable;
         return false;
-    }
-
-    m_comms->SetTargetPort(TransportComPort);
-    CTransCOMPort *port = m_comms->LocalPortTransceiver();
-    bool opened = false;
-    try {
-        port->SetPortOpen(false);
-        port->SetCommPort(n);
-        port->SetPortOpen(true);
-        opened = m_comms->PortOpen();
-    } catch (const CommsError &) {
-        opened = false;
-    }
-    if (!opened) {
+    case OpenResult::NotOpened:
         r.sink.addMessage(QStringLiteral("Unable to open comm port!"));
-        r.sink.addLog(QStringLiteral("!Error: COM Port ") + QString::number(n) + QStringLiteral(" unable to open."));
-        if (r.request.serialControl)
-            r.result.portError = r.request.serialControl->lastError();
+        r.sink.addLog(port + QStringLiteral(" unable to open."));
+        r.result.portError = opened.systemReason;
         if (!r.result.portError.isEmpty())
             r.sink.addLog(QStringLiteral("Note: The system reports: ") + r.result.portError);
         r.result.outcome = DownloadOutcome::PortNotOpened;
         return false;
-    }
-    if (!m_comms->PortOpenForRx() || !m_comms->PortOpenForTx()) {
+    case OpenResult::NoRxTx:
         r.sink.addMessage(QStringLiteral("Unable to establish a connection with the node!"));
-        r.sink.addLog(QStringLiteral("!Error: COM Port ") + QString::number(n) +
-                      QStringLiteral(" unable to gain Rx/Tx access."));
-        if (w.portType == PortDirectUsb)
-            r.result.status.ErrorCode = 16;
+        r.sink.addLog(port + QStringLiteral(" unable to gain Rx/Tx access."));
+        r.result.status.ErrorCode = opened.errorCode;
         r.result.outcome = DownloadOutcome::PortNotOpened;
         return false;
+    case OpenResult::Refused:
+        // The connect step found the port unfit (another node on a node's own USB port).
+        r.sink.addMessage(opened.message);
+        r.result.status.ErrorCode = opened.errorCode;
+        r.result.outcome = DownloadOutcome::Failed;
+        return false;
+    case OpenResult::Cancelled:
+        r.connectCancelled = true;
+        r.result.outcome = DownloadOutcome::Cancelled;
+        return false;
     }
-    r.sink.addLog(m_comms->PortName() + QStringLiteral(" successfully opened."));
-    m_comms->SetBaudRate(baudRateOfOption(1));
-    m_comms->SetRetainInbox(true);
-    m_comms->FlushInputBuffer();
-    m_session->setComms(m_comms.get());
-    return true;
+    return false;
 }
 
 void DownloadRun::runSteps(Run &r)
@@ -313,7 +324,11 @@ void DownloadRun::close(Run &r)
         result.errorSource = r.error->source();
         result.errorDescription = r.error->description();
     }
-    if (result.outcome != DownloadOutcome::PortNotOpened && result.outcome != DownloadOutcome::TransportUnavailable) {
+    if (r.connectCancelled || (result.outcome == DownloadOutcome::PortNotOpened && cancel == CancelState::Cancelled)) {
+        // The user cancelled while the port opened: whatever the port did then, it was the user's choice.
+        result.outcome = DownloadOutcome::Cancelled;
+    } else if (result.outcome != DownloadOutcome::PortNotOpened &&
+               result.outcome != DownloadOutcome::TransportUnavailable) {
         if (r.transferred) {
             switch (r.transfer) {
             case TransferOutcome::Completed: result.outcome = DownloadOutcome::Done; break;
@@ -344,7 +359,7 @@ void DownloadRun::close(Run &r)
     if (open) {
         r.sink.addMessage(QStringLiteral("Closing port connection..."));
         try {
-            m_comms->ClosePort();
+            CloseTransport(*m_comms, m_transports.get());
         } catch (const CommsError &e) {
             r.sink.addLog(UnexpectedErrorLine(e, QStringLiteral("ClosePort")));
         }
@@ -352,10 +367,13 @@ void DownloadRun::close(Run &r)
     r.sink.addRawLog(QStringLiteral("\nEnd of download."));
     r.sink.addMessage(QStringLiteral("Done."));
 
+    result.bytesSent = m_comms->BytesSent();
+    m_lastBytesSent = result.bytesSent;
     m_session->setComms(nullptr);
     if (r.request.commsChanged)
         r.request.commsChanged(nullptr);
     m_comms.reset();
+    m_transports.reset();
     m_running = false;
 }
 

@@ -4,6 +4,8 @@
 #include "engine/FailureExplanation.h"
 #include "engine/NetworkStatus.h"
 #include "engine/WorkingParameters.h"
+#include "transports/PortType.h"
+#include "transports/TransportSet.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,7 +23,6 @@ class FileSelection;
 class Host;
 class IReportSink;
 class ISerialDevice;
-class ITransportProvider;
 class IUserPrompts;
 class NodeOSStore;
 class ORBXComms;
@@ -43,6 +44,11 @@ struct DownloadRunEnvironment {
         installNodeSettings;
     // The computer's date and time (the log header, a node's clock); empty: the system clock.
     std::function<QDateTime()> clock;
+    // The transports of each download's message layer (beyond the local COM port), made with
+    // the layer from the services below; empty: every transport of this build.
+    TransportSetFactory makeTransports;
+    // A serial-port control of its own for a transport that needs one; empty: none.
+    std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     QString versionComments; // a text with "beta" makes a beta build
     ExplanationCaptions captions = ExplanationCaptions::MainWindow();
     QString supportAddress; // empty: the build's
@@ -63,7 +69,7 @@ struct DownloadRequest {
     // options hold for one run only).
     std::function<void()> saveSettings;
 
-    int portType = 0; // -1 USB Transceiver, 0 Serial Transceiver, 1 Remote, 2 Lumen III USB Direct, 3 Modem
+    int portType = PortSerialTransceiver; // a PortTypeCode
     bool remote = false;
     int comPort = 1;
     int targetNode = 1;
@@ -73,8 +79,6 @@ struct DownloadRequest {
 
     // The serial-port control of the COM-port transceiver (the Serial and USB Transceivers).
     ISerialDevice *serialControl = nullptr;
-    // Transports other than the COM port, when there are any.
-    ITransportProvider *transports = nullptr;
 
     // The message layer now exists (the download runs) or is gone again (null): the front end
     // disables and enables its controls, lights its lamps and routes Esc.
@@ -111,7 +115,7 @@ struct DownloadResult {
     WorkingParameters working;
     int baudCode = -1;    // the baud-rate code the download ran at
     int cancelState = 0;  // at the end
-    qint64 bytesSent = 0; // bytes written to the port
+    qint64 bytesSent = 0; // bytes the transport wrote
     double seconds = 0.0; // from Download pressed to Done
     // The download got past its pre-checks (a log entry was written).
     bool began() const
@@ -141,6 +145,9 @@ public:
     DownloadSession *session() const { return m_session.get(); }
     // The cancel state of the running download (0 when none runs).
     int cancelState() const;
+    // Bytes the running download's transport has written so far (the last download's total
+    // once it ended).
+    qint64 bytesSent() const;
     // Esc: the first press arms, the second cancels; from the transfer on it does nothing.
     void Escape();
 
@@ -153,6 +160,8 @@ private:
 
     DownloadRunEnvironment m_env;
     bool m_running = false;
+    qint64 m_lastBytesSent = 0;
+    std::unique_ptr<TransportSet> m_transports;
     std::unique_ptr<ORBXComms> m_comms;
     std::unique_ptr<DownloadSession> m_session;
 };

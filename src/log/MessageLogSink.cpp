@@ -1,5 +1,8 @@
 #include "log/MessageLogSink.h"
 
+#include "platform/CommsError.h"
+#include "platform/HandlerGuard.h"
+
 #include <algorithm>
 
 namespace orbix {
@@ -17,8 +20,20 @@ void MessageLogSink::addMessage(const QString &text)
     m_log.addLogLine(QStringLiteral("User Message: ") + text, false);
     // The remote link belongs to the download's message layer: outside a download there is no
     // partner to tell.
-    if (m_forward)
+    if (!m_forward)
+        return;
+    // Telling the partner never fails the caller: a link that raised is reported once and
+    // not used again for the rest of this download.
+    try {
         m_forward(text);
+    } catch (const CommsError &e) {
+        m_forward = {};
+        ReportRaisedError(this, nullptr, e, QStringLiteral("ForwardMessage"));
+    } catch (const std::exception &e) {
+        m_forward = {};
+        ReportRaisedError(this, nullptr, CommsError(0, QString::fromLocal8Bit(e.what()), QString()),
+                          QStringLiteral("ForwardMessage"));
+    }
 }
 
 void MessageLogSink::removeMessage()

@@ -8,9 +8,11 @@
 #include "comms/ORBXComms.h"
 #include "engine/BootloaderCmd.h"
 #include "files/NodeTypes.h"
+#include "platform/HandlerGuard.h"
 #include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
 #include "platform/UserPrompts.h"
+#include "transports/OpenTransport.h"
 #include "transports/PortSelection.h"
 
 namespace orbix {
@@ -69,8 +71,10 @@ QString StatusName(InvalidateStatus status)
     return QStringLiteral("error");
 }
 
-InvalidateProcedure::InvalidateProcedure(Host &host, SerialDeviceFactory makeSerialDevice, IUserPrompts &prompts)
-    : m_host(host), m_makeSerialDevice(std::move(makeSerialDevice)), m_prompts(prompts)
+InvalidateProcedure::InvalidateProcedure(Host &host, SerialDeviceFactory makeSerialDevice, IUserPrompts &prompts,
+                                         TransportSetFactory makeTransports)
+    : m_host(host), m_makeSerialDevice(std::move(makeSerialDevice)), m_prompts(prompts),
+      m_makeTransports(std::move(makeTransports))
 {
 }
 
@@ -131,8 +135,15 @@ InvalidateResult InvalidateProcedure::Run(const InvalidateRequest &request)
     m_portWasOpen = false;
     m_lastMessage.clear();
     m_device = m_makeSerialDevice ? m_makeSerialDevice() : nullptr;
+    TransportServices services;
+    services.host = &m_host;
+    services.makeSerialDevice = m_makeSerialDevice;
+    services.sink = m_log;
+    services.prompts = &m_prompts;
+    m_transports = m_makeTransports ? m_makeTransports(services) : MakeTransportSet(services);
     m_comms = std::make_unique<ORBXComms>(m_host, m_device.get());
     m_comms->SetLog(m_log);
+    m_comms->SetTransportProvider(m_transports.get());
 
     try {
         result.status = steps(request, result);
@@ -182,28 +193,17 @@ void InvalidateProcedure::closePort()
     // The closing step: errors here are past caring about.
     try {
         if (m_comms)
-            m_comms->ClosePort();
+            CloseTransport(*m_comms, m_transports.get());
     } catch (...) {
     }
     m_comms.reset();
+    m_transports.reset();
     m_device.reset();
 }
 
 void InvalidateProcedure::reportError(std::uint32_t number, const QString &description, const QString &source)
 {
-    const QString line = QStringLiteral("!Error (0x") + HexText(number) + QStringLiteral("): \"") + description +
-                         QStringLiteral("\" in '") + QLatin1String(ProcedureName) + QStringLiteral("()'");
-    if (m_log) {
-        m_log->addLog(line);
-        m_log->addErrorLog(source.isEmpty() ? line : line + QStringLiteral(" [") + source + QStringLiteral("]"));
-    }
-    QString text = describeCommsError(number);
-    if (text.isEmpty())
-        text = description;
-    text += QStringLiteral("\n\nError #0x") + HexText(number) + QStringLiteral(": ") + description;
-    if (!source.isEmpty())
-        text += QStringLiteral("\n") + source;
-    showErrorBox(text);
+    ReportRaisedError(m_log, &m_prompts, CommsError(number, description, source), QLatin1String(ProcedureName));
 }
 
 void InvalidateProcedure::reportFailure(const QString &text, const QString &explanation)
@@ -236,38 +236,37 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     show(QStringLiteral("Opening port..."));
 
     // Open the port.
-    switch (request.portType) {
-    case PortDirectUsb:
-        // The node's own USB port is a transport of its own, which this version cannot open yet.
-        comms.SetTargetPort(TransportDirectUsb);
-        if (comms.TargetPort() != TransportDirectUsb) {
-            show(QStringLiteral("Invalidating a node through its Lumen III USB Direct port is not available in "
-                                "this version yet."));
-            return S::TransportNotAvailable;
-        }
-        break;
-    case PortModem:
-        comms.SetTargetPort(TransportModem);
-        if (comms.TargetPort() != TransportModem) {
-            show(QStringLiteral("Invalidating a node over a modem is not available in this version yet."));
-            return S::TransportNotAvailable;
-        }
-        break;
-    default:
-        // USB Transceiver or Serial Transceiver on a local COM port.
-        comms.SetTargetPort(TransportComPort);
-        comms.LocalPortTransceiver()->Connect(request.portNumber);
-        break;
-    }
-    if (!comms.PortOpenForRx() || !comms.PortOpenForTx()) {
+    ConnectRequest connect;
+    connect.portType = request.portType;
+    connect.comPort = request.portNumber;
+    connect.targetNode = n;
+    connect.modemInitString = request.modemInitString;
+    connect.invalidating = true;
+    connect.message = [this](const QString &text) { show(text); };
+    const OpenResult opened = OpenTransport(comms, m_transports.get(), connect, nullptr);
+    switch (opened.kind) {
+    case OpenResult::Opened: break;
+    case OpenResult::Unavailable:
+        show(request.portType == PortDirectUsb
+                 ? QStringLiteral("Invalidating a node through its Lumen III USB Direct port is not available in "
+                                  "this version yet.")
+                 : QStringLiteral("Invalidating a node over a modem is not available in this version yet."));
+        return S::TransportNotAvailable;
+    case OpenResult::NotOpened:
+        // What the port raised gets the error report before the message.
+        if (opened.error)
+            throw *opened.error;
+        show(QStringLiteral("Error: Cannot open COM port."));
+        result.portError = opened.systemReason;
+        return S::PortNotOpened;
+    case OpenResult::NoRxTx:
         show(QStringLiteral("Error: Cannot open COM port."));
         result.portError = portErrorText();
         return S::PortNotOpened;
+    case OpenResult::Refused: show(opened.message); return S::PortNotOpened;
+    case OpenResult::Cancelled: return S::Cancelled;
     }
     m_portWasOpen = true;
-    comms.SetBaudRate(9600);
-    comms.SetRetainInbox(true);
-    comms.FlushInputBuffer();
 
     // The Serial Transceiver passes the network through only once it has been asked to.
     if (request.portType == PortSerialTransceiver) {

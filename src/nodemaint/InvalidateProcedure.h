@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CommsError.h"
+#include "transports/TransportSet.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@ class ORBXComms;
 // Whom to invalidate and through which port, as the main window knows them.
 struct InvalidateRequest {
     int portNumber = 1;      // the COM number (1..16)
-    int portType = 0;        // PortType: -1 USB Transceiver, 0 Serial Transceiver, 1 Remote, 2 direct USB, 3 modem
+    int portType = 0;        // a PortTypeCode
     int targetNode = 1;      // N
     QString modemInitString; // for the modem transport
 };
@@ -90,7 +91,10 @@ public:
     // The serial-port control of the procedure's own message layer, made once per run.
     using SerialDeviceFactory = std::function<std::unique_ptr<ISerialDevice>()>;
 
-    InvalidateProcedure(Host &host, SerialDeviceFactory makeSerialDevice, IUserPrompts &prompts);
+    // makeTransports makes the transports of the procedure's message layer (beyond the local
+    // COM port); empty: every transport of this build.
+    InvalidateProcedure(Host &host, SerialDeviceFactory makeSerialDevice, IUserPrompts &prompts,
+                        TransportSetFactory makeTransports = {});
     ~InvalidateProcedure();
     InvalidateProcedure(const InvalidateProcedure &) = delete;
     InvalidateProcedure &operator=(const InvalidateProcedure &) = delete;
@@ -141,7 +145,10 @@ private:
     std::function<void(const QString &)> m_onMessage;
     std::function<void(InvalidateStage)> m_onStage;
 
+    TransportSetFactory m_makeTransports;
+
     std::unique_ptr<ISerialDevice> m_device;
+    std::unique_ptr<TransportSet> m_transports;
     std::unique_ptr<ORBXComms> m_comms;
     QString m_lastMessage;
     bool m_cancelled = false;

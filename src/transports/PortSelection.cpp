@@ -2,20 +2,25 @@
 
 #include "comms/ITransceiver.h"
 #include "settings/DownloadSettings.h"
+#include "transports/ComPortNumbering.h"
 #include "transports/PortEnumeration.h"
+#include "transports/SerialPortSource.h"
 
 namespace orbix {
 
-int TargetPortOf(int portType)
+int PortTypeOfPort(int comNumber, const QList<NumberedPort> &ports, const DownloadSettings &settings)
 {
-    switch (portType) {
-    case PortUsbTransceiver:
-    case PortSerialTransceiver: return TransportComPort;
-    case PortRemote: return TransportRemote;
-    case PortDirectUsb: return TransportDirectUsb;
-    case PortModem: return TransportModem;
-    default: return TransportNone;
+    for (const NumberedPort &p : ports) {
+        if (p.number != comNumber)
+            continue;
+        if (p.isUsbDevice(kUsbTransceiverUsbId))
+            return PortUsbTransceiver;
+        if (p.isUsbDevice(kDirectNodeUsbId))
+            return PortDirectUsb;
     }
+    if (comNumber == settings.modemPort)
+        return PortModem;
+    return PortSerialTransceiver;
 }
 
 void PortSelection::SetCandidates(const QList<int> &comNumbers)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transports/PortType.h"
+
 #include <QString>
 
 #include <array>
@@ -8,18 +10,12 @@
 namespace orbix {
 
 struct DownloadSettings;
+struct NumberedPort;
 
-// PortType values of the main window.
-enum PortTypeCode : int {
-    PortUsbTransceiver = -1,
-    PortSerialTransceiver = 0,
-    PortRemote = 1,
-    PortDirectUsb = 2,
-    PortModem = 3,
-};
-
-// The transport type of the message layer that a PortType selects.
-int TargetPortOf(int portType);
+// The port type of a COM number from what is plugged in there, for a program that has no port
+// table of the window's (orbix-cli): a USB Transceiver or a Lumen III's own USB port by its USB
+// identity, the modem port of the settings, else a Serial Transceiver.
+int PortTypeOfPort(int comNumber, const QList<NumberedPort> &ports, const DownloadSettings &settings);
 
 // Which COM port and transport the main window offers: the table of COM1..COM16 with their
 // direct-USB flags, USB detection, and what the port display shows. No widgets here.

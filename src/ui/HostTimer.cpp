@@ -1,9 +1,13 @@
 #include "ui/HostTimer.h"
 
+#include "platform/HandlerGuard.h"
+
 namespace orbix {
 
-HostTimer::HostTimer(Host &host, double seconds, bool singleShot, std::function<void()> onTimeout)
-    : m_host(host), m_seconds(seconds), m_singleShot(singleShot), m_onTimeout(std::move(onTimeout))
+HostTimer::HostTimer(Host &host, double seconds, bool singleShot, std::function<void()> onTimeout,
+                     const char *procedure)
+    : m_host(host), m_seconds(seconds), m_singleShot(singleShot), m_onTimeout(std::move(onTimeout)),
+      m_procedure(procedure)
 {
 }
 
@@ -43,7 +47,9 @@ void HostTimer::schedule(unsigned round)
             state->active = false;
         else
             schedule(round);
-        m_onTimeout();
+        // A timer's handler has no caller to catch what it raises: the error is reported and
+        // the timer runs on.
+        Guarded(m_procedure, m_onTimeout);
     });
 }
 

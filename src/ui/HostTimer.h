@@ -15,7 +15,9 @@ namespace orbix {
 // calls posted for an earlier round (or for a timer that is gone) do nothing when they come.
 class HostTimer {
 public:
-    HostTimer(Host &host, double seconds, bool singleShot, std::function<void()> onTimeout);
+    // procedure names the handler in the report of an error it raises (which goes no further).
+    HostTimer(Host &host, double seconds, bool singleShot, std::function<void()> onTimeout,
+              const char *procedure = "Timer_Timer");
     ~HostTimer();
     HostTimer(const HostTimer &) = delete;
     HostTimer &operator=(const HostTimer &) = delete;
@@ -37,6 +39,7 @@ private:
     double m_seconds;
     bool m_singleShot;
     std::function<void()> m_onTimeout;
+    const char *m_procedure;
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 

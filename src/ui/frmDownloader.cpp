@@ -5,6 +5,7 @@
 #include "files/FileDialogs.h"
 #include "log/ViewLogFile.h"
 #include "nodemaint/NodeSettingsOperations.h"
+#include "platform/HandlerGuard.h"
 #include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
 #include "ui/FileDialog.h"
@@ -67,8 +68,8 @@ Host &hostOf(const DownloaderEnvironment &env, std::unique_ptr<Host> &own)
 
 frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
     : QMainWindow(parent), m_host(&hostOf(environment, m_ownHost)),
-      TimerRx(*m_host, LampSeconds, true, [this] { dimLamp(circRx, TimerRx); }),
-      TimerTx(*m_host, LampSeconds, true, [this] { dimLamp(circTx, TimerTx); }),
+      TimerRx(*m_host, LampSeconds, true, [this] { dimLamp(circRx, TimerRx); }, "TimerRx_Timer"),
+      TimerTx(*m_host, LampSeconds, true, [this] { dimLamp(circTx, TimerTx); }, "TimerTx_Timer"),
       TimerUSBDetect(*m_host, UsbDetectSeconds, false,
                      [this] {
                          if (downloadRunning()) {
@@ -76,7 +77,8 @@ frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
                              return;
                          }
                          UsbDetect();
-                     }),
+                     },
+                     "TimerUSBDetect_Timer"),
       m_env(std::move(environment))
 {
     setObjectName("frmDownloader");
@@ -344,6 +346,10 @@ void frmDownloader::Load(bool show)
         m_logFiles = std::make_unique<LogFiles>(m_files.logFile, m_files.errorLogFile);
         m_sink = std::make_unique<MessageLogSink>(m_messages, *m_logFiles);
         connect(m_sink.get(), &MessageLogSink::progressChanged, this, &frmDownloader::updateProgressDisplay);
+        // What a port, socket or timer handler raises is reported here, with a box while no
+        // download runs.
+        m_handlerErrors =
+            std::make_unique<HandlerErrorReport>(m_sink.get(), m_prompts, [this] { return downloadRunning(); });
         if (!ensureFolderExists(folder))
             throw std::runtime_error("the folder " + QDir::toNativeSeparators(folder).toStdString() +
                                      " cannot be created");
@@ -405,6 +411,8 @@ void frmDownloader::Load(bool show)
     run.sink = m_sink.get();
     run.logPath = m_files.logFile;
     run.installNodeSettings = NodeSettingsInstaller(m_files.nodeDefaultsFile);
+    run.makeTransports = m_env.makeTransports;
+    run.makeSerialDevice = m_env.makeSerialDevice;
     run.versionComments = m_env.versionComments;
     run.captions = explanationCaptions();
     m_run = std::make_unique<DownloadRun>(std::move(run));
@@ -656,7 +664,7 @@ void frmDownloader::ShowInvalidateDialog()
     if (downloadRunning())
         return;
     frmInvalidate dialog(*m_host, m_env.makeSerialDevice, *m_prompts, m_sink.get(),
-                         m_store ? &m_store->types() : nullptr, this);
+                         m_store ? &m_store->types() : nullptr, this, m_env.makeTransports);
     dialog.SetPortNumber(m_settings.comPort);
     dialog.SetPortType(m_settings.portType);
     dialog.SetTargetNode(target());

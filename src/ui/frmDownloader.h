@@ -12,6 +12,7 @@
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
+#include "transports/TransportSet.h"
 #include "ui/HostTimer.h"
 #include "ui/frmOSFiles.h"
 
@@ -39,6 +40,7 @@ namespace orbix {
 
 class IUserPrompts;
 class Lamp;
+class HandlerErrorReport;
 
 // What the main window needs from the machine: where its files live, how it asks the user,
 // and how it finds ports and opens files. The program passes the real ones; tests pass their own.
@@ -58,6 +60,8 @@ struct DownloaderEnvironment {
     // The serial-port control for a message layer: one for every download and for a dialog
     // with a message layer of its own (the invalidate dialog); null: no port can be opened.
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
+    // The transports of a message layer beyond the local COM port; empty: the build's.
+    TransportSetFactory makeTransports;
     bool debugBuild = false;
     QString versionComments;
 };
@@ -198,6 +202,7 @@ private:
     MessageList m_messages;
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<MessageLogSink> m_sink;
+    std::unique_ptr<HandlerErrorReport> m_handlerErrors;
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<FileSelection> m_selection;
     QDateTime m_selectedModified; // the file's time when it was selected

@@ -16,8 +16,9 @@ constexpr int LastNode = 32;
 } // namespace
 
 frmInvalidate::frmInvalidate(Host &host, InvalidateProcedure::SerialDeviceFactory makeSerialDevice,
-                             IUserPrompts &prompts, IReportSink *log, const NodeTypeTable *types, QWidget *parent)
-    : QDialog(parent), m_procedure(host, std::move(makeSerialDevice), prompts)
+                             IUserPrompts &prompts, IReportSink *log, const NodeTypeTable *types, QWidget *parent,
+                             TransportSetFactory makeTransports)
+    : QDialog(parent), m_procedure(host, std::move(makeSerialDevice), prompts, std::move(makeTransports))
 {
     setObjectName("frmInvalidate");
     setWindowTitle(QStringLiteral("Invalidate Node"));

@@ -23,10 +23,12 @@ class NodeTypeTable;
 class frmInvalidate : public QDialog {
     Q_OBJECT
 public:
-    // makeSerialDevice gives the serial-port control of the procedure's own message layer;
-    // log (may be null) hears the error report; types (may be null) names the node types.
+    // makeSerialDevice gives the serial-port control of the procedure's own message layer and
+    // makeTransports its other transports (empty: the build's); log (may be null) hears the
+    // error report; types (may be null) names the node types.
     frmInvalidate(Host &host, InvalidateProcedure::SerialDeviceFactory makeSerialDevice, IUserPrompts &prompts,
-                  IReportSink *log = nullptr, const NodeTypeTable *types = nullptr, QWidget *parent = nullptr);
+                  IReportSink *log = nullptr, const NodeTypeTable *types = nullptr, QWidget *parent = nullptr,
+                  TransportSetFactory makeTransports = {});
     ~frmInvalidate() override;
 
     // Set by the main window before the dialog is shown.

@@ -1,4 +1,5 @@
 #include "log/MessageLogSink.h"
+#include "platform/CommsError.h"
 #include "support/FileBytes.h"
 
 #include <QFile>
@@ -99,4 +100,27 @@ TEST_F(SinkFixture, PageKeysMoveTheSelectionOnlyDuringADownload)
     EXPECT_EQ(list.selectedIndex(), 3);
     sink.pageDown();
     EXPECT_EQ(list.selectedIndex(), 9);
+}
+
+TEST_F(SinkFixture, AForwarderThatRaisesNeverFailsTheCaller)
+{
+    int calls = 0;
+    sink.setRemoteMessageForwarder([&](const QString &) {
+        ++calls;
+        throw CommsError(0x80040245, QStringLiteral("the pipe is broken"), QStringLiteral("Downloader.CPipe.Send"));
+    });
+    sink.setDownloadRunning(true);
+    EXPECT_NO_THROW(sink.addMessage(QStringLiteral("Begin Download...")));
+    EXPECT_NO_THROW(sink.addMessage(QStringLiteral("Searching for nodes...")));
+
+    // Both messages are shown and logged; the raise is logged once, and the link not used again.
+    EXPECT_EQ(list.lines(), (QStringList{"Begin Download...", "Searching for nodes..."}));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(logBytes(), QByteArray("[09:05:00] User Message: Begin Download...\r\n"
+                                     "[09:05:00] !Error (0x80040245): \"the pipe is broken\" in 'ForwardMessage()'\r\n"
+                                     "[09:05:00] User Message: Searching for nodes...\r\n"));
+    QFile errors(log.errorLogPath());
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(errors.readAll(), QByteArray("2024-03-14 09:05:00: !Error (0x80040245): \"the pipe is broken\" in "
+                                           "'ForwardMessage()' [Downloader.CPipe.Send]\r\n"));
 }

@@ -92,6 +92,8 @@ public:
             NodeSettingsInstaller(QDir(data.path()).filePath(QStringLiteral("Node Default Settings.res")));
         env.clock = [] { return now(); };
         env.supportAddress = QStringLiteral("www.support.example");
+        env.makeTransports = makeTransports;
+        env.makeSerialDevice = makeSerialDevice;
         run = std::make_unique<DownloadRun>(env);
         DownloadRequest r;
         r.selection = selection.get();
@@ -130,6 +132,9 @@ public:
     VirtualSerialDevice device;
     std::unique_ptr<sim::Simulator> simulator;
     std::unique_ptr<DownloadRun> run;
+    // The transports beyond the COM port, and the serial controls they make; empty: the build's.
+    TransportSetFactory makeTransports;
+    std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     int saves = 0;                  // settings saved when a download began
     std::vector<bool> commsNotices; // the message layer came (true) and went (false)
 };

@@ -1,0 +1,55 @@
+#include "transports/TransportSet.h"
+
+#include "platform/SerialDevice.h"
+
+namespace orbix {
+
+TransportSet::TransportSet(TransportServices services) : m_services(std::move(services)) {}
+
+TransportSet::~TransportSet() = default;
+
+void TransportSet::add(std::unique_ptr<ITransport> transport)
+{
+    if (!transport)
+        return;
+    const int type = transport->transportType();
+    m_transports[type] = std::move(transport);
+}
+
+ITransport *TransportSet::transport(int transportType) const
+{
+    const auto it = m_transports.find(transportType);
+    return it != m_transports.end() ? it->second.get() : nullptr;
+}
+
+ITransceiver *TransportSet::transceiverFor(int transportType)
+{
+    ITransport *t = transport(transportType);
+    return t ? t->transceiver() : nullptr;
+}
+
+int TransportSet::commPortOf(int transportType) const
+{
+    const ITransport *t = transport(transportType);
+    return t ? t->commPort() : 0;
+}
+
+void TransportSet::selected(int transportType)
+{
+    if (ITransport *t = transport(transportType))
+        t->selected();
+}
+
+void TransportSet::cancel()
+{
+    for (auto &entry : m_transports)
+        entry.second->cancel();
+}
+
+std::unique_ptr<TransportSet> MakeTransportSet(const TransportServices &services)
+{
+    // Each transport of this build is registered here, one line each.
+    return std::make_unique<TransportSet>(services);
+}
+
+} // namespace orbix
