@@ -93,6 +93,14 @@ QJsonObject readObject(const QJsonValue &value, const QString &where)
     return value.toObject();
 }
 
+const std::vector<std::pair<QString, FarSide>> &farSideNames()
+{
+    static const std::vector<std::pair<QString, FarSide>> names{
+        {"serial-transceiver", FarSide::SerialTransceiver},
+    };
+    return names;
+}
+
 const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames()
 {
     static const std::vector<std::pair<QString, TransceiverMode>> names{
@@ -147,6 +155,11 @@ template <class Spec> QString keyTable(const QString &title, const KeySet<Spec> 
 }
 
 } // namespace
+
+QString farSideName(FarSide farSide)
+{
+    return nameIn(farSideNames(), farSide);
+}
 
 QString transceiverModeName(TransceiverMode mode)
 {

@@ -11,7 +11,13 @@
 
 namespace orbix::sim {
 
-// What sits between the computer's serial port and the ORBIX network.
+// What the program's port is connected to on the far side of the cable, between it and the
+// ORBIX network.
+enum class FarSide {
+    SerialTransceiver, // the Serial Transceiver of `transceiver`, in whichever of its modes
+};
+
+// The states of the Serial Transceiver between the computer's serial port and the ORBIX network.
 enum class TransceiverMode {
     Absent,             // nothing: the port reaches the network directly, at the network's speed
     Present,            // a Serial Transceiver that waits for the handshake bytes
@@ -95,6 +101,7 @@ struct FaultSpec {
 struct Scenario {
     QString name;
     QString description;
+    FarSide farSide = FarSide::SerialTransceiver;
     TransceiverSpec transceiver;
     std::vector<NodeSpec> nodes;
     std::vector<FaultSpec> faults;
@@ -118,9 +125,11 @@ std::optional<Scenario> builtinScenario(const QString &name);
 // read (error is then empty) rather than read and refused (error says why).
 std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreadable, QString *error);
 
-// The names scenario files use for the modes and actions.
+// The names scenario files use for the far sides, modes and actions.
+const std::vector<std::pair<QString, FarSide>> &farSideNames();
 const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames();
 const std::vector<std::pair<QString, FaultAction>> &faultActionNames();
+QString farSideName(FarSide farSide);
 QString transceiverModeName(TransceiverMode mode);
 QString faultActionName(FaultAction action);
 

@@ -51,7 +51,10 @@ const KeySet<Scenario> &scenarioKeys()
     static const KeySet<S> set{{
         key::text("name", &S::name, "the scenario's name in the summary").byDefault("the file's name"),
         key::text("description", &S::description, "what the scenario holds, in a line"),
-        ScenarioKey<S>{"transceiver", "object", "what sits between the port and the network (keys below)",
+        key::choice("farSide", &S::farSide, farSideNames(),
+                    "what sits between the program's port and the network: `serial-transceiver`, the Serial "
+                    "Transceiver of `transceiver` (in any of its modes, `absent` included)"),
+        ScenarioKey<S>{"transceiver", "object", "the Serial Transceiver of `serial-transceiver` (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) {
                            s.transceiver =
                                readKeys(transceiverKeys(), readObject(v, where), where, where + QLatin1Char('.'));

@@ -1,10 +1,12 @@
 // Scenario files: what orbix-sim reads, and the refusals of what it cannot read.
 #include "orbixsim/Scenario.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,8 @@ TEST(SimScenario, RefusesWhatItCannotRead)
         {"{\"nodes\": [{\"number\": 200, \"type\": 0}]}", "nodes[0].number: 200 is outside 1..127"},
         {"{\"nodes\": [{\"number\": 1, \"type\": 0, \"os\": \"six\"}]}", "nodes[0].os: a version such as"},
         {"{\"transceiver\": {\"mode\": \"sleepy\"}}", "transceiver.mode: \"sleepy\" is not one of"},
+        {"{\"farSide\": \"modem\"}", "farSide: \"modem\" is not one of serial-transceiver"},
+        {"{\"farSide\": \"Serial-Transceiver\"}", "farSide: \"Serial-Transceiver\" is not one of serial-transceiver"},
         {"{\"faults\": [{\"message\": 901, \"command\": 240, \"action\": \"drop\"}]}", "faults[0]: exactly one of"},
         {"{\"faults\": [{\"replyByte\": 145, \"action\": \"nak\"}]}", "faults[0]: \"nak\" applies to replyByte 150"},
         {"{\"replyDelay\": -1}", "replyDelay: seconds between 0 and 3600"},
@@ -91,7 +95,7 @@ TEST(SimScenario, WritesWhatItRead)
 {
     const QByteArray json = R"({
         "name": "every kind", "description": "one of each", "replyDelay": 0.01, "endQuietSeconds": 2,
-        "silentUntilDownloadEnds": true,
+        "silentUntilDownloadEnds": true, "farSide": "serial-transceiver",
         "transceiver": {"mode": "refuses", "maxBaudCode": 1, "version": "3.4", "date": [12, 31, 99],
                         "confirmAtNewSpeed": false, "keepsSpeedUntilRecycled": true},
         "nodes": [{"number": 9, "type": 7, "live": false, "osValid": false, "os": "4.03.2",
@@ -116,6 +120,55 @@ TEST(SimScenario, WritesWhatItRead)
     EXPECT_EQ(s->faults[1].frame, 7);
     const QJsonObject expected = QJsonDocument::fromJson(json).object();
     EXPECT_EQ(QJsonDocument(scenarioToJson(*s)).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
+}
+
+// `farSide` picks what the program's port reaches. A scenario file names it, or gets the Serial
+// Transceiver; a value the simulator does not model refuses the file, naming the ones it does;
+// a written scenario names it, so a printed scenario read back keeps it.
+TEST(SimScenario, FarSideIsReadCheckedAndWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto fileWith = [&](const char *name, const QByteArray &json) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(json) == json.size());
+        return path;
+    };
+    struct Row {
+        const char *file;
+        QByteArray json;
+    };
+    const Row accepted[] = {
+        {"named.json", R"({"farSide": "serial-transceiver", "transceiver": {"mode": "absent"},
+                           "nodes": [{"number": 5, "type": 7}]})"},
+        {"left-out.json", R"({"transceiver": {"mode": "absent"}, "nodes": [{"number": 5, "type": 7}]})"},
+    };
+    for (const Row &r : accepted) {
+        SCOPED_TRACE(r.file);
+        bool unreadable = true;
+        QString error;
+        const auto s = scenarioByNameOrFile(fileWith(r.file, r.json), &unreadable, &error);
+        ASSERT_TRUE(s.has_value()) << error.toStdString();
+        EXPECT_FALSE(unreadable);
+        EXPECT_EQ(s->farSide, FarSide::SerialTransceiver);
+        EXPECT_EQ(s->transceiver.mode, TransceiverMode::Absent);
+
+        const QJsonObject written = scenarioToJson(*s);
+        EXPECT_EQ(written.value(QStringLiteral("farSide")).toString(), QStringLiteral("serial-transceiver"));
+        const auto back = scenarioFromJson(QJsonDocument(written).toJson(), &error);
+        ASSERT_TRUE(back.has_value()) << error.toStdString();
+        EXPECT_EQ(back->farSide, FarSide::SerialTransceiver);
+        EXPECT_EQ(farSideName(back->farSide), QStringLiteral("serial-transceiver"));
+        EXPECT_EQ(scenarioToJson(*back), written);
+    }
+
+    bool unreadable = true;
+    QString error;
+    EXPECT_FALSE(scenarioByNameOrFile(fileWith("usb.json", R"({"farSide": "usb", "nodes": []})"), &unreadable, &error)
+                     .has_value());
+    EXPECT_FALSE(unreadable);
+    EXPECT_EQ(error.toStdString(), "farSide: \"usb\" is not one of serial-transceiver");
 }
 
 // sim/README.md shows the key tables that `orbix-sim --keys` prints.
