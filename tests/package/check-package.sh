@@ -2,7 +2,7 @@
 # Builds the Debian package from a finished build and checks it as a user would meet it:
 #   check-package.sh BUILD_DIR SOURCE_DIR PACKAGE_VERSION "VERSION [COMMENTS]" "PROGRAM;PROGRAM..."
 # Every finding is printed; the exit status is 1 when there was any.
-set -uo pipefail
+set -u
 build=$1 source=$2 package_version=$3 version_line=$4
 IFS=';' read -ra programs <<<"$5"
 
