@@ -11,7 +11,7 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate update-mime-database lintian; do
     command -v "$tool" >/dev/null || {
         echo "FAIL: $tool is missing (bash scripts/setup.sh installs it)" >&2
         exit 1
@@ -41,6 +41,7 @@ for p in "${programs[@]}"; do
     expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
 done
 expected+=(usr/share/applications/orbix-downloader.desktop
+    usr/share/mime/packages/orbix-downloader.xml
     usr/share/icons/hicolor/scalable/apps/orbix-downloader.svg
     usr/share/bash-completion/completions/orbix-cli
     usr/lib/udev/rules.d/60-orbix-downloader.rules
@@ -114,6 +115,20 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "the desktop entry's icon \"$icon\" is not installed"
 file "$root/usr/share/icons/hicolor/48x48/apps/orbix-downloader.png" | grep -q "48 x 48" ||
     fail "the 48x48 icon is $(file -b "$root/usr/share/icons/hicolor/48x48/apps/orbix-downloader.png")"
+
+# The Designs' own type: the pattern the File button's dialog uses, known to the MIME database.
+pattern=$(sed -n 's/.*DesignFilter = QStringLiteral("[^|]*|\([^"]*\)");.*/\1/p' "$source/src/files/FileDialogs.h")
+[ -n "$pattern" ] || fail "no Design pattern found in src/files/FileDialogs.h"
+mkdir -p "$work/mime/packages"
+cp "$root/usr/share/mime/packages/orbix-downloader.xml" "$work/mime/packages/"
+if update-mime-database "$work/mime" >"$work/mime.log" 2>&1; then
+    # The database keeps patterns in lower case: they match regardless of case, as the dialog does.
+    grep -qixF "50:application/x-orbix-design:$pattern" "$work/mime/globs2" ||
+        fail "the MIME database does not give \"$pattern\" to application/x-orbix-design: $(grep orbix "$work/mime/globs2")"
+else
+    fail "update-mime-database refuses the package's type: $(cat "$work/mime.log")"
+fi
+grep -qx "MimeType=application/x-orbix-design;" "$desktop" || fail "the desktop entry does not open ORBIX Designs"
 
 # --- udev rule: the identities the code recognises, in the form sysfs shows them -------------
 rule=$root/usr/lib/udev/rules.d/60-orbix-downloader.rules
