@@ -8,7 +8,8 @@ build="${ORBIX_BUILD_DIR:-$here/build}"
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev googletest
-          xvfb xauth ccache)
+          xvfb xauth ccache
+          help2man librsvg2-bin dpkg-dev lintian desktop-file-utils shared-mime-info)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

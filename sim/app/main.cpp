@@ -3,6 +3,7 @@
 
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
+#include "platform/ProgramVersion.h"
 #include "platform/QtHost.h"
 
 #include <QCommandLineParser>
@@ -81,12 +82,18 @@ int main(int argc, char **argv)
                                      QStringLiteral("Print the keys of a scenario file (Markdown tables) and exit."));
     const QCommandLineOption noLineRateOpt(QStringLiteral("no-line-rate"),
                                            QStringLiteral("Let bytes cross faster than the baud rate allows."));
+    const QCommandLineOption versionOpt(QStringLiteral("version"), QStringLiteral("Print the version and exit."));
     const QCommandLineOption latencyOpt(QStringLiteral("latency"),
                                         QStringLiteral("Extra delay on every transfer, as a USB adapter adds."),
                                         QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions(
-        {scenarioOpt, linkOpt, transcriptOpt, summaryOpt, listOpt, printOpt, keysOpt, noLineRateOpt, latencyOpt});
+    parser.addOptions({scenarioOpt, linkOpt, transcriptOpt, summaryOpt, listOpt, printOpt, keysOpt, noLineRateOpt,
+                       latencyOpt, versionOpt});
     parser.process(app);
+
+    if (parser.isSet(versionOpt)) {
+        QTextStream(stdout) << ProgramVersionText(QStringLiteral("orbix-sim"));
+        return 0;
+    }
 
     if (parser.isSet(listOpt)) {
         QTextStream out(stdout);

@@ -17,6 +17,7 @@
 #include "orbixsim/Simulator.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Host.h"
+#include "platform/ProgramVersion.h"
 #include "platform/QtSerialDevice.h"
 #include "platform/VirtualSerialDevice.h"
 #include "settings/AppDataFolder.h"
@@ -655,10 +656,13 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
         for (const QString &line : HelpText().trimmed().split(QLatin1Char('\n')))
             console.out(line);
         return ExitDone;
-    case CliCommand::Version:
-        console.out(QStringLiteral("orbix-cli ") + QStringLiteral(ORBIX_VERSION_TEXT) +
-                    (env.versionComments.isEmpty() ? QString() : QLatin1Char(' ') + env.versionComments));
+    case CliCommand::Version: {
+        BuildVersion version = ThisBuildVersion();
+        version.comments = env.versionComments;
+        for (const QString &line : ProgramVersionText(QStringLiteral("orbix-cli"), version).trimmed().split('\n'))
+            console.out(line);
         return ExitDone;
+    }
     case CliCommand::Ports: return runPorts(env);
     case CliCommand::Info: return runInfo(c, env);
     case CliCommand::Download: {

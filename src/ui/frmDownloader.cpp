@@ -6,6 +6,7 @@
 #include "log/ViewLogFile.h"
 #include "nodemaint/NodeSettingsOperations.h"
 #include "platform/HandlerGuard.h"
+#include "platform/ProgramVersion.h"
 #include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
 #include "ui/FileDialog.h"
@@ -684,9 +685,9 @@ void frmDownloader::ViewLogFile()
 
 QString frmDownloader::versionLine() const
 {
-    return productName() + " Version " + QString::number(ORBIX_VERSION_MAJOR) + "." +
-           QString::number(ORBIX_VERSION_MINOR) + ".8 [" +
-           QStringLiteral("%1").arg(ORBIX_VERSION_PATCH % 100, 3, 10, QLatin1Char('0')) + "] " + m_env.versionComments;
+    BuildVersion version = ThisBuildVersion();
+    version.comments = m_env.versionComments;
+    return AboutVersionLine(version);
 }
 
 void frmDownloader::ShowAbout()

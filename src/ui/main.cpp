@@ -9,42 +9,55 @@
 #include "transports/PortEnumeration.h"
 #include "transports/SerialPortSource.h"
 #include "transports/WatchedPortSource.h"
+#include "ui/StartOptions.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QIcon>
 
 #include <cstdio>
+
+namespace {
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     using namespace orbix;
+    // --help and --version are answered before QApplication exists: they work without a
+    // display, and help2man reads them while the program is built.
+    const StartOptions early = ParseStartOptions(argumentsOf(argc, argv));
+    if (early.action == StartOptions::Action::Help || early.action == StartOptions::Action::Version) {
+        std::fputs(qPrintable(early.text), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(ORBIX_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(ORBIX_VERSION_TEXT));
+    // The installed desktop entry and icon: the window's icon, and its entry for the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orbix-downloader"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orbix-downloader")));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Programs the nodes of an ORBIX network."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption comOption(
-        QStringLiteral("com"),
-        QStringLiteral("Binds COM number N (1-16) to a serial device for this run, e.g. 3=/dev/ttyUSB0. "
-                       "@VVVV:PPPP gives the device a USB identity."),
-        QStringLiteral("N=PATH[@VVVV:PPPP]"));
-    parser.addOption(comOption);
-    parser.process(app);
+    // Read again without Qt's own options, which QApplication has taken.
+    const StartOptions start = ParseStartOptions(QApplication::arguments());
+    if (start.action != StartOptions::Action::Run) {
+        std::fprintf(stderr, "orbix-downloader: %s\n", qPrintable(start.text));
+        return 2;
+    }
 
     const QString dataFolder = appDataFolder();
     ensureFolderExists(dataFolder);
     ComPortNumbering numbering(AppDataFiles::in(dataFolder).comNumbersFile);
-    for (const QString &text : parser.values(comOption)) {
-        const auto binding = parseComBinding(text);
-        if (!binding) {
-            std::fprintf(stderr, "orbix-downloader: --com %s: expected N=PATH with N from 1 to 16\n", qPrintable(text));
-            return 2;
-        }
-        numbering.bind(*binding);
-    }
+    for (const ComBinding &binding : start.comBindings)
+        numbering.bind(binding);
     // The window asks for the ports every second; the platform is asked again only when a
     // device folder changed.
     QtSerialPortSource platformPorts;
@@ -71,5 +84,6 @@ int main(int argc, char **argv)
     };
     frmDownloader window(env);
     window.Load();
+    OpenStartFile(window, start);
     return app.exec();
 }

@@ -1,6 +1,8 @@
 // orbix-mkfile: writes Design, bootloader and Node OS files, or the sample set.
 #include "MkFile.h"
 
+#include "platform/ProgramVersion.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -45,6 +47,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbix-mkfile"));
+    // --version takes the version of the file to write; alone, it asks for this program's own.
+    if (QCoreApplication::arguments().size() == 2 &&
+        QCoreApplication::arguments().at(1) == QLatin1String("--version")) {
+        QTextStream(stdout) << orbix::ProgramVersionText(QStringLiteral("orbix-mkfile"));
+        return 0;
+    }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes ORBIX Design, bootloader and Node OS files."));
     parser.addHelpOption();
@@ -52,7 +60,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption format("format", "current or early", "format", "current");
     const QCommandLineOption node("node", "Node number the Design is compiled for", "n", "1");
     const QCommandLineOption type("type", "Node type code", "code", "0");
-    const QCommandLineOption version("version", "Bootloader or Node OS version MAJOR.MINOR[.BETA]", "v", "1.0");
+    const QCommandLineOption version(
+        "version", "Bootloader or Node OS version MAJOR.MINOR[.BETA]; alone, this program's version", "v", "1.0");
     const QCommandLineOption compiler("compiler", "Circuit Composer version of a Design", "v", "6.2.14");
     const QCommandLineOption minOS("min-os", "Minimum Node OS version of a Design", "v", "1.0");
     const QCommandLineOption fullOS("full-os", "Node OS version for all of a Design's features", "v", "1.0");
