@@ -207,6 +207,15 @@ std::unique_ptr<QSocketNotifier> watchInterrupts(int fd, std::function<void(bool
     return notifier;
 }
 
+// The port type that reaches what a scenario puts between the port and the network.
+int PortTypeOfFarSide(sim::FarSide farSide)
+{
+    switch (farSide) {
+    case sim::FarSide::SerialTransceiver: return PortSerialTransceiver;
+    }
+    return PortSerialTransceiver;
+}
+
 // The port a command runs on, from --port and --transceiver: a COM number (or a device given
 // one for this run) with its port type, the simulated network in this process, or the Remote
 // Downloader (no port here).
@@ -246,8 +255,7 @@ bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const A
             return false;
         m_sim = std::make_unique<SimulatedLine>(*env.host, *scenario);
         m_comPort = 1;
-        // What the scenario puts between the port and the network: a Serial Transceiver.
-        m_portType = chosen.value_or(PortSerialTransceiver);
+        m_portType = chosen.value_or(PortTypeOfFarSide(scenario->farSide));
         return true;
     }
 

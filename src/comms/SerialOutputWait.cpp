@@ -56,7 +56,8 @@ WaitResult SerialOutputWait::outputEmpty(ISerialDevice *control, const Deadline 
     const double recheck = drainSeconds(pending, baudOf(control));
     // The control may go away while we wait (a device pulled out): then nothing is pending.
     const QPointer<ISerialDevice> watched(control);
-    return m_host.waitUntil(deadline, [watched] { return pendingOf(watched) <= 0; }, cancel, recheck);
+    return m_host.waitUntil(
+        deadline, [watched] { return pendingOf(watched) <= 0; }, cancel, recheck);
 }
 
 bool SerialOutputWait::earlierBytes(ISerialDevice *control, const bool *cancel, IReportSink *log)

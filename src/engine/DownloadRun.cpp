@@ -230,9 +230,7 @@ bool DownloadRun::openTransport(Run &r)
 
     const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), request, &r.sink);
     switch (opened.kind) {
-    case OpenResult::Opened:
-        m_session->setComms(m_comms.get());
-        return true;
+    case OpenResult::Opened: m_session->setComms(m_comms.get()); return true;
     case OpenResult::Unavailable:
         r.sink.addMessage(TransportUnavailableMessage(w.portType));
         r.result.outcome = DownloadOutcome::TransportUnavailable;

@@ -37,8 +37,8 @@ void ReportRaisedError(IReportSink *log, IUserPrompts *prompts, const CommsError
     const QString line = ErrorReportLine(error.number(), error.description(), procedure);
     if (log) {
         log->addLog(line);
-        log->addErrorLog(error.source().isEmpty() ? line : line + QStringLiteral(" [") + error.source() +
-                                                               QStringLiteral("]"));
+        log->addErrorLog(error.source().isEmpty() ? line
+                                                  : line + QStringLiteral(" [") + error.source() + QStringLiteral("]"));
     }
     if (!prompts)
         return;
@@ -50,8 +50,7 @@ void ReportRaisedError(IReportSink *log, IUserPrompts *prompts, const CommsError
         text += QStringLiteral("\n") + error.source();
     // The report must not fail in its turn: a box that cannot be shown is left unshown.
     try {
-        prompts->messageBox(
-            {text, QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok, PromptIcon::Critical, 1});
+        prompts->messageBox({text, QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok, PromptIcon::Critical, 1});
     } catch (...) {
     }
 }

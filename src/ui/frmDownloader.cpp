@@ -69,17 +69,20 @@ Host &hostOf(const DownloaderEnvironment &env, std::unique_ptr<Host> &own)
 
 frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
     : QMainWindow(parent), m_host(&hostOf(environment, m_ownHost)),
-      TimerRx(*m_host, LampSeconds, true, [this] { dimLamp(circRx, TimerRx); }, "TimerRx_Timer"),
-      TimerTx(*m_host, LampSeconds, true, [this] { dimLamp(circTx, TimerTx); }, "TimerTx_Timer"),
-      TimerUSBDetect(*m_host, UsbDetectSeconds, false,
-                     [this] {
-                         if (downloadRunning()) {
-                             TimerUSBDetect.stop();
-                             return;
-                         }
-                         UsbDetect();
-                     },
-                     "TimerUSBDetect_Timer"),
+      TimerRx(
+          *m_host, LampSeconds, true, [this] { dimLamp(circRx, TimerRx); }, "TimerRx_Timer"),
+      TimerTx(
+          *m_host, LampSeconds, true, [this] { dimLamp(circTx, TimerTx); }, "TimerTx_Timer"),
+      TimerUSBDetect(
+          *m_host, UsbDetectSeconds, false,
+          [this] {
+              if (downloadRunning()) {
+                  TimerUSBDetect.stop();
+                  return;
+              }
+              UsbDetect();
+          },
+          "TimerUSBDetect_Timer"),
       m_env(std::move(environment))
 {
     setObjectName("frmDownloader");

@@ -22,9 +22,8 @@ protected:
 
     QJsonObject lastJson() const
     {
-        return console.stdoutLines.isEmpty()
-                   ? QJsonObject()
-                   : QJsonDocument::fromJson(console.stdoutLines.last().toUtf8()).object();
+        return console.stdoutLines.isEmpty() ? QJsonObject()
+                                             : QJsonDocument::fromJson(console.stdoutLines.last().toUtf8()).object();
     }
 
     VirtualHost virtualHost;
@@ -80,9 +79,9 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
         EXPECT_TRUE(console.stdoutLines.contains(QString::fromLatin1(c.line)))
             << console.stdoutLines.join('\n').toStdString();
         const QJsonObject json = lastJson();
-        EXPECT_EQ(json[QStringLiteral("result")].toString(),
-                  QLatin1String(c.command) == QLatin1String("download") ? QStringLiteral("unavailable")
-                                                                       : QStringLiteral("transport-not-available"));
+        EXPECT_EQ(json[QStringLiteral("result")].toString(), QLatin1String(c.command) == QLatin1String("download")
+                                                                 ? QStringLiteral("unavailable")
+                                                                 : QStringLiteral("transport-not-available"));
         if (QLatin1String(c.command) == QLatin1String("download")) {
             EXPECT_EQ(json[QStringLiteral("bytesSent")].toInt(-1), 0);
         }
@@ -100,8 +99,7 @@ TEST_F(CliTransportTest, BytesSentAreWhatTheTransportWrote)
     // The modem reaches the nodes directly, with no Serial Transceiver to talk to.
     EXPECT_EQ(run({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"),
                    QStringLiteral("sim:no-transceiver"), QStringLiteral("--transceiver"), QStringLiteral("modem"),
-                   QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"),
-                   QStringLiteral("--json")}),
+                   QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")}),
               0)
         << console.stdoutLines.join('\n').toStdString();
     const QJsonObject json = lastJson();

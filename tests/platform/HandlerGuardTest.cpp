@@ -1,10 +1,10 @@
 // Errors raised inside event handlers: reported once, never past the handler, and the program
 // goes on waiting as before.
 
+#include "platform/HandlerGuard.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
 #include "platform/CommsError.h"
-#include "platform/HandlerGuard.h"
 #include "platform/VirtualHost.h"
 #include "platform/VirtualSerialDevice.h"
 #include "support/QtTestMain.h"
@@ -55,8 +55,7 @@ TEST_F(HandlerGuardTest, ARaiseInADataHandlerIsReportedAndTheWaitsGoOn)
         EXPECT_NEAR(host.now() - before, 2.0f, 0.05f);
 
         EXPECT_EQ(sink.log, QStringList{Line});
-        EXPECT_EQ(sink.errorLog,
-                  QStringList{Line + QStringLiteral(" [Downloader.CTransModem.MSComm_OnComm]")});
+        EXPECT_EQ(sink.errorLog, QStringList{Line + QStringLiteral(" [Downloader.CTransModem.MSComm_OnComm]")});
         // The error report shows once when nothing runs, and not at all during a download.
         ASSERT_EQ(prompts.boxes.size(), downloading ? 0u : 1u);
         if (!downloading) {

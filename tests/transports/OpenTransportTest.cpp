@@ -1,12 +1,12 @@
 // Opening a port type's transport, the one way a download and an invalidation both do it.
 
+#include "transports/OpenTransport.h"
 #include "comms/ORBXComms.h"
 #include "platform/VirtualHost.h"
 #include "platform/VirtualSerialDevice.h"
 #include "support/FakeTransport.h"
 #include "support/QtTestMain.h"
 #include "support/Recorders.h"
-#include "transports/OpenTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The transport set behind a message layer: which transceiver each selection makes current,
 // who listens to it, and what the layer's PortName and cancel reach.
 
+#include "transports/TransportSet.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
 #include "platform/VirtualHost.h"
 #include "platform/VirtualSerialDevice.h"
 #include "support/FakeTransport.h"
 #include "support/QtTestMain.h"
-#include "transports/TransportSet.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST_F(TransportSetTest, EachSelectionMakesItsTransceiverCurrentAndListensToItOn
         const char *portName;
     };
     const Step steps[] = {
-        {TransportComPort, "COM Port 3"},   {TransportDirectUsb, "COM Port 7"}, {TransportDirectUsb, "COM Port 7"},
+        {TransportComPort, "COM Port 3"},   {TransportDirectUsb, "COM Port 7"},     {TransportDirectUsb, "COM Port 7"},
         {TransportModem, "Modem on COM 2"}, {TransportRemote, "Remote Downloader"}, {TransportComPort, "COM Port 3"},
     };
     for (const Step &step : steps) {

@@ -5,6 +5,7 @@
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
 #include "platform/VirtualSerialDevice.h"
+#include "support/FakeTransport.h"
 #include "support/FileBytes.h"
 #include "support/SimulatedLine.h"
 #include "ui/Lamp.h"
@@ -504,6 +505,52 @@ TEST_F(WindowDownload, APortThatCannotOpenEndsTheDownload)
     EXPECT_TRUE(prompts.boxes.empty());
     EXPECT_EQ(controlsOf(*window), Idle);
     EXPECT_EQ(window->circTx->fill(), ClosedFill);
+}
+
+// A transport registered for a node's own USB port is what Download on such a port opens.
+TEST_F(WindowDownload, ALumenIIIUsbPortOpensThroughItsTransport)
+{
+    FakeTransport *direct = nullptr;
+    directCandidates = {4};
+    directPresent = {4};
+    loadWith("demo");
+    editEnvironment = [simulated = editEnvironment, &direct](DownloaderEnvironment &env) {
+        simulated(env);
+        env.makeTransports = [&direct](const TransportServices &services) {
+            auto set = std::make_unique<TransportSet>(services);
+            auto t = std::make_unique<FakeTransport>(TransportDirectUsb, true);
+            t->onConnect = [](ORBXComms &, const ConnectRequest &request) {
+                ConnectResult r;
+                r.kind = ConnectResult::Refused;
+                r.message = QStringLiteral(">> Error downloading Node %1 through the Direct Node USB port of Node 3.")
+                                .arg(request.targetNode);
+                r.errorCode = 18;
+                return r;
+            };
+            direct = t.get();
+            set->add(std::move(t));
+            return set;
+        };
+    };
+    window.reset();
+    load();
+    window->slPort->setValue(4);
+    ASSERT_EQ(window->opLocal->text(), QStringLiteral("Lumen III USB Direct (Virtual COM Port 4)"));
+    choose("Cab_Node 5.bin");
+    prompts.answer(PromptAnswer::Ok);
+    window->cmdDownload->click();
+
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->connects, 1);
+    EXPECT_EQ(direct->lastRequest.comPort, 4);
+    EXPECT_EQ(direct->lastRequest.portType, int(PortDirectUsb));
+    EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(window->messages().lines(),
+              (QStringList{"Begin Download...",
+                           ">> Error downloading Node 5 through the Direct Node USB port of Node 3.", "Done."}));
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("The Downloader program does not support")));
+    EXPECT_EQ(controlsOf(*window), Idle);
 }
 
 } // namespace

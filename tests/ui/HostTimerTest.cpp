@@ -1,10 +1,10 @@
 // A timer of the window whose handler raises: the error is reported and the timer runs on.
 
+#include "ui/HostTimer.h"
 #include "platform/CommsError.h"
 #include "platform/HandlerGuard.h"
 #include "platform/VirtualHost.h"
 #include "support/Recorders.h"
-#include "ui/HostTimer.h"
 
 #include <gtest/gtest.h>
 
