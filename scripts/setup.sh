@@ -9,7 +9,8 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev googletest
           xvfb xauth ccache
-          help2man librsvg2-bin dpkg-dev lintian desktop-file-utils shared-mime-info)
+          help2man librsvg2-bin dpkg-dev lintian desktop-file-utils shared-mime-info
+          clang-format clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -32,4 +33,6 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORBIX_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# What the build printed is kept: scripts/check-style.sh fails on a compiler warning in it (ccache
+# prints a cached object's warnings again, so a fresh clone's build shows them all).
+cmake --build "$build" -j"$(nproc)" 2>&1 | tee "$build/build-output.log"

@@ -34,7 +34,7 @@ case "${1:-}" in
       targets+=("test_$area")
     fi
   done
-  cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+  cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" 2>&1 | tee "$build/build-output.log"
   ;;
 *)
   echo "usage: bash scripts/test.sh [--sanitize]" >&2

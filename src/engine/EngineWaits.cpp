@@ -5,7 +5,6 @@
 
 namespace orbix::enginewait {
 
-
 OrbixMsg ListenAny(ORBXComms &comms, float seconds)
 {
     return comms.ListenForMsg(MsgPattern::any(), seconds);
