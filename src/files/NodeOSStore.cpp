@@ -114,7 +114,7 @@ QString NodeOSStore::osFileNameForDisplay(int code) const
     const NodeOSEntry *e = osEntryFor(code);
     if (!e || !e->valid)
         return QStringLiteral("(unknown OS file)");
-    const int dot = e->fileName.indexOf(QLatin1Char('.'));
+    const qsizetype dot = e->fileName.indexOf(QLatin1Char('.'));
     return (dot < 0 ? e->fileName + QLatin1Char('.') : e->fileName.left(dot + 1)) + QStringLiteral("bin");
 }
 

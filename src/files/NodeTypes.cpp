@@ -67,7 +67,7 @@ bool BuiltInSecondFlag(int code)
 QString OSFilePrefix(int code, bool withExtension)
 {
     const BuiltInRow *row = rowOf(code);
-    const QString prefix = row ? QString::fromLatin1(row->prefix) : QString();
+    QString prefix = row ? QString::fromLatin1(row->prefix) : QString();
     if (withExtension && !prefix.isEmpty())
         return prefix + QStringLiteral(".bin");
     return prefix;

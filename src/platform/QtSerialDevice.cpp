@@ -25,7 +25,7 @@ namespace {
 QString deviceItself(const QString &path)
 {
 #ifdef Q_OS_UNIX
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty())
         return canonical;
 #endif

@@ -9,7 +9,7 @@ int baudOfSettings(const QString &settings)
 
 QString settingsWithBaud(const QString &settings, int baud)
 {
-    const int comma = settings.indexOf(',');
+    const qsizetype comma = settings.indexOf(',');
     return QString::number(baud) + (comma < 0 ? QString() : settings.mid(comma));
 }
 

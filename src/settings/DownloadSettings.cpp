@@ -226,7 +226,7 @@ DownloadSettings loadSettingsRecord(const QString &path, const QString &errorLog
     const QByteArray bytes = file.read(kMaxSettingsRecordBytes + 1);
     file.close();
     bool whole = false;
-    const DownloadSettings settings = decodeDownloadSettings(bytes, &whole);
+    DownloadSettings settings = decodeDownloadSettings(bytes, &whole);
     if (!whole) {
         keepUnreadableFile(path, errorLogPath,
                            QStringLiteral("The settings file \"") + path +
@@ -289,7 +289,7 @@ DownloadSettings loadDownloadSettings(const QString &path, const QString &errorL
 
 SettingsSaveResult saveDownloadSettings(const QString &path, const DownloadSettings &settings)
 {
-    const SettingsSaveResult result = writeAtomically(path, encodeDownloadSettings(settings));
+    SettingsSaveResult result = writeAtomically(path, encodeDownloadSettings(settings));
     if (!result.ok)
         return result;
     const QString extra = nodeOptionsPathBeside(path);

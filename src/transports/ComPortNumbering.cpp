@@ -44,7 +44,7 @@ int nativeNumber(const QString &portName)
 
 std::optional<ComBinding> parseComBinding(const QString &text)
 {
-    const int eq = text.indexOf(QLatin1Char('='));
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (eq <= 0)
         return std::nullopt;
     bool ok = false;
@@ -53,7 +53,7 @@ std::optional<ComBinding> parseComBinding(const QString &text)
     if (!ok || !validNumber(b.number))
         return std::nullopt;
     b.path = text.mid(eq + 1);
-    const int at = b.path.lastIndexOf(QLatin1Char('@'));
+    const qsizetype at = b.path.lastIndexOf(QLatin1Char('@'));
     if (at >= 0) {
         b.usbId = parseUsbId(b.path.mid(at + 1));
         if (!b.usbId)
@@ -215,7 +215,7 @@ void ComPortNumbering::load()
         return;
     // One line per number: number, key, last path and USB identity, separated by tabs.
     // Anything malformed is skipped; the device then gets a number again when next seen.
-    const QByteArray bytes = file.read(64 * 1024);
+    const QByteArray bytes = file.read(qint64(64) * 1024);
     for (const QByteArray &rawLine : bytes.split('\n')) {
         const QString line = QString::fromLatin1(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
