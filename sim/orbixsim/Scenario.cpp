@@ -194,7 +194,7 @@ std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreada
         return std::nullopt;
     }
     // A scenario is a few kilobytes; a huge file is not one and is read only this far.
-    scenario = scenarioFromJson(file.read(4 * 1024 * 1024), error);
+    scenario = scenarioFromJson(file.read(qint64(4) * 1024 * 1024), error);
     if (scenario && scenario->name.isEmpty())
         scenario->name = QFileInfo(which).completeBaseName();
     return scenario;
