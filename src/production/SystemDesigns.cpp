@@ -29,13 +29,13 @@ bool namedLikeDesign(const QString &path)
     return pattern.match(QFileInfo(path).fileName()).hasMatch();
 }
 
-// The parser's message is one refusal box; here it follows the file name on one line.
-QString oneLine(QString text)
+// The parser's message is one refusal box; here it follows the file name on one line, its words
+// as they are.
+QString oneLine(const QString &text)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text.simplified();
+    QStringList lines = QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char(' ')).trimmed();
 }
 
 struct Candidate {
@@ -75,8 +75,8 @@ SystemDesignSet CollectSystemDesigns(const QStringList &paths, const QString &sy
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {
-            const QFileInfoList entries =
-                QDir(path).entryInfoList({QStringLiteral("*.bin")}, QDir::Files | QDir::Readable, QDir::Name);
+            const QFileInfoList entries = QDir(path).entryInfoList(
+                {QStringLiteral("*.bin")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
             for (const QFileInfo &e : entries)
                 candidates.push_back({e.absoluteFilePath(), false});
         } else if (info.isFile()) {
