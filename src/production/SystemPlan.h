@@ -17,7 +17,6 @@ struct NodeOnNetwork {
     State state = Absent;
     bool osRead = false; // a live node told its Node OS version
     std::uint8_t osMajor = 0, osMinor = 0;
-    bool twoAnswered = false; // more than one node answered at this number
 
     // "live, OS 6.02", "live", "waiting at 99" or "absent".
     QString text() const;

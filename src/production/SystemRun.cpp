@@ -282,24 +282,24 @@ void SystemRun::lookAt(ORBXComms &comms, const SystemDesignSet &designs, SystemS
         return;
     }
 
+    // The other nodes are only asked whether they are there: two nodes at one number are found
+    // by that node's own download, as they are for the first node above.
     for (const SystemDesign &d : designs.designs) {
         NodeOnNetwork &seen = survey.nodes[d.node()];
         if (!survey.status.LiveSystem)
             continue;
         bool answered = survey.status.TargetAnswered;
-        bool single = true;
         if (d.node() != first.nodeNumber) {
             std::int32_t reply = 0;
+            bool single = false;
             answered = comms.PingNode(d.node(), reply, 2, 2.0f, single);
         }
         if (cancelled())
             break;
-        seen.twoAnswered = !single;
-        if (!answered && single)
+        if (!answered)
             continue;
         seen.state = NodeOnNetwork::Live;
-        if (single)
-            seen.osRead = comms.GetOSVersion(d.node(), seen.osMajor, seen.osMinor, 2, 2.0f);
+        seen.osRead = comms.GetOSVersion(d.node(), seen.osMajor, seen.osMinor, 2, 2.0f);
         if (cancelled())
             break;
     }
