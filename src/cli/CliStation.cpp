@@ -126,7 +126,11 @@ bool Station::preparePorts(QString &error)
             p->device = QStringLiteral("sim:") + c->simScenario;
             p->portArg = QStringLiteral("COM%1=sim:%2").arg(n).arg(c->simScenario);
         } else if (!c->devicePath.isEmpty()) {
-            const int n = c->comNumber > 0 ? c->comNumber : ComNumberForDevice(c->devicePath, numbering);
+            int n = c->comNumber > 0 ? c->comNumber : ComNumberForDevice(c->devicePath, numbering);
+            // With every number taken, the device's own may be one another port of the station has.
+            for (int k = 1; c->comNumber == 0 && used.count(n) && k <= ComPortNumbering::kMaxPort; ++k)
+                if (!used.count(k))
+                    n = k;
             ComBinding binding;
             binding.number = n;
             binding.path = c->devicePath;
