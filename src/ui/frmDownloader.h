@@ -82,6 +82,7 @@ public:
     void ShowNodeSettingsDialog(int nodeType);
     void ShowModemAutoDetectDialog();
     void ShowInvalidateDialog();
+    void ShowDownloadSystemDialog();
     void ViewLogFile();
     void ShowAbout();
 
@@ -157,6 +158,7 @@ public:
     QAction *mnuOptionsForceUpdateBB = nullptr;
     QAction *mnuOptionsForceUpdateOS = nullptr;
     QAction *mnuOptionsInvalidate = nullptr;
+    QAction *mnuOptionsDownloadSystem = nullptr;
     QAction *mnuOptionsSkipUnchangedPhases = nullptr;
     std::array<QAction *, 256> mnuOptionsNodeSettings{}; // by node type code; only some exist
     QAction *mnuInfoLog = nullptr;
