@@ -56,6 +56,31 @@ TEST_F(SystemRunTest, TheNodeAt99GoesFirstThenTheLiveNodesAndEachHoldsItsFile)
     EXPECT_EQ(logLines().count(QStringLiteral("*** System plan: Demo, nodes 1, 2, 3, 5 ***")), 1);
 }
 
+// The sample vehicle on its scenario: a dozen nodes of six types behind a USB Transceiver at
+// 115,200 baud, the Lumen III at node 9 waiting at 99. Nothing asks (the prompts are strict).
+TEST_F(SystemRunTest, TheSampleVehicleIsProgrammedWhole)
+{
+    simulate("vehicle");
+    settings.baudRateOption = 3;
+    SystemRunRecord r;
+    r.designs = CollectSystemDesigns({design("Vehicle")}, QString(), &store->types(), *runSink);
+    SystemRunSetup s = setup();
+    s.portType = -1; // a USB Transceiver
+    system = std::make_unique<SystemRun>(s);
+    r.survey = system->look(r.designs);
+    r.plan = OrderSystemPlan(r.designs, r.survey);
+    r.outcomes = system->run(r.plan);
+    EXPECT_EQ(r.order(), (std::vector<int>{9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12}));
+    ASSERT_EQ(r.outcomes.size(), 12u);
+    for (const NodeRunOutcome &o : r.outcomes) {
+        EXPECT_EQ(o.result, NodeResult::Done) << "node " << o.step.node() << "\n" << shown();
+        EXPECT_EQ(imageOf(o.step.node()), regionBytes(o.step.design.file.path, 0)) << "node " << o.step.node();
+        ASSERT_TRUE(o.download);
+        EXPECT_EQ(o.download->baudCode, 3) << "node " << o.step.node();
+    }
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+}
+
 // The bootloader protocol has no way to ask a node what Design it holds, so a second run
 // programs every node again; node 5 is live by now and takes its place in node order.
 TEST_F(SystemRunTest, ASecondRunProgramsEveryNodeAgainInNodeOrder)
