@@ -40,7 +40,7 @@ TEST_F(SystemRunTest, TheNodeAt99GoesFirstThenTheLiveNodesAndEachHoldsItsFile)
         << shown();
     EXPECT_EQ(heard.begun, (std::vector<int>{5, 1, 2, 3}));
     EXPECT_EQ(heard.ended, (std::vector<int>{5, 1, 2, 3}));
-    EXPECT_FALSE(heard.progress.empty());
+    ASSERT_FALSE(heard.progress.empty());
     EXPECT_EQ(heard.progress.back(), (std::pair<int, int>{3, 100}));
     for (const NodeRunOutcome &o : r.outcomes) {
         EXPECT_EQ(o.after, QStringLiteral("live, Design 6.2.14"));
