@@ -259,7 +259,8 @@ QString DownloadSystemHelpText()
         "  --port-log          log into \"DLog COMn.wri\" beside \"DLog.wri\" (station does this)\n"
         "  --status-lines      \"@status\" lines on stderr for each node (station reads them)\n"
         "  --transceiver, --baud, --buffer, --full, --yes, --no: as for download\n"
-        "  --json              end with one JSON object: system, port, exitStatus, log, plan (node,\n"
+        "  --json              end with one JSON object: system, port, exitStatus, log, error (why no\n"
+        "                      plan could be made or the network not looked at), leftOut, plan (node,\n"
         "                      nodeType, file, designVersion, before, will), results (node, nodeType,\n"
         "                      file, before, after, seconds, result = done, already-up-to-date,\n"
         "                      failed, cancelled, not-found or skipped, reason, exitStatus, and for a\n"
@@ -763,7 +764,7 @@ void SystemCommand::printPlan() const
                             QFileInfo(s.design.file.path).fileName(),
                             s.designVersion(),
                             s.before(),
-                            s.will(m_survey)};
+                            s.will()};
     m_env.console->out(QStringLiteral("Plan for %1:").arg(m_port.shown()));
     for (const QString &line : TextTable({QStringLiteral("Node"), QStringLiteral("Type"), QStringLiteral("File"),
                                           QStringLiteral("Design"), QStringLiteral("Now"), QStringLiteral("Will")},
@@ -821,7 +822,7 @@ QJsonObject SystemCommand::json(int status) const
         p[QStringLiteral("file")] = QDir::toNativeSeparators(s.design.file.path);
         p[QStringLiteral("designVersion")] = s.designVersion();
         p[QStringLiteral("before")] = s.before();
-        p[QStringLiteral("will")] = s.will(m_survey);
+        p[QStringLiteral("will")] = s.will();
         plan.append(p);
     }
     o[QStringLiteral("plan")] = plan;

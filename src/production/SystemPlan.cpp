@@ -50,14 +50,14 @@ void AssignWaitingNode(const SystemDesignSet &designs, SystemSurvey &survey)
     }
 }
 
-QString PlanStep::will(const SystemSurvey &survey) const
+QString PlanStep::will() const
 {
     switch (action) {
     case Download: return waiting ? QStringLiteral("download first: waits at 99") : QStringLiteral("download");
     case NotFound: return QStringLiteral("skip: not found");
     case Blocked: break;
     }
-    return QStringLiteral("skip: ") + survey.blocked;
+    return QStringLiteral("skip: ") + why;
 }
 
 std::vector<PlanStep> OrderSystemPlan(const SystemDesignSet &designs, const SystemSurvey &survey)
@@ -70,12 +70,15 @@ std::vector<PlanStep> OrderSystemPlan(const SystemDesignSet &designs, const Syst
         if (seen != survey.nodes.end())
             s.seen = seen->second;
         s.waiting = survey.waitingNode == d.node();
-        if (!survey.blocked.isEmpty())
+        if (!survey.blocked.isEmpty()) {
             s.action = PlanStep::Blocked;
-        else if (s.waiting || s.seen.state == NodeOnNetwork::Live)
+            s.why = survey.blocked;
+        } else if (s.waiting || s.seen.state == NodeOnNetwork::Live) {
             s.action = PlanStep::Download;
-        else
+        } else {
             s.action = PlanStep::NotFound;
+            s.why = QStringLiteral("neither live nor waiting at 99");
+        }
         steps.push_back(s);
     }
     // The waiting node first, the rest by node number (the designs come in that order).

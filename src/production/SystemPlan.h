@@ -62,13 +62,14 @@ struct PlanStep {
     NodeOnNetwork seen;
     Action action = Download;
     bool waiting = false; // the node waits at 99: it goes first
+    QString why;          // why a step that is no download is skipped
 
     int node() const { return design.node(); }
     QString designVersion() const { return design.file.compilerVersionText; }
     // What the node runs now, and what the step will do ("download", "download first: waits at
     // 99", "skip: not found", "skip: " + why).
     QString before() const { return seen.text(); }
-    QString will(const SystemSurvey &survey) const;
+    QString will() const;
 };
 
 // The order of the downloads: the node waiting at 99 first (while it waits no live node can be

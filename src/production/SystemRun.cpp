@@ -326,9 +326,9 @@ std::vector<NodeRunOutcome> SystemRun::run(const std::vector<PlanStep> &plan, IS
         o.after = step.before();
         if (step.action == PlanStep::NotFound) {
             o.result = NodeResult::NotFound;
-            o.reason = QStringLiteral("neither live nor waiting at 99");
+            o.reason = step.why;
         } else if (step.action == PlanStep::Blocked) {
-            o.reason = QStringLiteral("nothing can be downloaded");
+            o.reason = step.why;
         } else if (m_stopRequested) {
             o.reason = stopReason.isEmpty() ? QStringLiteral("the run was stopped") : stopReason;
         } else if (stillWaiting != 0 && !step.waiting) {

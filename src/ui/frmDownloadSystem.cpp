@@ -156,7 +156,7 @@ void frmDownloadSystem::showPlan(const std::vector<PlanStep> &plan, const System
         setCell(row, ColFile, QFileInfo(s.design.file.path).fileName());
         setCell(row, ColDesign, s.designVersion());
         setCell(row, ColBefore, survey ? s.before() : QString());
-        setCell(row, ColWill, survey ? s.will(*survey) : QString());
+        setCell(row, ColWill, survey ? s.will() : QString());
         for (int c : {ColAfter, ColSeconds, ColResult})
             setCell(row, c, QString());
     }

@@ -32,7 +32,7 @@ TEST_F(SystemRunTest, TheNodeAt99GoesFirstThenTheLiveNodesAndEachHoldsItsFile)
     ASSERT_EQ(r.survey.outcome, SystemSurvey::Looked) << r.survey.reason.toStdString();
     EXPECT_EQ(r.order(), (std::vector<int>{5, 1, 2, 3}));
     EXPECT_EQ(r.plan[0].before(), QStringLiteral("waiting at 99"));
-    EXPECT_EQ(r.plan[0].will(r.survey), QStringLiteral("download first: waits at 99"));
+    EXPECT_EQ(r.plan[0].will(), QStringLiteral("download first: waits at 99"));
     EXPECT_EQ(r.plan[1].before(), QStringLiteral("live, OS 6.02"));
     EXPECT_EQ(r.plan[3].before(), QStringLiteral("live, OS 1.15"));
     EXPECT_EQ(r.results(),
@@ -180,7 +180,7 @@ TEST_F(SystemRunTest, ANodeThatIsNeitherLiveNorWaitingIsNotFound)
         writeFolder(QStringLiteral("Demo"), {{QStringLiteral("Demo_Node 7.bin"), renumbered("Demo_Node 3.bin", 7)}});
     const SystemRunRecord r = runSystem({folder});
     EXPECT_EQ(r.order(), (std::vector<int>{5, 1, 2, 3, 7}));
-    EXPECT_EQ(r.plan.back().will(r.survey), QStringLiteral("skip: not found"));
+    EXPECT_EQ(r.plan.back().will(), QStringLiteral("skip: not found"));
     EXPECT_EQ(r.results(), (Results{{1, NodeResult::Done},
                                     {2, NodeResult::Done},
                                     {3, NodeResult::Done},
@@ -280,8 +280,10 @@ TEST_F(SystemRunTest, ANodeAt99ThePlanCannotPlaceBlocksTheRun)
     EXPECT_EQ(r.survey.blocked,
               QStringLiteral("A node of type Lumen III waits at 99 and the plan cannot tell which of nodes 5, 6 it is; "
                              "download it on its own first"));
-    for (const NodeRunOutcome &o : r.outcomes)
+    for (const NodeRunOutcome &o : r.outcomes) {
         EXPECT_EQ(o.result, NodeResult::Skipped);
+        EXPECT_EQ(o.reason, r.survey.blocked);
+    }
     for (int i = 0; i < simulator->nodeCount(); ++i)
         EXPECT_EQ(simulator->node(i).downloads, 0);
 }
