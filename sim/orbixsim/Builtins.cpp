@@ -43,6 +43,23 @@ std::vector<NodeSpec> demoNodes()
     return nodes;
 }
 
+// A whole vehicle behind a USB Transceiver (no Serial Transceiver, so the line can run at 115,200
+// and above): twelve nodes of six types, the Lumen III at node 9 invalidated and waiting at 99.
+// Matches the Designs "Vehicle_Node N.bin" and the Node OS files of the sample set.
+std::vector<NodeSpec> vehicleNodes()
+{
+    std::vector<NodeSpec> nodes{
+        liveNode(1, 0, 6, 2, 0x0307, 1),    liveNode(2, 5, 2, 10, 0x0203, 1),  liveNode(3, 5, 2, 10, 0x0203, 1),
+        liveNode(4, 10, 1, 15, 0x0105, 1),  liveNode(5, 10, 1, 15, 0x0105, 1), liveNode(6, 10, 1, 15, 0x0105, 1),
+        liveNode(7, 6, 1, 0, 0x0107, 1),    liveNode(8, 8, 1, 0, 0x0107, 1),   liveNode(10, 5, 2, 10, 0x0203, 1),
+        liveNode(11, 10, 1, 15, 0x0105, 1), liveNode(12, 0, 6, 2, 0x0307, 1),
+    };
+    NodeSpec lumen = invalidatedLumen();
+    lumen.number = 9;
+    nodes.push_back(lumen);
+    return nodes;
+}
+
 Scenario make(const char *name, const char *description, std::vector<NodeSpec> nodes)
 {
     Scenario s;
@@ -145,6 +162,16 @@ const std::map<QString, std::function<Scenario()>> &table()
              NodeSpec n = liveNode(5, 7, 4, 3, 0x0302, 3);
              n.replies12345 = true;
              return make("any-node", "A live Lumen III at node 5 that answers pings and mounts with 12345", {n});
+         }},
+        {"vehicle",
+         [] {
+             Scenario s = make("vehicle",
+                               "A whole vehicle behind a USB Transceiver: live nodes 1 and 12 (Titan), 2, 3 and 10 "
+                               "(Compact 16), 4, 5, 6 and 11 (Block 24), 7 (Cabin Climate Unit), 8 (Hoist "
+                               "Controller); node 9, a Lumen III, invalidated and waiting at 99",
+                               vehicleNodes());
+             s.transceiver.mode = TransceiverMode::Absent;
+             return s;
          }},
         {"flaky",
          [] {

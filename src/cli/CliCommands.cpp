@@ -3,6 +3,7 @@
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
 #include "cli/CliSink.h"
+#include "cli/CliSystem.h"
 #include "cli/Console.h"
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
@@ -653,6 +654,10 @@ int InvalidateCommand::finish(int status, const InvalidateResult *result)
 int RunCli(const QStringList &arguments, CliEnvironment &env)
 {
     IConsole &console = *env.console;
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("download-system"))
+        return RunDownloadSystem(arguments.mid(1), env);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("station"))
+        return RunStation(arguments.mid(1), env);
     const ParseResult parsed = ParseArguments(arguments);
     if (!parsed.command) {
         console.err(QStringLiteral("orbix-cli: ") + parsed.error);

@@ -50,9 +50,13 @@ void StdConsole::clearProgress()
 {
     if (!m_progressShown)
         return;
+    // The cursor stands at the end of the block's last line: clear it and each line above.
     std::fputs("\r\033[K", stderr);
+    for (int i = 1; i < m_progressLineCount; ++i)
+        std::fputs("\033[A\033[K", stderr);
     std::fflush(stderr);
     m_progressShown = false;
+    m_progressLineCount = 0;
 }
 
 void StdConsole::out(const QString &line)
@@ -77,9 +81,27 @@ void StdConsole::progress(const QString &line)
         clearProgress();
         return;
     }
-    write(stderr, QStringLiteral("\r\033[K") + TerminalSafe(line));
+    clearProgress();
+    write(stderr, TerminalSafe(line));
     std::fflush(stderr);
     m_progressShown = true;
+    m_progressLineCount = 1;
+}
+
+void StdConsole::progressLines(const QStringList &lines)
+{
+    if (!m_stderrTty)
+        return;
+    clearProgress();
+    if (lines.isEmpty())
+        return;
+    QStringList safe;
+    for (const QString &line : lines)
+        safe << TerminalSafe(line).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    write(stderr, safe.join(QLatin1Char('\n')));
+    std::fflush(stderr);
+    m_progressShown = true;
+    m_progressLineCount = int(lines.size());
 }
 
 std::optional<QString> StdConsole::ask(const QString &prompt)

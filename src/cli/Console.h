@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,9 @@ public:
     virtual void err(const QString &text) = 0;
     // The progress bar's line on stderr, drawn over the previous one; an empty text takes it away.
     virtual void progress(const QString &line) = 0;
+    // Several status lines drawn over the previous ones (one per port of a station); none takes
+    // them away. Without its own drawing a console shows them as one progress line.
+    virtual void progressLines(const QStringList &lines) { progress(lines.join(QStringLiteral("  |  "))); }
     // Questions can be asked: input comes from a terminal.
     virtual bool interactive() const = 0;
     // A progress bar is shown: stderr is a terminal.
@@ -42,6 +46,7 @@ public:
     void out(const QString &line) override;
     void err(const QString &text) override;
     void progress(const QString &line) override;
+    void progressLines(const QStringList &lines) override;
     // Questions need a terminal to read the answer from and one to show the question on.
     bool interactive() const override { return m_stdinTty && m_stderrTty; }
     bool showsProgress() const override { return m_stderrTty; }
@@ -55,6 +60,7 @@ private:
     bool m_stdinTty;
     bool m_stderrTty;
     bool m_progressShown = false;
+    int m_progressLineCount = 0; // lines of the status block shown
     bool m_interrupted = false;
 };
 

@@ -56,10 +56,10 @@ int main(int argc, char **argv)
 
     orbix::cli::CliEnvironment env;
 #ifdef Q_OS_UNIX
-    // A download and an invalidation are cancelled with Ctrl-C; anything else simply ends.
-    if (!arguments.isEmpty() &&
-        (arguments.first() == QLatin1String("download") || arguments.first() == QLatin1String("invalidate")) &&
-        catchInterrupts())
+    // Downloads and an invalidation are cancelled with Ctrl-C; anything else simply ends.
+    static const QStringList cancellable = {QStringLiteral("download"), QStringLiteral("invalidate"),
+                                            QStringLiteral("download-system"), QStringLiteral("station")};
+    if (!arguments.isEmpty() && cancellable.contains(arguments.first()) && catchInterrupts())
         env.interruptFd = g_interruptPipe[0];
 #endif
     orbix::cli::StdConsole console(env.interruptFd);

@@ -1,5 +1,6 @@
 #include "log/LogFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -68,6 +69,14 @@ void LogFiles::addLogLine(const QString &text, bool raw)
 void LogFiles::addErrorLogLine(const QString &text)
 {
     appendToFile(m_errorLogPath, formatErrorLogLine(text, now()));
+}
+
+QString PortLogPath(const QString &logPath, int comPort)
+{
+    const QFileInfo log(logPath);
+    const QString name = log.completeBaseName() + QStringLiteral(" COM") + QString::number(comPort) +
+                         (log.suffix().isEmpty() ? QString() : QLatin1Char('.') + log.suffix());
+    return log.dir().filePath(name);
 }
 
 bool deleteLogIfTooLarge(const QString &path, qint64 limit)

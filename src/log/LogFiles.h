@@ -39,6 +39,11 @@ private:
 QByteArray formatLogLine(const QString &text, bool raw, const QTime &time);
 QByteArray formatErrorLogLine(const QString &text, const QDateTime &when);
 
+// The log of one port beside the download log, for runs on several ports at once, so that two
+// downloads never write into one log: "DLog.wri" gives "DLog COM3.wri" for COM3. It rolls over
+// as the download log does (see deleteLogIfTooLarge).
+QString PortLogPath(const QString &logPath, int comPort);
+
 // A log larger than this is deleted when a download begins, so that a new log starts.
 inline constexpr qint64 kLogSizeLimit = 262144;
 // Deletes the file when it is larger than limit; true when it was deleted.

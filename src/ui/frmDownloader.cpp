@@ -14,6 +14,7 @@
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/frmAbout.h"
+#include "ui/frmDownloadSystem.h"
 #include "ui/frmInvalidate.h"
 #include "ui/frmNodeDefaults.h"
 #include "ui/frmOSFiles.h"
@@ -301,6 +302,8 @@ void frmDownloader::buildMenus()
     m_optionsMenu->addSeparator();
     mnuOptionsInvalidate =
         m_optionsMenu->addAction(QStringLiteral("&Invalidate Node..."), this, [this] { ShowInvalidateDialog(); });
+    mnuOptionsDownloadSystem = m_optionsMenu->addAction(QStringLiteral("&Download System..."), this,
+                                                        [this] { ShowDownloadSystemDialog(); });
     m_optionsMenu->addSeparator();
     mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("&Skip unchanged design phases"));
     mnuOptionsSkipUnchangedPhases->setCheckable(true);
@@ -673,6 +676,15 @@ void frmDownloader::ShowInvalidateDialog()
     dialog.SetPortType(m_settings.portType);
     dialog.SetTargetNode(target());
     dialog.SetModemInitString(m_settings.modemInitString);
+    dialog.exec();
+}
+
+void frmDownloader::ShowDownloadSystemDialog()
+{
+    if (downloadRunning() || !m_store)
+        return;
+    frmDownloadSystem dialog(*this, *m_host, m_env.makeSerialDevice, m_env.versionComments,
+                             filedialog::StartFolder(m_settings.lastDesignFolder, m_env.designFolder));
     dialog.exec();
 }
 

@@ -86,6 +86,7 @@ public:
     void ShowNodeSettingsDialog(int nodeType);
     void ShowModemAutoDetectDialog();
     void ShowInvalidateDialog();
+    void ShowDownloadSystemDialog();
     void ViewLogFile();
     void ShowAbout();
 
@@ -161,6 +162,7 @@ public:
     QAction *mnuOptionsForceUpdateBB = nullptr;
     QAction *mnuOptionsForceUpdateOS = nullptr;
     QAction *mnuOptionsInvalidate = nullptr;
+    QAction *mnuOptionsDownloadSystem = nullptr;
     QAction *mnuOptionsSkipUnchangedPhases = nullptr;
     std::array<QAction *, 256> mnuOptionsNodeSettings{}; // by node type code; only some exist
     QAction *mnuInfoLog = nullptr;

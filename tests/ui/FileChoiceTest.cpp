@@ -253,7 +253,7 @@ protected:
 TEST_F(FileDialogListing, DesignDialogListsOnlyDesigns)
 {
     EXPECT_EQ(listed(filedialog::DesignFilter),
-              (QStringList{"Cab_Node 5.bin", "Demo_Node 1.bin", "Demo_Node 2.bin", "Demo_Node 3.bin"}));
+              (QStringList{"Cab_Node 5.bin", "Demo_Node 1.bin", "Demo_Node 2.bin", "Demo_Node 3.bin", "Vehicle"}));
     EXPECT_EQ(dialog->windowTitle(), "Open ORBIX Binary File");
     // The format mark also begins a Windows icon; the type column must not say so.
     EXPECT_EQ(dialog->proxyModel()->index(0, 2, root).data().toString(), "ORBIX Binary File");
@@ -265,5 +265,6 @@ TEST_F(FileDialogListing, DesignDialogListsOnlyDesigns)
 
 TEST_F(FileDialogListing, BootloaderDialogListsOnlyBootloaders)
 {
-    EXPECT_EQ(listed(filedialog::BootloaderFilter), QStringList{"Titan Bootloader.bin"});
+    // The sample set's folder of the vehicle's Designs is listed too, as every folder is.
+    EXPECT_EQ(listed(filedialog::BootloaderFilter), (QStringList{"Titan Bootloader.bin", "Vehicle"}));
 }

@@ -1,6 +1,7 @@
 #include "MkFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace orbix::mkfile {
@@ -274,6 +275,19 @@ std::vector<SampleFile> Samples()
         {"ox7030.bin", nodeOS(10, 1, 15)},
         {"ox7231.bin", nodeOS(7, 4, 3)},
         {"Titan Bootloader.bin", bootloader},
+        // The vehicle of `orbix-sim --scenario vehicle`, in a folder of its own.
+        {"Vehicle/Vehicle_Node 1.bin", design(1, 0, 6, 0, 6, 2, 1536)},
+        {"Vehicle/Vehicle_Node 2.bin", design(2, 5, 2, 0, 2, 10, 1536)},
+        {"Vehicle/Vehicle_Node 3.bin", design(3, 5, 2, 0, 2, 10, 1536)},
+        {"Vehicle/Vehicle_Node 4.bin", design(4, 10, 1, 10, 1, 15, 1536)},
+        {"Vehicle/Vehicle_Node 5.bin", design(5, 10, 1, 10, 1, 15, 1536)},
+        {"Vehicle/Vehicle_Node 6.bin", design(6, 10, 1, 10, 1, 15, 1536)},
+        {"Vehicle/Vehicle_Node 7.bin", design(7, 6, 1, 0, 1, 0, 1536)},
+        {"Vehicle/Vehicle_Node 8.bin", design(8, 8, 1, 0, 1, 0, 1536)},
+        {"Vehicle/Vehicle_Node 9.bin", design(9, 7, 4, 0, 4, 3, 4096)},
+        {"Vehicle/Vehicle_Node 10.bin", design(10, 5, 2, 0, 2, 10, 1536)},
+        {"Vehicle/Vehicle_Node 11.bin", design(11, 10, 1, 10, 1, 15, 1536)},
+        {"Vehicle/Vehicle_Node 12.bin", design(12, 0, 6, 0, 6, 2, 1536)},
     };
 }
 
@@ -286,6 +300,11 @@ bool WriteSamples(const QString &folder, QStringList *written, QString *error)
     }
     for (const SampleFile &sample : Samples()) {
         const QString path = QDir(folder).filePath(sample.name);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            if (error)
+                *error = QStringLiteral("cannot create folder ") + QFileInfo(path).absolutePath();
+            return false;
+        }
         if (!Write(path, sample.spec, error))
             return false;
         if (written)
