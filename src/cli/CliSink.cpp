@@ -122,7 +122,8 @@ void CliSink::setDownloadRunning(bool running)
 {
     m_sink.setDownloadRunning(running);
     if (!running) {
-        m_console.progress(QString());
+        if (m_console.showsProgress())
+            m_console.progress(QString());
         m_totalMax = 0;
         m_startSeconds = -1;
     }
