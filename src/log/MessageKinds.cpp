@@ -66,7 +66,10 @@ bool IsErrorMessage(const QString &line)
             return true;
     if (oneOf(line, RefusalLines) || IsLostCommunication(line))
         return true;
-    static const QRegularExpression notMounted(QStringLiteral("^Node \\d+ could not be mounted\\.$"));
+    // A node that is not there or did not do what was asked (a download's mount, an invalidation).
+    static const QRegularExpression notMounted(
+        QStringLiteral("^Node \\d+ (could not be mounted\\.|did not accept the invalidation\\.|was not detected in the "
+                       "system\\..*)$|^A .+ Node \\d+ was found, but the invalidate process failed\\.$"));
     static const QRegularExpression unavailable(QStringLiteral(" not available in this version( yet)?: no data was "
                                                                "sent\\.$"));
     return notMounted.match(line).hasMatch() || unavailable.match(line).hasMatch();

@@ -38,6 +38,15 @@ TEST(MessageKinds, ErrorAndLostLines)
         {"Live system detected, but no reply from node 12", true, true,
          "Live system detected, but no reply from node 12"},
         {"Node 5 could not be mounted.", true, false, "Node 5 could not be mounted."},
+        {"Node 5 did not accept the invalidation.", true, false, "Node 5 did not accept the invalidation."},
+        {"Node 2 was not detected in the system.", true, false, "Node 2 was not detected in the system."},
+        {"Node 2 was not detected in the system.  However, there is an invalidated Lumen III node already in the "
+         "system.",
+         true, false,
+         "Node 2 was not detected in the system.  However, there is an invalidated Lumen III node already in the "
+         "system."},
+        {"A Lumen III Node 4 was found, but the invalidate process failed.", true, false,
+         "A Lumen III Node 4 was found, but the invalidate process failed."},
         {"Unable to open comm port!", true, false, "Unable to open comm port!"},
         {"COM Port access has been lost!  Download aborted.", true, false,
          "COM Port access has been lost!  Download aborted."},
