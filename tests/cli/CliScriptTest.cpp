@@ -36,7 +36,6 @@ protected:
     {
         env.host = &virtualHost;
         env.simulatorMade = [this](sim::Simulator &s) {
-            simulator = &s;
             s.setTranscript([this](const QString &line) { transcript << line; });
         };
     }
@@ -70,7 +69,6 @@ protected:
     std::string err() const { return console.stderrLines.join('\n').toStdString(); }
 
     VirtualHost virtualHost;
-    sim::Simulator *simulator = nullptr; // the network of the last run, alive while it runs
     QStringList transcript;
 };
 
@@ -194,6 +192,7 @@ TEST_F(CliScript, ProgressWithoutATerminalIsALinePerTenth)
     EXPECT_EQ(run(download("Cab_Node 5.bin", "sim:invalidated", 5, {QStringLiteral("--yes")})), 0) << err();
     EXPECT_EQ(progressSteps(console.stderrLines), (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << err();
     const QStringList lines = console.stderrLines.filter(progressLine);
+    ASSERT_EQ(lines.size(), 10);
     // Once a tenth of the transfer has taken its time, the rate and the time left are known.
     EXPECT_TRUE(lines[3].contains(QRegularExpression(QStringLiteral("^Phase 3: 40 %, [0-9.]+ kB/s, \\d+ s left$"))))
         << lines[3].toStdString();
@@ -516,16 +515,16 @@ TEST_P(CliCheck, StopsBeforeTheNodeIsChanged)
             more << QStringLiteral("--check") << QStringLiteral("--json");
         const int status = run(download(c.file, c.port, c.target, more));
         const bool changed = c.step && !transcript.filter(QString::fromLatin1(c.step)).isEmpty();
-        const bool configured = !transcript.filter(QStringLiteral("region configuration begins")).isEmpty();
         if (!check) {
             // The same network, downloaded for real, is changed: the marks are what a change looks like.
             EXPECT_EQ(changed, c.step != nullptr) << transcript.join('\n').toStdString();
             continue;
         }
         EXPECT_EQ(status, c.exitStatus) << err();
-        EXPECT_FALSE(changed) << transcript.join('\n').toStdString();
-        EXPECT_FALSE(configured);
-        EXPECT_TRUE(transcript.filter(QStringLiteral("jumps to its bootloader")).isEmpty());
+        for (const char *change : {"jumps to its bootloader", "network now at", "region configuration begins"})
+            EXPECT_TRUE(transcript.filter(QString::fromLatin1(change)).isEmpty())
+                << change << "\n"
+                << transcript.join('\n').toStdString();
         const QJsonObject json = onlyJson();
         EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
         QStringList messages = console.stderrLines;
@@ -552,7 +551,7 @@ const CheckCase checkCases[] = {
      5,
      0,
      "checked",
-     "region configuration begins",
+     "network now at",
      {"Invalidated node detected: Bootloader Version 3.2",
       "Check complete: a download would go ahead.  Nothing was written to the node.",
       "  A download would send Phase 3: Cab_Node 5.bin, 1 region, 4096 bytes", "Closing port connection...", "Done."}},
