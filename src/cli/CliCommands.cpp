@@ -9,9 +9,12 @@
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
 #include "engine/CancelState.h"
+#include "files/FileKindProbe.h"
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
+#include "files/NodeOSValidate.h"
 #include "files/NodeTypes.h"
+#include "files/OSFilesDialogModel.h"
 #include "nodemaint/InvalidateProcedure.h"
 #include "nodemaint/NodeSettingsOperations.h"
 #include "orbixsim/Scenario.h"
@@ -29,6 +32,7 @@
 
 #include "buildconfig.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -90,6 +94,7 @@ QString resultWord(DownloadOutcome outcome, int exitStatus)
     case DownloadOutcome::Declined: return QStringLiteral("declined");
     case DownloadOutcome::Cancelled: return QStringLiteral("cancelled");
     case DownloadOutcome::Unconfirmed: return QStringLiteral("unconfirmed");
+    case DownloadOutcome::Checked: return QStringLiteral("checked");
     default: return exitStatus == ExitCancelled ? QStringLiteral("cancelled") : QStringLiteral("failed");
     }
 }
@@ -97,6 +102,12 @@ QString resultWord(DownloadOutcome outcome, int exitStatus)
 QJsonValue orNull(const QString &text)
 {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+// The default design folder as the run knows it.
+QString designFolderOf(const CliEnvironment &env)
+{
+    return env.designFolder.isEmpty() ? defaultDesignFolder() : env.designFolder;
 }
 
 // Everything one command needs from the data folder.
@@ -130,7 +141,7 @@ std::unique_ptr<NodeOSStore> openStore(const CliEnvironment &env, const AppDataF
 {
     NodeOSStoreConfig config;
     config.dataFolder = files.folder;
-    config.defaultDesignFolder = env.designFolder.isEmpty() ? defaultDesignFolder() : env.designFolder;
+    config.defaultDesignFolder = designFolderOf(env);
     config.startDesignFolder = config.defaultDesignFolder;
     config.betaBuild = IsBetaBuild(env.versionComments);
     config.banner = NodeOSStore::VersionBanner(env.versionComments);
@@ -141,12 +152,22 @@ std::unique_ptr<NodeOSStore> openStore(const CliEnvironment &env, const AppDataF
 }
 
 // Selects the file as the window's File button does; false (with the reason on stderr) when it
-// cannot be used.
-bool selectFile(IConsole &console, FileSelection &selection, const QString &path)
+// cannot be used. What cannot be a Design or bootloader file at all is named before it is read.
+bool selectFile(IConsole &console, FileSelection &selection, const NodeOSStore &store, const QString &path)
 {
-    if (!QFileInfo(path).isFile()) {
-        console.err(QStringLiteral("orbix-cli: %1: no such file").arg(path));
+    const FileKindFound kind = DescribeFileKind(path, store.types());
+    switch (kind.kind) {
+    case FileKindFound::Missing: console.err(QStringLiteral("orbix-cli: %1: no such file").arg(path)); return false;
+    case FileKindFound::Folder:
+    case FileKindFound::Empty:
+        console.err(QStringLiteral("orbix-cli: %1 is %2, not a Design or bootloader file").arg(path, kind.words));
         return false;
+    case FileKindFound::NodeOS:
+        console.err(QStringLiteral("orbix-cli: %1 is %2, not a Design or bootloader file: a Node OS file goes with "
+                                   "--os-file (this run) or `orbix-cli os set` (from now on)")
+                        .arg(path, kind.words));
+        return false;
+    default: break;
     }
     if (!selection.selectFile(QFileInfo(path).absoluteFilePath(), KindNone))
         return false;
@@ -154,7 +175,12 @@ bool selectFile(IConsole &console, FileSelection &selection, const QString &path
     return true;
 }
 
-int runPorts(CliEnvironment &env)
+void printJsonObject(IConsole &console, const QJsonObject &o)
+{
+    console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+int runPorts(const CliCommand &c, CliEnvironment &env)
 {
     DataFolder data(env);
     const DownloadSettings settings = loadSettings(env, data.files);
@@ -162,6 +188,17 @@ int runPorts(CliEnvironment &env)
     QtSerialPortSource platform;
     const ISerialPortSource &source = env.portSource ? *env.portSource : platform;
     PortEnumerator enumerator(source, numbering);
+    if (c.json) {
+        QJsonArray list;
+        for (const PortRow &p : PortRows(enumerator.ports(), settings))
+            list.append(QJsonObject{{QStringLiteral("com"), p.number},
+                                    {QStringLiteral("label"), p.label},
+                                    {QStringLiteral("kind"), p.kind},
+                                    {QStringLiteral("path"), p.path},
+                                    {QStringLiteral("present"), p.present}});
+        printJsonObject(*env.console, QJsonObject{{QStringLiteral("ports"), list}});
+        return ExitDone;
+    }
     const QStringList lines = PortLines(enumerator.ports(), settings);
     for (const QString &line : lines)
         env.console->out(line);
@@ -178,10 +215,14 @@ int runInfo(const CliCommand &c, CliEnvironment &env)
     CliPrompts prompts(*env.console, unattended ? AnswerMode::Yes : c.answers);
     if (unattended)
         prompts.setProceedReason(QStringLiteral("no terminal: the choice that goes on"));
+    const QString designs = designFolderOf(env);
+    const auto reword = [designs](const QString &text) { return CliWording(text, designs); };
+    prompts.setRewording(reword);
     CliSink sink(*env.console, data.logs, *env.host);
+    sink.setRewording(reword);
     std::unique_ptr<NodeOSStore> store = openStore(env, data.files, prompts);
     FileSelection selection(*store, prompts, sink);
-    if (!selectFile(*env.console, selection, c.file))
+    if (!selectFile(*env.console, selection, *store, c.file))
         return ExitFileProblem;
     for (const QString &line : PhaseLines(selection.phases(), selection.selected().path))
         env.console->out(line);
@@ -255,6 +296,8 @@ bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const A
         if (!scenario)
             return false;
         m_sim = std::make_unique<SimulatedLine>(*env.host, *scenario);
+        if (env.simulatorMade)
+            env.simulatorMade(m_sim->simulator);
         m_comPort = 1;
         m_portType = chosen.value_or(PortTypeOfFarSide(scenario->farSide));
         return true;
@@ -301,20 +344,35 @@ protected:
         : m_c(c), m_env(env), m_console(*env.console), m_data(env), m_prompts(m_console, c.answers),
           m_sink(m_console, m_data.logs, *env.host), m_handlerErrors(&m_sink, &m_prompts, [this] { return m_busy; })
     {
+        m_sink.setLevel(c.level);
+        m_sink.setJson(c.json);
+        const QString designs = designFolderOf(env);
+        const auto reword = [designs](const QString &text) { return CliWording(text, designs); };
+        m_sink.setRewording(reword);
+        m_prompts.setRewording(reword);
     }
 
-    // Why the port did not open, as the system says it (nothing when it opened).
+    // Why the port did not open, as the system says it (nothing when it opened), with the device
+    // the user named beside the COM number it was given.
     void reportPortError(const QString &reason)
     {
-        if (!reason.isEmpty())
-            m_console.err(QStringLiteral("orbix-cli: COM%1 could not be opened: %2").arg(m_port.comPort()).arg(reason));
+        if (reason.isEmpty())
+            return;
+        QString port = QStringLiteral("COM%1").arg(m_port.comPort());
+        if (!m_c.devicePath.isEmpty())
+            port += QStringLiteral(" (") + m_c.devicePath + QLatin1Char(')');
+        m_console.err(QStringLiteral("orbix-cli: %1 could not be opened: %2").arg(port, PortErrorText(reason)));
     }
 
-    // Ends stdout with the run's JSON object.
-    void printJson(const QJsonObject &o)
+    // The end of every run: where its log is, and for a script its JSON object, the only thing
+    // on stdout then.
+    void printJson(QJsonObject o)
     {
-        m_console.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        o[QStringLiteral("log")] = logPath();
+        printJsonObject(m_console, o);
     }
+    QString logPath() const { return QDir::toNativeSeparators(m_data.files.logFile); }
+    void tellLog() { m_console.err(QStringLiteral("Log: ") + logPath()); }
 
     const CliCommand &m_c;
     CliEnvironment &m_env;
@@ -336,6 +394,7 @@ public:
 
 private:
     int finish(int status, const DownloadResult *result);
+    bool useOSFile();
     void interrupt(bool terminate);
     void stopHard();
     void cancelRun();
@@ -407,9 +466,57 @@ void DownloadCommand::interrupt(bool terminate)
     }
 }
 
+// --os-file: the Node OS file for the Design's node type, for this run only (the store is not
+// saved during a download). False, with the reason on stderr, when it cannot serve the Design.
+bool DownloadCommand::useOSFile()
+{
+    const QString path = m_c.osFile;
+    const FileKindFound kind = DescribeFileKind(path, m_store->types());
+    if (kind.kind == FileKindFound::Missing) {
+        m_console.err(QStringLiteral("orbix-cli: --os-file %1: no such file").arg(path));
+        return false;
+    }
+    if (kind.kind != FileKindFound::NodeOS) {
+        m_console.err(
+            QStringLiteral("orbix-cli: --os-file %1 is %2, not a Node OS file")
+                .arg(path, kind.words.isEmpty() ? QStringLiteral("not a file this program knows") : kind.words));
+        return false;
+    }
+    const FileInfo &design = m_selection->selected();
+    if (design.kind != KindDesign) {
+        m_console.err(QStringLiteral("orbix-cli: --os-file goes with a Design: %1 is %2")
+                          .arg(m_c.file, DescribeFileKind(m_c.file, m_store->types()).words));
+        return false;
+    }
+    NodeOSEntry trial;
+    const QFileInfo info(path);
+    trial.folder = QDir::fromNativeSeparators(info.absolutePath()) + QLatin1Char('/');
+    trial.fileName = info.fileName();
+    trial.nodeType = OSFamily(design.nodeType);
+    QString why;
+    if (OSFamily(kind.nodeType) != OSFamily(design.nodeType) ||
+        !ValidateEntry(trial, OSSearch{m_store->types(), {}, false}, &why)) {
+        m_console.err(QStringLiteral("orbix-cli: --os-file %1 is %2; the Design is for %3 nodes")
+                          .arg(path, kind.words, m_store->types().name(design.nodeType)));
+        return false;
+    }
+    m_store->entry(OSFamily(design.nodeType)) = trial;
+    // Selected again, so that its phases take this Node OS file.
+    if (!m_selection->selectFile(design.path, KindNone))
+        return false;
+    m_selection->describeSelectedFile(QDate::currentDate());
+    return true;
+}
+
 int DownloadCommand::exec()
 {
-    m_prompts.setOnUnanswered([this] { cancelRun(); });
+    m_prompts.setOnUnanswered([this] {
+        // Neither a cancel by the user nor a fault: the run stops with the hint as its last word.
+        m_sink.mute();
+        if (m_run)
+            m_run->Stop(QStringLiteral("Note: A question could not be asked (no terminal, no --yes or --no): the "
+                                       "download stops."));
+    });
     m_prompts.setOnInterrupt([this] { interrupt(false); });
     m_sink.setOnProgress([this] { m_prompts.progressMade(); });
     m_sink.setBytesSent([this] { return m_run ? m_run->bytesSent() : 0; });
@@ -429,7 +536,9 @@ int DownloadCommand::exec()
 
     m_store = openStore(m_env, m_data.files, m_prompts);
     m_selection = std::make_unique<FileSelection>(*m_store, m_prompts, m_sink);
-    if (!selectFile(m_console, *m_selection, m_c.file))
+    if (!selectFile(m_console, *m_selection, *m_store, m_c.file))
+        return finish(m_prompts.declined() ? ExitCancelled : ExitFileProblem, nullptr);
+    if (!m_c.osFile.isEmpty() && !useOSFile())
         return finish(m_prompts.declined() ? ExitCancelled : ExitFileProblem, nullptr);
     if (m_interruptedEarly)
         return finish(ExitCancelled, nullptr);
@@ -458,6 +567,7 @@ int DownloadCommand::exec()
     request.targetNode = m_c.target;
     // Choosing the Node OS inside the Design ticks Full Download in the window too.
     request.forceFullDownload = m_c.full || m_selection->embeddedOSChosen();
+    request.checkOnly = m_c.checkOnly;
     request.serialControl = m_port.device();
     request.commsChanged = [this](ORBXComms *comms) {
         m_comms = comms;
@@ -479,15 +589,23 @@ int DownloadCommand::exec()
 
 int DownloadCommand::finish(int status, const DownloadResult *result)
 {
-    if (!m_c.json)
-        return status;
-    QJsonObject o;
     const DownloadOutcome outcome = result ? result->outcome : DownloadOutcome::FileMissing;
-    o[QStringLiteral("result")] = resultWord(outcome, status);
+    const QString word = resultWord(outcome, status);
+    // Where this run's entry is, once the run has written one.
+    if (result && result->began())
+        tellLog();
+    if (!m_c.json) {
+        if (m_c.level == OutputLevel::Quiet)
+            m_console.out(QStringLiteral("Result: %1 (exit status %2)").arg(word).arg(status));
+        return status;
+    }
+    QJsonObject o;
+    o[QStringLiteral("result")] = word;
     o[QStringLiteral("exitStatus")] = status;
     o[QStringLiteral("errorCode")] = result ? int(result->status.ErrorCode) : 0;
     o[QStringLiteral("errorNumber")] =
         result && result->errorNumber ? QJsonValue(HexNumber(result->errorNumber)) : QJsonValue();
+    o[QStringLiteral("explanation")] = result ? orNull(result->explanation) : QJsonValue();
     o[QStringLiteral("node")] = m_c.target;
     if (result && !result->unconfirmedFrames.isEmpty())
         o[QStringLiteral("unconfirmedFrames")] = QJsonArray::fromStringList(result->unconfirmedFrames);
@@ -521,8 +639,17 @@ int DownloadCommand::finish(int status, const DownloadResult *result)
             : QJsonValue();
     o[QStringLiteral("versions")] = versions;
     o[QStringLiteral("bytesSent")] = result ? double(result->bytesSent) : 0.0;
+    QJsonArray phases;
+    if (result)
+        for (const PhaseSummary &p : result->phases)
+            phases.append(QJsonObject{{QStringLiteral("phase"), p.phase},
+                                      {QStringLiteral("file"), QDir::toNativeSeparators(p.file)},
+                                      {QStringLiteral("regions"), p.regions},
+                                      {QStringLiteral("dataBytes"), double(p.dataBytes)},
+                                      {QStringLiteral("bytesSent"), double(p.bytesSent)}});
+    o[QStringLiteral("phases")] = phases;
+    o[QStringLiteral("osSkipped")] = result && result->osSkipped;
     o[QStringLiteral("seconds")] = result ? std::round(result->seconds * 100.0) / 100.0 : 0.0;
-    o[QStringLiteral("log")] = QDir::toNativeSeparators(m_data.files.logFile);
     printJson(o);
     return status;
 }
@@ -603,7 +730,7 @@ int InvalidateCommand::exec()
         *m_env.host, [this] { return m_port.makeDevice(*m_env.host); }, m_prompts, m_env.makeTransports);
     m_procedure->SetLog(&m_sink);
     m_procedure->SetNodeTypes(&m_store->types());
-    m_procedure->SetMessageHandler([this](const QString &text) { m_console.out(text); });
+    m_procedure->SetMessageHandler([this](const QString &text) { m_sink.show(text); });
     m_procedure->SetStageHandler([this](InvalidateStage stage) { m_stage = stage; });
 
     InvalidateRequest request;
@@ -632,10 +759,16 @@ int InvalidateCommand::exec()
 
 int InvalidateCommand::finish(int status, const InvalidateResult *result)
 {
-    if (!m_c.json)
+    const QString word = result ? StatusName(result->status) : QStringLiteral("declined");
+    if (result)
+        tellLog();
+    if (!m_c.json) {
+        if (m_c.level == OutputLevel::Quiet)
+            m_console.out(QStringLiteral("Result: %1 (exit status %2)").arg(word).arg(status));
         return status;
+    }
     QJsonObject o;
-    o[QStringLiteral("result")] = result ? StatusName(result->status) : QStringLiteral("declined");
+    o[QStringLiteral("result")] = word;
     o[QStringLiteral("exitStatus")] = status;
     o[QStringLiteral("node")] = m_c.target;
     const int type = result ? result->targetType : NoNodeType;
@@ -647,6 +780,105 @@ int InvalidateCommand::finish(int status, const InvalidateResult *result)
         result && result->error ? QJsonValue(HexNumber(result->error->number())) : QJsonValue();
     printJson(o);
     return status;
+}
+
+// The node type an os command names: its code, or its name as the store has it (case ignored).
+// Only types with a Node OS of their own, as the dialog lists them, can be named.
+std::optional<int> osTypeNamed(const OSFilesDialogModel &model, const QString &text)
+{
+    bool number = false;
+    const int code = text.trimmed().toInt(&number);
+    for (int row : model.rowCodes()) {
+        if (number ? row == code : model.store().types().name(row).compare(text.trimmed(), Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return std::nullopt;
+}
+
+// One node type's Node OS file as os list and os set tell it.
+QString osLine(const OSFilesDialogModel &model, int code)
+{
+    const NodeOSEntry &e = model.store().entry(code);
+    const bool found = !model.versionMissing(code);
+    QString file = found
+                       ? model.fileToolTip(code)
+                       : (e.fileName.isEmpty() ? QStringLiteral("(none chosen)") : QDir::toNativeSeparators(e.path()));
+    return QStringLiteral("%1  %2%3%4%5")
+        .arg(code, 4)
+        .arg(model.store().types().name(code).leftJustified(22))
+        .arg((found ? VersionText(e.osMajor, e.osMinor) : QStringLiteral("-")).leftJustified(9))
+        .arg((found ? QStringLiteral("yes") : QStringLiteral("no")).leftJustified(7))
+        .arg(file);
+}
+
+// orbix-cli os: the Node OS Versions dialog without its window, on the same store and with the
+// same checks, words and saves.
+int runOs(const CliCommand &c, CliEnvironment &env)
+{
+    DataFolder data(env);
+    CliPrompts prompts(*env.console, c.answers);
+    const QString designs = designFolderOf(env);
+    prompts.setRewording([designs](const QString &text) { return CliWording(text, designs); });
+    std::unique_ptr<NodeOSStore> store = openStore(env, data.files, prompts);
+    OSFilesDialogModel model(*store, prompts, designs, QCoreApplication::applicationDirPath());
+    IConsole &console = *env.console;
+
+    if (c.osAction == QLatin1String("list")) {
+        if (c.json) {
+            QJsonArray list;
+            for (int code : model.rowCodes()) {
+                const NodeOSEntry &e = store->entry(code);
+                const bool found = !model.versionMissing(code);
+                list.append(QJsonObject{
+                    {QStringLiteral("type"), code},
+                    {QStringLiteral("name"), store->types().name(code)},
+                    {QStringLiteral("file"),
+                     e.fileName.isEmpty() ? QJsonValue() : QJsonValue(QDir::toNativeSeparators(e.path()))},
+                    {QStringLiteral("version"), found ? QJsonValue(VersionText(e.osMajor, e.osMinor)) : QJsonValue()},
+                    {QStringLiteral("found"), found}});
+            }
+            printJsonObject(console,
+                            QJsonObject{{QStringLiteral("nodeOS"), list},
+                                        {QStringLiteral("designFolder"), QDir::toNativeSeparators(designs)},
+                                        {QStringLiteral("store"), QDir::toNativeSeparators(store->storePath())}});
+            return ExitDone;
+        }
+        console.out(QStringLiteral("Type  Node type             Version  Found  File"));
+        for (int code : model.rowCodes())
+            console.out(osLine(model, code));
+        console.out(QStringLiteral("A missing file is looked for again by its name and by its type's OS prefix, in its "
+                                   "own folder, then in ") +
+                    QDir::toNativeSeparators(designs) + QLatin1Char('.'));
+        return ExitDone;
+    }
+
+    const std::optional<int> code = osTypeNamed(model, c.osType);
+    if (!code) {
+        console.err(QStringLiteral("orbix-cli: os %1 %2: not a node type with a Node OS of its own (orbix-cli os list "
+                                   "shows them)")
+                        .arg(c.osAction, c.osType));
+        return ExitUsage;
+    }
+    if (c.osAction == QLatin1String("clear")) {
+        model.clearChosen(*code);
+    } else {
+        const FileKindFound kind = DescribeFileKind(c.file, store->types());
+        if (kind.kind == FileKindFound::Missing) {
+            console.err(QStringLiteral("orbix-cli: %1: no such file").arg(c.file));
+            return ExitFileProblem;
+        }
+        if (kind.kind == FileKindFound::Folder || kind.kind == FileKindFound::Empty ||
+            !model.browseChosen(*code, QFileInfo(c.file).absoluteFilePath())) {
+            if (!kind.words.isEmpty() && kind.kind != FileKindFound::NodeOS)
+                console.err(QStringLiteral("orbix-cli: %1 is %2, not a Node OS file").arg(c.file, kind.words));
+            return ExitFileProblem;
+        }
+    }
+    console.out(osLine(model, *code));
+    if (!model.changesSaved())
+        return ExitFailed;
+    console.out(QStringLiteral("Saved in ") + QDir::toNativeSeparators(store->storePath()));
+    return ExitDone;
 }
 
 } // namespace
@@ -666,7 +898,7 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
     const CliCommand &c = *parsed.command;
     switch (c.kind) {
     case CliCommand::Help:
-        for (const QString &line : HelpText().trimmed().split(QLatin1Char('\n')))
+        for (const QString &line : HelpText(c.helpFor).trimmed().split(QLatin1Char('\n')))
             console.out(line);
         return ExitDone;
     case CliCommand::Version: {
@@ -676,7 +908,8 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
             console.out(line);
         return ExitDone;
     }
-    case CliCommand::Ports: return runPorts(env);
+    case CliCommand::Ports: return runPorts(c, env);
+    case CliCommand::Os: return runOs(c, env);
     case CliCommand::Info: return runInfo(c, env);
     case CliCommand::Download: {
         DownloadCommand command(c, env);

@@ -7,10 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orbix {
 class Host;
 class ISerialPortSource;
 } // namespace orbix
+
+namespace orbix::sim {
+class Simulator;
+}
 
 namespace orbix::cli {
 
@@ -29,6 +35,9 @@ struct CliEnvironment {
     // Read end of the pipe the signals write a byte to (InterruptByte for Ctrl-C, TerminateByte
     // for SIGTERM and SIGHUP); -1: they are not caught.
     int interruptFd = -1;
+    // Called with the simulated network of --port sim:SCENARIO once it is made (tests read its
+    // transcript); empty: nothing.
+    std::function<void(sim::Simulator &)> simulatorMade;
 };
 
 inline constexpr char InterruptByte = 1;

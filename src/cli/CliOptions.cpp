@@ -77,13 +77,100 @@ std::optional<int> BaudOptionOf(const QString &text)
     return std::nullopt;
 }
 
+namespace {
+
+const QString commandList = QStringLiteral("download, invalidate, info, ports or os");
+
+// The command a word names, when it names one.
+std::optional<CliCommand::Kind> commandOf(const QString &word)
+{
+    if (word == QLatin1String("download"))
+        return CliCommand::Download;
+    if (word == QLatin1String("invalidate"))
+        return CliCommand::Invalidate;
+    if (word == QLatin1String("info"))
+        return CliCommand::Info;
+    if (word == QLatin1String("ports"))
+        return CliCommand::Ports;
+    if (word == QLatin1String("os"))
+        return CliCommand::Os;
+    return std::nullopt;
+}
+
+// The long name of a short option (-q is --quiet, ...); the argument itself otherwise.
+QString longForm(const QString &arg)
+{
+    if (arg == QLatin1String("-h"))
+        return QStringLiteral("--help");
+    if (arg == QLatin1String("-V"))
+        return QStringLiteral("--version");
+    if (arg == QLatin1String("-q"))
+        return QStringLiteral("--quiet");
+    if (arg == QLatin1String("-v"))
+        return QStringLiteral("--verbose");
+    return arg;
+}
+
+// Which options each command takes.
+bool takesOption(CliCommand::Kind kind, const QString &name)
+{
+    static const QStringList ofDownload = {"port", "target", "transceiver", "baud",    "buffer", "full",   "yes",
+                                           "no",   "json",   "quiet",       "verbose", "check",  "os-file"};
+    static const QStringList ofInvalidate = {"port", "target", "transceiver", "yes", "no", "json", "quiet", "verbose"};
+    static const QStringList ofInfo = {"yes", "no"};
+    static const QStringList ofPorts = {"json"};
+    static const QStringList ofOs = {"yes", "no", "json"};
+    switch (kind) {
+    case CliCommand::Download: return ofDownload.contains(name);
+    case CliCommand::Invalidate: return ofInvalidate.contains(name);
+    case CliCommand::Info: return ofInfo.contains(name);
+    case CliCommand::Ports: return ofPorts.contains(name);
+    case CliCommand::Os: return ofOs.contains(name);
+    default: return false;
+    }
+}
+
+// What os takes after its action: list nothing, set TYPE FILE, clear TYPE.
+QString readOsWords(const QStringList &words, CliCommand &c)
+{
+    if (words.isEmpty())
+        return QStringLiteral("os needs list, set TYPE FILE or clear TYPE");
+    c.osAction = words.first();
+    const QStringList rest = words.mid(1);
+    if (c.osAction == QLatin1String("list")) {
+        if (!rest.isEmpty())
+            return QStringLiteral("os list takes nothing more");
+        return {};
+    }
+    if (c.osAction == QLatin1String("set")) {
+        if (rest.size() != 2)
+            return QStringLiteral("os set needs TYPE and FILE (a node type code or name, and a Node OS file)");
+        c.osType = rest[0];
+        c.file = rest[1];
+        return {};
+    }
+    if (c.osAction == QLatin1String("clear")) {
+        if (rest.size() != 1)
+            return QStringLiteral("os clear needs TYPE (a node type code or name)");
+        c.osType = rest[0];
+        return {};
+    }
+    return QStringLiteral("os %1: list, set TYPE FILE or clear TYPE").arg(c.osAction);
+}
+
+} // namespace
+
 ParseResult ParseArguments(const QStringList &arguments)
 {
     ParseResult result;
-    for (const QString &a : arguments) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+    const std::optional<CliCommand::Kind> named = arguments.isEmpty() ? std::nullopt : commandOf(arguments.first());
+    for (const QString &given : arguments) {
+        const QString a = longForm(given);
+        if (a == QLatin1String("--help")) {
             result.command = CliCommand{};
             result.command->kind = CliCommand::Help;
+            if (named)
+                result.command->helpFor = arguments.first();
             return result;
         }
         if (a == QLatin1String("--version")) {
@@ -93,33 +180,28 @@ ParseResult ParseArguments(const QStringList &arguments)
         }
     }
     if (arguments.isEmpty()) {
-        result.error = QStringLiteral("no command given: download, invalidate, info or ports (see orbix-cli --help)");
+        result.error = QStringLiteral("no command given: %1 (see orbix-cli --help)").arg(commandList);
         return result;
     }
 
     CliCommand c;
     const QString word = arguments.first();
-    if (word == QLatin1String("download"))
-        c.kind = CliCommand::Download;
-    else if (word == QLatin1String("invalidate"))
-        c.kind = CliCommand::Invalidate;
-    else if (word == QLatin1String("info"))
-        c.kind = CliCommand::Info;
-    else if (word == QLatin1String("ports"))
-        c.kind = CliCommand::Ports;
-    else {
-        result.error =
-            QStringLiteral("unknown command \"%1\": download, invalidate, info or ports (see orbix-cli --help)")
-                .arg(word);
+    if (!named) {
+        result.error = QStringLiteral("unknown command \"%1\": %2 (see orbix-cli --help)").arg(word, commandList);
         return result;
     }
+    c.kind = *named;
 
     QStringList positional;
-    bool yes = false, no = false, targetGiven = false;
+    bool yes = false, no = false, targetGiven = false, quiet = false, verbose = false;
     QString error;
     for (int i = 1; i < arguments.size() && error.isEmpty(); ++i) {
-        const QString arg = arguments[i];
+        const QString arg = longForm(arguments[i]);
         if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
+            if (arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+                error = QStringLiteral("unknown option %1").arg(arg);
+                break;
+            }
             positional << arg;
             continue;
         }
@@ -130,24 +212,18 @@ ParseResult ParseArguments(const QStringList &arguments)
             inlineValue = name.mid(eq + 1);
             name = name.left(eq);
         }
-        static const QStringList flags = {QStringLiteral("full"), QStringLiteral("yes"), QStringLiteral("no"),
-                                          QStringLiteral("json")};
-        static const QStringList valued = {QStringLiteral("port"), QStringLiteral("target"),
+        static const QStringList flags = {QStringLiteral("full"), QStringLiteral("yes"),   QStringLiteral("no"),
+                                          QStringLiteral("json"), QStringLiteral("quiet"), QStringLiteral("verbose"),
+                                          QStringLiteral("check")};
+        static const QStringList valued = {QStringLiteral("port"),        QStringLiteral("target"),
                                            QStringLiteral("transceiver"), QStringLiteral("baud"),
-                                           QStringLiteral("buffer")};
+                                           QStringLiteral("buffer"),      QStringLiteral("os-file")};
         const bool isFlag = flags.contains(name);
         if (!isFlag && !valued.contains(name)) {
             error = QStringLiteral("unknown option --%1").arg(name);
             break;
         }
-        const bool answerFlag = name == QLatin1String("yes") || name == QLatin1String("no");
-        // invalidate takes what names the port and the node, the answers and --json.
-        static const QStringList ofInvalidate = {QStringLiteral("port"),        QStringLiteral("target"),
-                                                 QStringLiteral("transceiver"), QStringLiteral("yes"),
-                                                 QStringLiteral("no"),          QStringLiteral("json")};
-        const bool allowed = c.kind == CliCommand::Download || (c.kind == CliCommand::Info && answerFlag) ||
-                             (c.kind == CliCommand::Invalidate && ofInvalidate.contains(name));
-        if (!allowed) {
+        if (!takesOption(c.kind, name)) {
             error = QStringLiteral("--%1 is not an option of %2").arg(name, word);
             break;
         }
@@ -162,6 +238,12 @@ ParseResult ParseArguments(const QStringList &arguments)
                 yes = true;
             else if (name == QLatin1String("no"))
                 no = true;
+            else if (name == QLatin1String("quiet"))
+                quiet = true;
+            else if (name == QLatin1String("verbose"))
+                verbose = true;
+            else if (name == QLatin1String("check"))
+                c.checkOnly = true;
             else
                 c.json = true;
             continue;
@@ -203,12 +285,20 @@ ParseResult ParseArguments(const QStringList &arguments)
             c.bufferSize = integerIn(value, 0, 8);
             if (!c.bufferSize)
                 error = QStringLiteral("--buffer %1: a number from 0 to 8").arg(value);
+        } else if (name == QLatin1String("os-file")) {
+            if (value.isEmpty())
+                error = QStringLiteral("--os-file needs a Node OS file");
+            c.osFile = value;
         }
     }
     if (error.isEmpty() && yes && no)
         error = QStringLiteral("--yes and --no cannot be given together");
+    if (error.isEmpty() && quiet && verbose)
+        error = QStringLiteral("-q and -v cannot be given together");
     if (error.isEmpty()) {
-        if (c.kind == CliCommand::Ports || c.kind == CliCommand::Invalidate) {
+        if (c.kind == CliCommand::Os) {
+            error = readOsWords(positional, c);
+        } else if (c.kind == CliCommand::Ports || c.kind == CliCommand::Invalidate) {
             if (!positional.isEmpty())
                 error = QStringLiteral("%1 takes no file").arg(word);
         } else if (positional.size() != 1) {
@@ -230,6 +320,7 @@ ParseResult ParseArguments(const QStringList &arguments)
         return result;
     }
     c.answers = yes ? AnswerMode::Yes : no ? AnswerMode::No : AnswerMode::Ask;
+    c.level = quiet ? OutputLevel::Quiet : verbose ? OutputLevel::Verbose : OutputLevel::Normal;
     result.command = c;
     return result;
 }
@@ -247,37 +338,48 @@ std::optional<int> PortTypeOfChoice(TransceiverChoice choice)
     return std::nullopt;
 }
 
-QString HelpText()
+namespace {
+
+QString usageOf(const QString &command)
+{
+    static const QList<std::pair<QString, QString>> lines = {
+        {"download", "  orbix-cli download FILE --port COMn|DEVICE|sim:SCENARIO --target N\n"
+                     "            [--transceiver serial|usb|direct|modem|remote]\n"
+                     "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
+                     "            [--os-file OSFILE] [--check] [--yes|--no] [--json] [-q|-v]\n"},
+        {"invalidate", "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N\n"
+                       "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json] [-q|-v]\n"},
+        {"download-system",
+         "  orbix-cli download-system (DIR | FILE...) --port PORT [--system NAME] [--keep-going] [--dry-run]\n"
+         "            [options of download] (orbix-cli download-system --help)\n"},
+        {"station", "  orbix-cli station --port PORT --port PORT ... (FILE... | --system DIR) [options]\n"
+                    "            (orbix-cli station --help)\n"},
+        {"info", "  orbix-cli info FILE [--yes|--no]\n"},
+        {"ports", "  orbix-cli ports [--json]\n"},
+        {"os", "  orbix-cli os list [--json]\n"
+               "  orbix-cli os set TYPE OSFILE [--yes|--no]\n"
+               "  orbix-cli os clear TYPE [--yes|--no]\n"},
+    };
+    QString text;
+    for (const auto &[name, line] : lines)
+        if (command.isEmpty() || command == name)
+            text += line;
+    return text;
+}
+
+QString nodeOSFolders()
 {
     return QStringLiteral(
-        "Usage:\n"
-        "  orbix-cli download FILE --port COMn|DEVICE|sim:SCENARIO --target N\n"
-        "            [--transceiver serial|usb|direct|modem|remote]\n"
-        "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
-        "            [--yes|--no] [--json]\n"
-        "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N\n"
-        "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json]\n"
-        "  orbix-cli download-system (DIR | FILE...) --port PORT [--system NAME] [--keep-going] [--dry-run]\n"
-        "            [options of download] (orbix-cli download-system --help)\n"
-        "  orbix-cli station --port PORT --port PORT ... (FILE... | --system DIR) [options]\n"
-        "            (orbix-cli station --help)\n"
-        "  orbix-cli info FILE [--yes|--no]\n"
-        "  orbix-cli ports\n"
-        "  orbix-cli --help | --version\n"
-        "\n"
-        "Programs one node of an ORBIX network with a Design or bootloader file, as the Download\n"
-        "button of the ORBIX Downloader window does, or invalidates one, as its Invalidate Node\n"
-        "dialog does, with the same data folder, settings, Node OS files and logs.\n"
-        "\n"
-        "Commands:\n"
-        "  download FILE       download FILE (a Design or a bootloader file) into node N\n"
-        "  invalidate          make node N drop its program, so that only its bootloader runs and\n"
-        "                      it waits for a download at node 99\n"
-        "  info FILE           what the window says when FILE is selected, with its phases and regions\n"
-        "  ports               the serial ports with their COM numbers and labels\n"
-        "  download-system     every node of one system, the node waiting at 99 first\n"
-        "  station             download-system on several ports at once, one vehicle per port\n"
-        "\n"
+        "Node OS files: each node type's file is the one `orbix-cli os set` (or the window's Node OS\n"
+        "Versions dialog) chose; `orbix-cli os list` shows them. A file that has gone missing is looked\n"
+        "for again, by its name and then by the type's OS prefix (ox7231*.bin, ...), in its own folder,\n"
+        "then in the default design folder (\"$USERPROFILE/My Documents/ORBIX\" when USERPROFILE is set,\n"
+        "else the platform's documents folder followed by ORBIX).\n");
+}
+
+QString downloadSection()
+{
+    return QStringLiteral(
         "Options of download:\n"
         "  --port COMn         a COM number from 1 to 16, as `orbix-cli ports` lists them\n"
         "  --port DEVICE       a serial device (e.g. /dev/ttyUSB0), given a COM number for this run\n"
@@ -295,55 +397,143 @@ QString HelpText()
         "  --baud RATE         fastest, 9600, 57600, 115200, 460800 or 921600 (default: the saved setting)\n"
         "  --buffer N          transfer buffer size, 0 (safer) to 8 (faster) (default: the saved setting)\n"
         "  --full              reprogram the Node OS as well (Full Download)\n"
+        "  --os-file OSFILE    use this Node OS file for the Design's node type, for this run only\n"
+        "  --check             search the network and run every compatibility check with its questions,\n"
+        "                      say what a download would send, and stop before the node is changed\n"
+        "                      (no jump into its bootloader, nothing written); exit status 0 when a\n"
+        "                      download would go ahead\n"
         "  --yes               answer every question with the choice that goes on with the download\n"
         "  --no                answer every question with the other choice\n"
-        "  --json              end with one JSON object on stdout: result (done, already-updated,\n"
-        "                      unconfirmed, failed, cancelled, declined, ...), exitStatus, errorCode,\n"
-        "                      errorNumber, node, nodeType, nodeTypeCode, versions, bytesSent,\n"
-        "                      seconds, log, and unconfirmedFrames (the frames, as phase.region.frame,\n"
-        "                      whose checksum the node left unanswered)\n"
-        "The options hold for this run only; the saved settings do not change.\n"
-        "\n"
-        "Options of invalidate: --port, --target, --transceiver and --json as for download (the\n"
-        "JSON object: result, exitStatus, node, nodeType, nodeTypeCode, message, invalidateSent,\n"
-        "errorNumber; result is invalidated, declined, cancelled, port-not-opened, target-not-found,\n"
-        "duplicate-target, not-mounted, invalidated-node-present, multiple-bootloaders, rejected,\n"
-        "not-invalidated, lumen-check-failed, passthrough-failed or error). It first asks\n"
+        "  --json              stdout holds one JSON object and nothing else (the message lines go to\n"
+        "                      stderr): result (done, already-updated, checked, unconfirmed, failed,\n"
+        "                      cancelled, declined, ...), exitStatus, errorCode, errorNumber, explanation,\n"
+        "                      node, nodeType, nodeTypeCode, versions, bytesSent, phases (per phase: file,\n"
+        "                      regions, dataBytes, bytesSent), osSkipped, seconds, log, and\n"
+        "                      unconfirmedFrames (the frames, as phase.region.frame, whose checksum the\n"
+        "                      node left unanswered)\n"
+        "  -q, --quiet         print only the error lines and one result line (\"Result: done\")\n"
+        "  -v, --verbose       also print every line of the log, on stderr\n"
+        "The options hold for this run only; the saved settings do not change.\n");
+}
+
+QString invalidateSection()
+{
+    return QStringLiteral(
+        "Options of invalidate: --port, --target, --transceiver, --yes, --no, --json, -q and -v as for\n"
+        "download (the JSON object: result, exitStatus, node, nodeType, nodeTypeCode, message,\n"
+        "invalidateSent, errorNumber, log; result is invalidated, declined, cancelled, port-not-opened,\n"
+        "target-not-found, duplicate-target, not-mounted, invalidated-node-present, multiple-bootloaders,\n"
+        "rejected, not-invalidated, lumen-check-failed, passthrough-failed or error). It first asks\n"
         "\"Are you sure you want to invalidate Node N?\"; --yes answers Yes, --no answers No. Each\n"
-        "message of the procedure goes to stdout as it is shown. Ctrl-C cancels it until the node\n"
-        "has taken the invalidate command; after that it is refused once, and a second Ctrl-C stops\n"
-        "waiting for the confirmation.\n"
-        "\n"
+        "message of the procedure is printed as it is shown. Ctrl-C cancels it until the node has\n"
+        "taken the invalidate command; after that it is refused once, and a second Ctrl-C stops\n"
+        "waiting for the confirmation.\n");
+}
+
+QString osSection()
+{
+    return QStringLiteral(
+               "The Node OS files, as the window's Node OS Versions dialog keeps them:\n"
+               "  os list             every node type with a Node OS of its own: the file and version chosen,\n"
+               "                      and whether the file is found (--json: one object)\n"
+               "  os set TYPE OSFILE  use OSFILE for node type TYPE (its code or its name, as os list shows\n"
+               "                      them), checked and saved as the dialog does it\n"
+               "  os clear TYPE       forget the file chosen for TYPE; a file with the type's OS prefix in\n"
+               "                      the design folder is then taken, as on a fresh install\n"
+               "os set and os clear are the only orbix-cli commands that change a choice of yours: they\n"
+               "save \"DL File Resources.res\" (whole, replacing it at once). Every other command leaves\n"
+               "your choices as they are (it only creates or repairs that file as the window does at start).\n") +
+           nodeOSFolders();
+}
+
+QString outputSection()
+{
+    return QStringLiteral(
         "Output: every line of the window's message list goes to stdout as it is added (a line the\n"
-        "window replaces is printed again). On a terminal a progress bar (phase, frames, bytes per\n"
-        "second, time left) goes to stderr. Message boxes and the explanation of a failure go to\n"
-        "stderr.\n"
+        "window replaces is printed again); a download that did not end as done says why in a line\n"
+        "\"Download failed: ...\" before \"Done.\". After a cancel nothing more is printed. On a\n"
+        "terminal a progress bar (phase, frames, bytes per second, time left) goes to stderr; without\n"
+        "one a progress line goes to stderr for every 10 % of the transfer (\"Phase 3: 40 %, 26.2 kB/s,\n"
+        "3 s left\"). Message boxes and the explanation of a failure go to stderr, and at the end the\n"
+        "path of the log (\"Log: ...\").\n"
         "\n"
         "Questions: on a terminal each question is asked with its text and buttons. --yes and --no\n"
         "print the question and the answer taken; --yes answers \"continue waiting for the node\" with\n"
         "Retry at most three times in a row, then Cancel. Without a terminal and without --yes or\n"
-        "--no, the first question ends the run (status 5) with its text.\n"
+        "--no, the first question ends the run (status 5) with its text and a hint, and nothing more.\n"
         "\n"
         "Ctrl-C cancels the download, as Esc pressed twice does in the window. While the node is\n"
         "being programmed it is refused, because the node would be left without a program; a second\n"
         "Ctrl-C then closes the port and ends. SIGTERM and SIGHUP cancel as Ctrl-C does, but while\n"
-        "the node is being programmed the transfer always runs to its end first.\n"
-        "\n"
+        "the node is being programmed the transfer always runs to its end first.\n");
+}
+
+QString exitSection()
+{
+    return QStringLiteral(
         "Exit status:\n"
-        "  0  done (also when the node already had the file)\n"
+        "  0  done (also when the node already had the file, and a --check that would go ahead)\n"
         "  1  the download or the invalidation failed on the network or at the node (also frames the\n"
         "     node did not confirm, or a node that never said it finished programming)\n"
         "  2  wrong usage\n"
         "  3  a file problem: missing, not recognised, or no usable Node OS\n"
         "  4  the port could not be opened\n"
         "  5  cancelled or declined by the user (also a question that could not be asked); a No to\n"
-        "     a question that goes on either way, such as setting the node's clock, is no decline\n"
-        "\n"
+        "     a question that goes on either way, such as setting the node's clock, is no decline\n");
+}
+
+QString filesSection()
+{
+    return QStringLiteral(
         "Files: the data folder is $APPDATALOCAL/ORBIX, else $APPDATA/ORBIX, else the platform's data\n"
         "folder; it holds \"Download Settings.res\" (with \"Node Default Options.txt\"), \"DL File\n"
         "Resources.res\" (the Node OS files), \"Node Default Settings.res\" (the node parameters a\n"
         "Lumen III download writes), \"DLog.wri\" (the download log), \"Downloader Error Log.wri\" and\n"
         "\"COM Port Numbers.txt\".\n");
+}
+
+} // namespace
+
+QString HelpText(const QString &command)
+{
+    const QString usage = QStringLiteral("Usage:\n") + usageOf(command);
+    if (command == QLatin1String("download"))
+        return usage + QLatin1Char('\n') + downloadSection() + QLatin1Char('\n') + outputSection() + QLatin1Char('\n') +
+               nodeOSFolders() + QLatin1Char('\n') + exitSection();
+    if (command == QLatin1String("invalidate"))
+        return usage + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + exitSection();
+    if (command == QLatin1String("info"))
+        return usage + QStringLiteral("\nWhat the window says when FILE is selected, with its phases and regions. "
+                                      "Its\nquestions are answered with --yes or --no; without a terminal the "
+                                      "choice that goes on\nis taken (selecting a file changes nothing).\n");
+    if (command == QLatin1String("ports"))
+        return usage +
+               QStringLiteral("\nThe serial ports with their COM numbers, labels and devices (--json: one "
+                              "object,\n{\"ports\": [{\"com\", \"label\", \"kind\", \"path\", \"present\"}]}).\n");
+    if (command == QLatin1String("os"))
+        return usage + QLatin1Char('\n') + osSection() + QLatin1Char('\n') + exitSection();
+
+    return usage +
+           QStringLiteral(
+               "  orbix-cli -h|--help | -V|--version\n"
+               "  orbix-cli COMMAND --help   the options of one command\n"
+               "\n"
+               "Programs one node of an ORBIX network with a Design or bootloader file, as the Download\n"
+               "button of the ORBIX Downloader window does, or invalidates one, as its Invalidate Node\n"
+               "dialog does, with the same data folder, settings, Node OS files and logs.\n"
+               "\n"
+               "Commands:\n"
+               "  download FILE       download FILE (a Design or a bootloader file) into node N\n"
+               "  invalidate          make node N drop its program, so that only its bootloader runs and\n"
+               "                      it waits for a download at node 99\n"
+               "  info FILE           what the window says when FILE is selected, with its phases and regions\n"
+               "  ports               the serial ports with their COM numbers and labels\n"
+               "  os                  the Node OS file of each node type: list, set, clear\n"
+               "  download-system     every node of one system, the node waiting at 99 first\n"
+               "  station             download-system on several ports at once, one vehicle per port\n"
+               "\n") +
+           downloadSection() + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + osSection() +
+           QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() + QLatin1Char('\n') + filesSection();
 }
 
 } // namespace orbix::cli

@@ -30,9 +30,17 @@ enum class TransceiverChoice { FromPort, Serial, Usb, Direct, Modem, Remote };
 // The port type of a --transceiver choice; nothing for FromPort.
 std::optional<int> PortTypeOfChoice(TransceiverChoice choice);
 
+// How much a download or an invalidation prints.
+enum class OutputLevel {
+    Quiet,   // -q: the error lines and one result line
+    Normal,  // every line of the message list
+    Verbose, // -v: also every log line, on stderr
+};
+
 struct CliCommand {
-    enum Kind { Help, Version, Download, Invalidate, Info, Ports };
+    enum Kind { Help, Version, Download, Invalidate, Info, Ports, Os };
     Kind kind = Help;
+    QString helpFor; // Help: the command whose options are asked for (empty: all of them)
 
     QString file;
     // --port: "COMn", a device path or "sim:SCENARIO".
@@ -47,6 +55,12 @@ struct CliCommand {
     bool full = false;
     AnswerMode answers = AnswerMode::Ask;
     bool json = false;
+    OutputLevel level = OutputLevel::Normal;
+    QString osFile;         // download --os-file: the Node OS file for this run
+    bool checkOnly = false; // download --check
+    // os: list, set or clear, and the node type (a code or a name) set and clear name.
+    QString osAction;
+    QString osType;
 };
 
 struct ParseResult {
@@ -57,8 +71,8 @@ struct ParseResult {
 // Reads the arguments after the program's name.
 ParseResult ParseArguments(const QStringList &arguments);
 
-// The text of --help.
-QString HelpText();
+// The text of --help: every command, or the options of one command ("download", "os", ...).
+QString HelpText(const QString &command = QString());
 
 // The baud-rate option of a --baud value (fastest, 9600, ...); nothing when not one of them.
 std::optional<int> BaudOptionOf(const QString &text);

@@ -94,7 +94,8 @@ CliPrompts::CliPrompts(IConsole &console, AnswerMode mode) : m_console(console),
 void CliPrompts::show(const MessageBoxRequest &request)
 {
     const QString title = request.title.isEmpty() ? QStringLiteral("ORBIX Downloader") : request.title;
-    m_console.err(QStringLiteral("--- ") + title + QStringLiteral(" ---\n") + request.text);
+    m_console.err(QStringLiteral("--- ") + title + QStringLiteral(" ---\n") +
+                  (m_reword ? m_reword(request.text) : request.text));
 }
 
 PromptAnswer CliPrompts::decided(const MessageBoxRequest &request, PromptAnswer answer, bool byUser)

@@ -40,6 +40,8 @@ public:
     void setProceedReason(const QString &reason) { m_proceedReason = reason; }
     // What the run goes on with when a question is answered so (default "the download").
     void setGoesOnWith(const QString &what) { m_goesOnWith = what; }
+    // Words of the program's own that orbix-cli says otherwise in the boxes it shows.
+    void setRewording(std::function<QString(const QString &)> reword) { m_reword = std::move(reword); }
 
     // The transfer moved on: a later "continue waiting" is counted afresh.
     void progressMade() { m_retriesInARow = 0; }
@@ -74,6 +76,7 @@ private:
     bool m_unanswered = false;
     std::function<void()> m_onUnanswered;
     std::function<void()> m_onInterrupt;
+    std::function<QString(const QString &)> m_reword;
 };
 
 namespace clitext {

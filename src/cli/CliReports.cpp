@@ -2,6 +2,7 @@
 
 #include "comms/OrbixMessage.h"
 #include "engine/CancelState.h"
+#include "files/NodeOSMessages.h"
 #include "files/PhaseTable.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortEnumeration.h"
@@ -19,24 +20,58 @@ QString CanonicalDevicePath(const QString &path)
     return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
 }
 
+QList<PortRow> PortRows(const QList<NumberedPort> &ports, const DownloadSettings &settings)
+{
+    QList<PortRow> rows;
+    for (const NumberedPort &p : ports) {
+        int type = PortSerialTransceiver;
+        QString kind = QStringLiteral("serial-transceiver");
+        if (p.isUsbDevice(kUsbTransceiverUsbId))
+            type = PortUsbTransceiver, kind = QStringLiteral("usb-transceiver");
+        else if (p.isUsbDevice(kDirectNodeUsbId))
+            type = PortDirectUsb, kind = QStringLiteral("direct-usb");
+        else if (settings.modemPort == p.number)
+            type = PortModem, kind = QStringLiteral("modem");
+        rows.append({p.number, PortLabel(type, p.number), kind, QDir::toNativeSeparators(p.path), p.present});
+    }
+    return rows;
+}
+
 QStringList PortLines(const QList<NumberedPort> &ports, const DownloadSettings &settings)
 {
     QStringList lines;
-    for (const NumberedPort &p : ports) {
-        int type = PortSerialTransceiver;
-        if (p.isUsbDevice(kUsbTransceiverUsbId))
-            type = PortUsbTransceiver;
-        else if (p.isUsbDevice(kDirectNodeUsbId))
-            type = PortDirectUsb;
-        else if (settings.modemPort == p.number)
-            type = PortModem;
-        QString line = QStringLiteral("COM%1").arg(p.number).leftJustified(7) + PortLabel(type, p.number);
-        line = line.leftJustified(52) + QDir::toNativeSeparators(p.path);
+    for (const PortRow &p : PortRows(ports, settings)) {
+        QString line = QStringLiteral("COM%1").arg(p.number).leftJustified(7) + p.label;
+        line = line.leftJustified(52) + p.path;
         if (!p.present)
             line += QStringLiteral("  (not plugged in)");
         lines << line;
     }
     return lines;
+}
+
+QString PortErrorText(const QString &reason)
+{
+    // The serial port library locks a device it opens; a device whose lock another program holds
+    // (or that the system says is busy) is in use.
+    if (reason.contains(QLatin1String("lock"), Qt::CaseInsensitive) ||
+        reason.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+        return QStringLiteral("another program is using it (%1)").arg(reason);
+    return reason;
+}
+
+QString CliWording(const QString &text, const QString &designFolder)
+{
+    const QString where =
+        QStringLiteral("Node OS files are looked for in the folder of the file chosen for the type, then in ") +
+        QDir::toNativeSeparators(designFolder) + QLatin1Char('.');
+    return QString(text)
+        .replace(ostext::NodeOSDialogAdvice(),
+                 QStringLiteral("Please choose one with `orbix-cli os set TYPE OSFILE` (`orbix-cli os list` shows the "
+                                "types and their files).  ") +
+                     where)
+        .replace(ostext::NodeOSDialogReferral(),
+                 QStringLiteral("Please see `orbix-cli os list` before attempting to update any Node OS.  ") + where);
 }
 
 QStringList PhaseLines(const PhaseTable &phases, const QString &selectedPath)
@@ -87,7 +122,8 @@ int ExitStatusOf(const DownloadResult &result, bool declined, bool lastDeclined,
 {
     switch (result.outcome) {
     case DownloadOutcome::Done:
-    case DownloadOutcome::AlreadyUpdated: return ExitDone;
+    case DownloadOutcome::AlreadyUpdated:
+    case DownloadOutcome::Checked: return ExitDone;
     case DownloadOutcome::AlreadyRunning:
     case DownloadOutcome::Unconfirmed: return ExitFailed;
     case DownloadOutcome::FileMissing:

@@ -15,8 +15,27 @@ struct PhaseTable;
 
 namespace orbix::cli {
 
+// One numbered serial device as `orbix-cli ports` lists it.
+struct PortRow {
+    int number = 0;
+    QString label; // as the window's port option names it: "USB Transceiver (Virtual COM Port 3)"
+    QString kind;  // serial-transceiver, usb-transceiver, direct-usb or modem
+    QString path;
+    bool present = true;
+};
+QList<PortRow> PortRows(const QList<NumberedPort> &ports, const DownloadSettings &settings);
+
 // The lines of `orbix-cli ports`: every numbered serial device with its label and path.
 QStringList PortLines(const QList<NumberedPort> &ports, const DownloadSettings &settings);
+
+// Why a port did not open, as orbix-cli says it: the system's words, and that another program
+// holds the device when that is why.
+QString PortErrorText(const QString &reason);
+
+// The program's advice as orbix-cli gives it: a sentence that sends the user to the window's
+// Node OS Versions dialog names the orbix-cli commands that do the same instead, and where Node
+// OS files are looked for (designFolder: the default design folder).
+QString CliWording(const QString &text, const QString &designFolder);
 
 // The phases and regions of a selection, as `orbix-cli info` lists them. A Node OS phase from
 // another file than the selected one is sent with a Full Download or when the node needs it.

@@ -1,6 +1,8 @@
 #include "cli/CliSink.h"
 
 #include "cli/Console.h"
+#include "engine/CancelState.h"
+#include "log/MessageKinds.h"
 #include "platform/Host.h"
 
 #include <algorithm>
@@ -40,14 +42,39 @@ QString ProgressLine(int phase, int totalDone, int totalMax, double bytesPerSeco
     return line;
 }
 
-CliSink::CliSink(IConsole &console, LogFiles &logs, Host &host) : m_console(console), m_host(host), m_sink(m_list, logs)
+QString ProgressStepLine(int phase, int percent, double bytesPerSecond, double secondsLeft)
 {
+    QString line = QStringLiteral("Phase %1: %2 %").arg(phase).arg(percent);
+    if (bytesPerSecond > 0)
+        line += QStringLiteral(", ") + rateText(bytesPerSecond);
+    if (secondsLeft >= 0 && percent < 100)
+        line += QStringLiteral(", %1 s left").arg(std::lround(secondsLeft));
+    return line;
+}
+
+CliSink::CliSink(IConsole &console, LogFiles &logs, Host &host)
+    : m_console(console), m_logs(logs), m_host(host), m_sink(m_list, logs)
+{
+}
+
+void CliSink::show(const QString &line)
+{
+    if (m_muted || (m_level == OutputLevel::Quiet && !IsErrorMessage(line)))
+        return;
+    const QString text = m_reword ? m_reword(line) : line;
+    if (m_json)
+        m_console.err(text);
+    else
+        m_console.out(text);
 }
 
 void CliSink::addMessage(const QString &text)
 {
     m_sink.addMessage(text);
-    m_console.out(text);
+    show(text);
+    // The user's cancel is the last word: what the download does to wind down is in the log.
+    if (text == QLatin1String(CancelState::CancelledLine))
+        mute();
     drawProgress(true);
 }
 
@@ -57,14 +84,28 @@ void CliSink::removeMessage()
     m_sink.removeMessage();
 }
 
+void CliSink::logLine(const QString &text, bool raw)
+{
+    if (m_level != OutputLevel::Verbose)
+        return;
+    // As the log has it: timestamped unless written as it stands.
+    if (raw || text.contains(QLatin1Char('\n')))
+        m_console.err(text);
+    else
+        m_console.err(QLatin1Char('[') + m_logs.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ") +
+                      text);
+}
+
 void CliSink::addLog(const QString &text)
 {
     m_sink.addLog(text);
+    logLine(text, false);
 }
 
 void CliSink::addRawLog(const QString &text)
 {
     m_sink.addRawLog(text);
+    logLine(text, true);
 }
 
 void CliSink::addErrorLog(const QString &text)
@@ -81,7 +122,8 @@ void CliSink::setDownloadRunning(bool running)
 {
     m_sink.setDownloadRunning(running);
     if (!running) {
-        m_console.progress(QString());
+        if (m_console.showsProgress())
+            m_console.progress(QString());
         m_totalMax = 0;
         m_startSeconds = -1;
     }
@@ -100,6 +142,7 @@ void CliSink::updateProgress(int frameValue, int frameMax, int totalValue, int t
     if (m_startSeconds < 0 || totalValue < m_totalDone) {
         m_startSeconds = m_host.steadySeconds();
         m_startBytes = m_bytesSent ? m_bytesSent() : 0;
+        m_tenthsShown = 0;
     }
     const bool moved = totalValue != m_totalDone;
     m_totalDone = totalValue;
@@ -111,10 +154,14 @@ void CliSink::updateProgress(int frameValue, int frameMax, int totalValue, int t
 
 void CliSink::drawProgress(bool force)
 {
-    if (!m_console.showsProgress() || m_totalMax <= 0)
+    if (m_muted || m_level == OutputLevel::Quiet || m_totalMax <= 0)
         return;
     const double now = m_host.steadySeconds();
-    if (!force && m_lastDraw >= 0 && now - m_lastDraw < 0.1 && m_totalDone < m_totalMax)
+    const bool bar = m_console.showsProgress();
+    // Without a terminal a line is written each time the transfer passes another tenth.
+    const int tenths = int(qint64(std::clamp(m_totalDone, 0, m_totalMax)) * 10 / m_totalMax);
+    if (bar ? (!force && m_lastDraw >= 0 && now - m_lastDraw < 0.1 && m_totalDone < m_totalMax)
+            : tenths <= m_tenthsShown)
         return;
     m_lastDraw = now;
     const double elapsed = now - m_startSeconds;
@@ -125,7 +172,12 @@ void CliSink::drawProgress(bool force)
         if (m_totalDone > 0)
             left = elapsed * double(m_totalMax - m_totalDone) / m_totalDone;
     }
-    m_console.progress(ProgressLine(m_phase, m_totalDone, m_totalMax, rate, left));
+    if (bar) {
+        m_console.progress(ProgressLine(m_phase, m_totalDone, m_totalMax, rate, left));
+        return;
+    }
+    m_tenthsShown = tenths;
+    m_console.err(ProgressStepLine(m_phase, tenths * 10, rate, left));
 }
 
 } // namespace orbix::cli

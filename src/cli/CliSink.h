@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CliOptions.h"
 #include "log/LogFiles.h"
 #include "log/MessageList.h"
 #include "log/MessageLogSink.h"
@@ -20,12 +21,32 @@ class IConsole;
 // two are left out.
 QString ProgressLine(int phase, int totalDone, int totalMax, double bytesPerSecond, double secondsLeft, int width = 20);
 
+// The progress line for a log without a terminal, one per tenth of the transfer, e.g.
+// "Phase 3: 40 %, 26.2 kB/s, 3 s left". Before a rate is known, and at the end, the rate or the
+// time left are left out.
+QString ProgressStepLine(int phase, int percent, double bytesPerSecond, double secondsLeft);
+
 // orbix-cli's reporting: the window's message list and logs (the same "DLog.wri" and error log,
-// with "User Message: " lines while a download runs), every message line printed on stdout as it
-// is added, and on a terminal a progress bar on stderr.
+// with "User Message: " lines while a download runs), every message line printed as it is added
+// (stdout; stderr when stdout is kept for the JSON object; -q: only the error lines; nothing
+// after a cancel), the log lines on stderr with -v, and progress on stderr: a bar on a terminal,
+// else a line for every 10 % of the transfer.
 class CliSink : public IReportSink {
 public:
     CliSink(IConsole &console, LogFiles &logs, Host &host);
+
+    void setLevel(OutputLevel level) { m_level = level; }
+    OutputLevel level() const { return m_level; }
+    // stdout holds only the JSON object: message lines go to stderr.
+    void setJson(bool json) { m_json = json; }
+    // Words of the program's own that orbix-cli says otherwise (the advice to open a dialog of
+    // the window names the command that does the same).
+    void setRewording(std::function<QString(const QString &)> reword) { m_reword = std::move(reword); }
+    // Prints one message line as addMessage does, without the message list and the log.
+    void show(const QString &line);
+    // From now on no message line is printed (the download was stopped or cancelled; its lines
+    // still go to the log).
+    void mute() { m_muted = true; }
 
     void addMessage(const QString &text) override;
     void removeMessage() override;
@@ -46,9 +67,16 @@ public:
 
 private:
     void drawProgress(bool force);
+    void logLine(const QString &text, bool raw);
 
     IConsole &m_console;
+    LogFiles &m_logs;
     Host &m_host;
+    OutputLevel m_level = OutputLevel::Normal;
+    bool m_json = false;
+    bool m_muted = false;
+    std::function<QString(const QString &)> m_reword;
+    int m_tenthsShown = 0;
     MessageList m_list;
     MessageLogSink m_sink;
     std::function<qint64()> m_bytesSent;

@@ -67,9 +67,15 @@ void ORBXComms::attach(ITransceiver *t)
     connect(t, &ITransceiver::DataArrived, this, [this, t](const QByteArray &data) { onDataArrived(t, data); });
     connect(t, &ITransceiver::DataSent, this, [this, t](int count) {
         if (t == m_current)
-            m_bytesSent += count;
+            CountBytesSent(count);
         emit NetEventTX();
     });
+}
+
+void ORBXComms::CountBytesSent(qint64 count)
+{
+    m_bytesSent += count;
+    emit BytesCounted(count);
 }
 
 int ORBXComms::TargetPort() const

@@ -141,7 +141,7 @@ public:
     // Bytes the current transport has written since the layer was made: what its transceivers
     // report with DataSent, and what a transport that reports no DataSent counts itself.
     qint64 BytesSent() const { return m_bytesSent; }
-    void CountBytesSent(qint64 count) { m_bytesSent += count; }
+    void CountBytesSent(qint64 count);
 
     // Methods.
     // Sets the cancel flag, which ends every wait at once from now on, and stops a modem dialling.
@@ -262,6 +262,8 @@ signals:
     void NetEventRX();
     // A transceiver has sent bytes.
     void NetEventTX();
+    // count bytes were added to BytesSent.
+    void BytesCounted(qint64 count);
 
 private:
     void attach(ITransceiver *transceiver);

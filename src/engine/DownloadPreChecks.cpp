@@ -29,7 +29,11 @@ PreCheckResult RunPreChecks(const PreCheckInput &input, IUserPrompts &prompts)
         return PreCheckResult::AlreadyRunning;
     }
     const QString path = input.selected().path;
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
+        box(prompts, runtext::NoFileChosen, PromptButtons::Ok, PromptIcon::Exclamation);
+        return PreCheckResult::FileMissing;
+    }
+    if (!QFileInfo(path).isFile()) {
         box(prompts, runtext::FileMissing, PromptButtons::Ok, PromptIcon::Exclamation);
         return PreCheckResult::FileMissing;
     }

@@ -53,6 +53,8 @@ bool KeepNodeOSPhaseOnly(PhaseTable &phases);
 
 // Lines of the orchestration that the front ends and tests compare.
 namespace runtext {
+inline constexpr const char *NoFileChosen =
+    "No Design file is chosen.  Please click File and choose the Design file to download.";
 inline constexpr const char *AlreadyRunning =
     "A download already seems to be in progress.  Please wait for the current download process to complete.  If "
     "this is not the case, try closing this program and running it again.";
@@ -70,6 +72,18 @@ inline constexpr const char *AlreadyUpdated =
     "Node indicates that it has already been updated with this file.  Cancelling Download.";
 // The port went away during the download (the transfer and the run both say it).
 inline constexpr const char *PortLost = "COM Port access has been lost!  Download aborted.";
+// The line a download that did not end as done adds before "Done.", followed by its reason.
+inline constexpr const char *DownloadFailed = "Download failed: ";
+// What that line adds when the bootloader fell silent behind a Serial Transceiver that was
+// assumed to be in passthrough still: it may pass bytes at another speed until its power is
+// recycled.
+inline constexpr const char *RecyclePower = "Recycle the Serial Transceiver's power, then download again.";
+// The line with which a download goes on assuming a Serial Transceiver in passthrough.
+inline constexpr const char *AssumingPassthrough =
+    "The download will try to continue assuming the Transceiver's power has not been recycled.";
+// A check without a download, where it stopped.
+inline constexpr const char *CheckComplete =
+    "Check complete: a download would go ahead.  Nothing was written to the node.";
 } // namespace runtext
 
 } // namespace orbix

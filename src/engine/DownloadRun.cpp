@@ -3,6 +3,7 @@
 #include "comms/CTransCOMPort.h"
 #include "comms/ORBXComms.h"
 #include "engine/CDownload.h"
+#include "engine/CompatibilityChecks.h"
 #include "engine/DownloadParams.h"
 #include "engine/DownloadSession.h"
 #include "engine/DownloadSteps.h"
@@ -10,6 +11,7 @@
 #include "files/FileSelection.h"
 #include "files/NodeOSStore.h"
 #include "log/LogFiles.h"
+#include "log/MessageKinds.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
@@ -24,13 +26,16 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <map>
 #include <optional>
 
 namespace orbix {
 
 namespace {
 
-// The front end's sink, with an ear for the line that says the node already holds the file.
+// The front end's sink, with an ear for what the run reports on: the line that says the node
+// already holds the file, the last line that reported an error, a Serial Transceiver assumed to
+// be in passthrough, and the phase the transfer is in.
 class RunSink : public IReportSink {
 public:
     explicit RunSink(IReportSink &to) : m_to(to) {}
@@ -39,21 +44,85 @@ public:
     {
         if (text == QLatin1String(runtext::AlreadyUpdated))
             alreadyUpdated = true;
+        else if (text == QLatin1String(runtext::AssumingPassthrough))
+            passthroughAssumed = true;
+        else if (IsErrorMessage(text))
+            lastError = text;
         m_to.addMessage(text);
     }
     void removeMessage() override { m_to.removeMessage(); }
     void addLog(const QString &text) override { m_to.addLog(text); }
-    void updatePhase(int phase, int frame) override { m_to.updatePhase(phase, frame); }
+    void updatePhase(int phase, int frame) override
+    {
+        if (phase != this->phase) {
+            this->phase = phase;
+            // What was sent before the transfer named its first phase (the start of its region)
+            // belongs to that phase.
+            phaseBytes[phase] += unplacedBytes;
+            unplacedBytes = 0;
+        }
+        m_to.updatePhase(phase, frame);
+    }
     void updateProgress(int fv, int fm, int tv, int tm) override { m_to.updateProgress(fv, fm, tv, tm); }
     void addRawLog(const QString &text) override { m_to.addRawLog(text); }
     void addErrorLog(const QString &text) override { m_to.addErrorLog(text); }
     void clearMessages() override { m_to.clearMessages(); }
 
+    // Bytes the port took during the transfer, counted to the phase it is in.
+    void countTransferBytes(qint64 count)
+    {
+        if (phase < 0)
+            unplacedBytes += count;
+        else
+            phaseBytes[phase] += count;
+    }
+
     bool alreadyUpdated = false;
+    bool passthroughAssumed = false;
+    QString lastError;
+    int phase = -1;
+    std::map<int, qint64> phaseBytes;
+    qint64 unplacedBytes = 0;
 
 private:
     IReportSink &m_to;
 };
+
+// The phases to send as the checks left them, with the bytes the port took for each.
+std::vector<PhaseSummary> phaseSummaries(const PhaseTable &phases, const std::map<int, qint64> &sent)
+{
+    std::vector<PhaseSummary> list;
+    for (int i = 0; i < PhaseCount; ++i) {
+        const DownloadPhase &phase = phases.phases[std::size_t(i)];
+        if (!phase.inUse || !phase.selected)
+            continue;
+        PhaseSummary p;
+        p.phase = i;
+        p.file = phase.sourceFile;
+        for (const CDownloadRegion &region : phase.regions) {
+            if (!region.download)
+                continue;
+            ++p.regions;
+            p.dataBytes += region.size;
+        }
+        const auto it = sent.find(i);
+        p.bytesSent = it == sent.end() ? 0 : it->second;
+        if (p.regions > 0)
+            list.push_back(p);
+    }
+    return list;
+}
+
+bool endedAsFailure(DownloadOutcome outcome)
+{
+    switch (outcome) {
+    case DownloadOutcome::Failed:
+    case DownloadOutcome::Unconfirmed:
+    case DownloadOutcome::PortNotOpened:
+    case DownloadOutcome::TransportUnavailable: return true;
+    default: return false;
+    }
+}
 
 } // namespace
 
@@ -109,6 +178,19 @@ void DownloadRun::Escape()
     m_session->cancelState().Escape(m_running, m_comms.get(), m_env.sink);
 }
 
+void DownloadRun::Stop(const QString &why)
+{
+    if (!m_session || !m_running)
+        return;
+    CancelState &state = m_session->cancelState();
+    if (state.value() == CancelState::Cancelled || state.value() == CancelState::Committed)
+        return;
+    state.set(CancelState::Cancelled);
+    m_env.sink->addLog(why);
+    if (m_comms)
+        m_comms->UserCancel();
+}
+
 DownloadResult DownloadRun::run(const DownloadRequest &request)
 {
     Host &host = *m_env.host;
@@ -151,8 +233,14 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     m_comms->SetLog(&r.sink);
     m_comms->SetTransportProvider(m_transports.get());
     m_lastBytesSent = 0;
+    // The transfer's bytes are told to the phase they belong to.
+    QObject::connect(m_comms.get(), &ORBXComms::BytesCounted, m_comms.get(), [&r](qint64 count) {
+        if (r.inTransfer)
+            r.sink.countTransferBytes(count);
+    });
     m_session = std::make_unique<DownloadSession>(r.file, r.phases, *request.store, *request.settings, prompts, r.sink);
     m_session->setIgnoreMinimumOSWithoutStoreVersion(selection.embeddedOSChosen());
+    m_session->setCheckOnly(request.checkOnly);
     if (!m_env.supportAddress.isEmpty())
         m_session->setSupportAddress(m_env.supportAddress);
     m_session->cancelState().set(CancelState::Idle);
@@ -193,6 +281,8 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         // 8.
         for (const QString &line : UserOptionsLines(w, r.file.nodeType))
             r.sink.addRawLog(line);
+        if (request.checkOnly)
+            r.sink.addLog(QStringLiteral("Note: Check only: the download stops before the node is changed."));
         // 9.
         UpkeepPhases(r.phases, r.file.path, w.forceFullDownload);
         // 10, 11.
@@ -279,10 +369,14 @@ void DownloadRun::runSteps(Run &r)
     status = GetNetworkStatus(s);
     if (status.ErrorCode != 0 || cancelled() || portLost())
         return;
-    if (!InvokeTargetBootloader(s, status) || cancelled() || portLost())
+    if (!InvokeTargetBootloader(s, status) || cancelled() || portLost()) {
+        reportCheck(r);
         return;
-    if (!PrepareForDownload(s, status) || cancelled() || portLost())
+    }
+    if (!PrepareForDownload(s, status) || cancelled() || portLost()) {
+        reportCheck(r);
         return;
+    }
 
     // From here on the bootloader has taken the download: stopping now would leave the node
     // half written, so Esc no longer cancels.
@@ -302,6 +396,21 @@ void DownloadRun::runSteps(Run &r)
     r.transferred = true;
     r.result.unconfirmedFrames = transfer.unconfirmedFrames();
     r.transferWarning = transfer.warning();
+}
+
+void DownloadRun::reportCheck(Run &r)
+{
+    if (!m_session->checkComplete())
+        return;
+    r.sink.addMessage(QString::fromLatin1(runtext::CheckComplete));
+    for (const PhaseSummary &p : phaseSummaries(r.phases, {}))
+        r.sink.addMessage(QStringLiteral("  A download would send Phase %1%2: %3, %4 region%5, %6 bytes")
+                              .arg(p.phase)
+                              .arg(p.phase == NodeOSPhase ? QStringLiteral(" (Node OS)") : QString())
+                              .arg(QFileInfo(p.file).fileName())
+                              .arg(p.regions)
+                              .arg(p.regions == 1 ? QString() : QStringLiteral("s"))
+                              .arg(p.dataBytes));
 }
 
 void DownloadRun::close(Run &r)
@@ -337,6 +446,8 @@ void DownloadRun::close(Run &r)
             }
         } else if (cancel == CancelState::Cancelled) {
             result.outcome = DownloadOutcome::Cancelled;
+        } else if (m_session->checkComplete() && !r.error && result.status.ErrorCode == 0) {
+            result.outcome = DownloadOutcome::Checked;
         } else if (!r.error && result.status.ErrorCode == 0 && r.sink.alreadyUpdated) {
             result.outcome = DownloadOutcome::AlreadyUpdated;
         } else {
@@ -347,6 +458,9 @@ void DownloadRun::close(Run &r)
         result.outcome = DownloadOutcome::Failed;
     result.baudCode = m_session->selectedBaudCode();
     result.cancelState = cancel;
+    result.phases = phaseSummaries(r.phases, r.sink.phaseBytes);
+    result.osSkipped = nodeOSSkipped(r);
+    result.explanation = explanationOf(r);
 
     bool open = false;
     try {
@@ -363,6 +477,18 @@ void DownloadRun::close(Run &r)
         }
     }
     r.sink.addRawLog(QStringLiteral("\nEnd of download."));
+    if (endedAsFailure(result.outcome)) {
+        // The list says at a glance that this download failed, and why: its last error, or what
+        // the explanation box is about to say.
+        QString reason = WithoutErrorMarker(r.sink.lastError);
+        if (reason.isEmpty())
+            reason = FirstSentence(result.explanation);
+        result.failureLine = reason.isEmpty() ? QStringLiteral("Download failed.")
+                                              : QString::fromLatin1(runtext::DownloadFailed) + reason;
+        if (r.sink.passthroughAssumed && IsLostCommunication(r.sink.lastError))
+            result.failureLine += QStringLiteral("  ") + QString::fromLatin1(runtext::RecyclePower);
+        r.sink.addMessage(result.failureLine);
+    }
     r.sink.addMessage(QStringLiteral("Done."));
 
     result.bytesSent = m_comms->BytesSent();
@@ -375,9 +501,27 @@ void DownloadRun::close(Run &r)
     m_running = false;
 }
 
-void DownloadRun::explain(Run &r)
+bool DownloadRun::nodeOSSkipped(Run &r)
 {
-    DownloadResult &result = r.result;
+    // Judged as the Node OS check judged, once it has run (its answers from the node are kept,
+    // so nothing is asked again).
+    DownloadSession &s = *m_session;
+    NetworkStatus &status = r.result.status;
+    if (!s.versionsApproved() || r.file.kind != KindDesign || !s.store().types().hasOwnNodeOS(r.file.nodeType))
+        return false;
+    const OSVersionTerms terms = OSVersionTermsOf(s, status);
+    const bool due = r.result.working.forceFullDownload ||
+                     (terms.nodeState != VersionFit::Fully && terms.fileState == VersionFit::Fully);
+    const DownloadPhase &os = r.phases.phases[NodeOSPhase];
+    return due && !(os.inUse && os.selected);
+}
+
+QString DownloadRun::explanationOf(Run &r)
+{
+    const DownloadResult &result = r.result;
+    // A cancel is the user's choice, not a fault to explain; a check that passed has nothing to.
+    if (result.outcome == DownloadOutcome::Cancelled || result.outcome == DownloadOutcome::Checked)
+        return {};
     ExplanationContext context;
     context.captions = m_env.captions;
     context.supportAddress = m_session->supportAddress();
@@ -387,18 +531,20 @@ void DownloadRun::explain(Run &r)
     context.bufferSize = result.working.bufferSize;
 
     QString text;
-    // A cancel is the user's choice, not a fault to explain.
-    if (result.outcome != DownloadOutcome::Cancelled) {
-        // A lost port is what went wrong, whatever the step that met it recorded.
-        if (!r.portLost)
-            text = ExplainNetworkStatusError(result.status.ErrorCode, context);
-        if (text.isEmpty() && r.error)
-            text = ExplainTransferError(*r.error, context);
-        if (text.isEmpty())
-            text = r.transferWarning;
-    }
+    // A lost port is what went wrong, whatever the step that met it recorded.
+    if (!r.portLost)
+        text = ExplainNetworkStatusError(result.status.ErrorCode, context);
+    if (text.isEmpty() && r.error)
+        text = ExplainTransferError(*r.error, context);
+    if (text.isEmpty())
+        text = r.transferWarning;
+    return text;
+}
+
+void DownloadRun::explain(Run &r)
+{
     m_session.reset();
-    result.explanation = text;
+    const QString &text = r.result.explanation;
     if (!text.isEmpty()) {
         m_env.prompts->messageBox(
             {text, QStringLiteral(ORBIX_APP_TITLE), PromptButtons::Ok, PromptIcon::Exclamation, 1});

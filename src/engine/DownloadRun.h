@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orbix {
 
@@ -76,6 +77,11 @@ struct DownloadRequest {
     bool forceFullDownload = false;
     // Beta builds: the right mouse button on Download asked for the Node OS alone.
     bool nodeOSOnly = false;
+    // A check without a download: the network is searched and every compatibility check asks
+    // its questions, then the download stops where the node would first be changed (before a
+    // live target is sent to its bootloader, before a waiting bootloader changes its speed or
+    // takes a configuration) and says what it would have sent.
+    bool checkOnly = false;
 
     // The serial-port control of the COM-port transceiver (the Serial and USB Transceivers).
     ISerialDevice *serialControl = nullptr;
@@ -100,6 +106,18 @@ enum class DownloadOutcome {
     AlreadyUpdated,       // the node already holds the file; nothing was sent
     Unconfirmed,          // every frame was sent, but the node did not confirm some (unconfirmedFrames)
     Done,                 // every frame was sent and confirmed, and the node finished programming
+    Checked,              // checkOnly: every check passed and a download would go ahead; the node is unchanged
+};
+
+// One phase a download sends (or, checked, would send): its file, its regions and their bytes,
+// and the bytes the port took while the transfer was in it.
+struct PhaseSummary {
+    int phase = 0;
+    QString file;
+    int regions = 0;
+    qint64 dataBytes = 0;
+    qint64 bytesSent = 0;
+    bool operator==(const PhaseSummary &) const = default;
 };
 
 struct DownloadResult {
@@ -117,6 +135,14 @@ struct DownloadResult {
     int cancelState = 0;  // at the end
     qint64 bytesSent = 0; // bytes the transport wrote
     double seconds = 0.0; // from Download pressed to Done
+    // The phases to send after the checks, in order, with the bytes of each.
+    std::vector<PhaseSummary> phases;
+    // The Node OS was due (Full Download asked for it, or the node's Node OS falls short of what
+    // the Design fully uses while the file on this computer would give it) and is not sent.
+    bool osSkipped = false;
+    // The line that said why a download that did not end as done failed ("Download failed: "
+    // and the reason); empty for a download that was done, checked or cancelled.
+    QString failureLine;
     // The download got past its pre-checks (a log entry was written).
     bool began() const
     {
@@ -150,12 +176,19 @@ public:
     qint64 bytesSent() const;
     // Esc: the first press arms, the second cancels; from the transfer on it does nothing.
     void Escape();
+    // Stops the running download where Esc twice would, without the line that says the user
+    // cancelled; why goes to the log (orbix-cli: a question nobody was there to answer). From
+    // the transfer on it does nothing.
+    void Stop(const QString &why);
 
 private:
     struct Run;
     bool openTransport(Run &r);
     void runSteps(Run &r);
+    void reportCheck(Run &r);
     void close(Run &r);
+    bool nodeOSSkipped(Run &r);
+    QString explanationOf(Run &r);
     void explain(Run &r);
 
     DownloadRunEnvironment m_env;

@@ -96,6 +96,18 @@ public:
     IDirectNodePort *directNodePort() const { return m_directNodePort; }
     void setDirectNodePort(IDirectNodePort *port) { m_directNodePort = port; }
 
+    // A check without a download (orbix-cli --check): the steps stop where the node would first
+    // be changed. Each such place asks stopBeforeChangingNode(), which is true (and marks the
+    // check complete) only for a check; the checks before it have all passed by then.
+    void setCheckOnly(bool on) { m_checkOnly = on; }
+    bool checkOnly() const { return m_checkOnly; }
+    bool stopBeforeChangingNode()
+    {
+        m_checkComplete = m_checkOnly;
+        return m_checkOnly;
+    }
+    bool checkComplete() const { return m_checkComplete; }
+
     // Esc twice cancels until the bootloader has taken the download; the steps read and set it.
     CancelState &cancelState() { return m_cancelState; }
     const CancelState &cancelState() const { return m_cancelState; }
@@ -138,6 +150,8 @@ private:
     std::function<void(bool)> m_onForceFullDownload;
     bool m_versionsApproved = false;
     bool m_ignoreMinimumOS = false;
+    bool m_checkOnly = false;
+    bool m_checkComplete = false;
     int m_selectedBaudCode = -1;
     QString m_productName;
     QString m_supportAddress;

@@ -5,6 +5,7 @@
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
 #include "comms/OrbixMessage.h"
+#include "engine/DownloadPreChecks.h"
 #include "engine/DownloadSession.h"
 #include "engine/SessionComms.h"
 #include "engine/StepReport.h"
@@ -73,8 +74,7 @@ NetworkStatus NetworkSearch::run()
             return m_status;
         if (!m_status.TransceiverFound) {
             // Already in passthrough from an earlier download: it no longer answers its ping.
-            m_sink.addMessage(QStringLiteral("The download will try to continue assuming the Transceiver's power "
-                                             "has not been recycled."));
+            m_sink.addMessage(QString::fromLatin1(runtext::AssumingPassthrough));
             m_status.MaxBaudCode = -1;
         } else if (!requestPassthrough()) {
             return m_status;

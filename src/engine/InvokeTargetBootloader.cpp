@@ -230,6 +230,8 @@ bool CheckTargetAndJump(DownloadSession &session, NetworkStatus &status)
         return false;
     }
     session.setVersionsApproved(true);
+    if (session.stopBeforeChangingNode())
+        return false;
 
     sink.addMessage(QStringLiteral("Jumping to node bootloader..."));
     comms.BuildAndSendMsg(netmsg::JumpToBootloader, false, false, target);

@@ -216,7 +216,7 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
         session.selectNodeOSPhase(true);
     }
 
-    if (!CheckBootloaderRisk(session, status))
+    if (!CheckBootloaderRisk(session, status) || session.stopBeforeChangingNode())
         return false;
 
     if (!NegotiateBaudRate(session, status.MaxBaudCode, status.TransceiverFound)) {
@@ -249,7 +249,9 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
         ExchangeBootloaderCmd(comms, CancelDownloadMsg(), BootloaderAcknowledge, CancelDownloadSub, reply);
         sink.addLog(QStringLiteral("Download cancelled.  Reply to Cancel Download command: 0x") +
                     HexText(std::uint32_t(reply) & 0xFFFF));
-        sink.addMessage(submitFailureText(result));
+        // A cancelled wait is the user's choice, not a bootloader that fell silent.
+        if (session.cancelState().value() != CancelState::Cancelled)
+            sink.addMessage(submitFailureText(result));
         return false;
     }
 

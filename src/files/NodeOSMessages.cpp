@@ -10,11 +10,21 @@ QString RequiredFileNotFound(const QString &path)
            QStringLiteral("\", or a suitable substitute, could not be found.");
 }
 
+QString NodeOSDialogAdvice()
+{
+    return QStringLiteral("Please select an OS file on the 'Node OS Versions...' screen (found under the Settings menu "
+                          "or by pressing F9).");
+}
+
+QString NodeOSDialogReferral()
+{
+    return QStringLiteral("Please refer to the \"Node OS Versions\" dialog before attempting to update any Node OS.");
+}
+
 QString NoOSFileSelected(const QString &typeName)
 {
     return QStringLiteral("There is currently no valid Operating System File selected for ") + typeName +
-           QStringLiteral(" nodes.  Please select an OS file on the 'Node OS Versions...' screen (found under the "
-                          "Settings menu or by pressing F9).");
+           QStringLiteral(" nodes.  ") + NodeOSDialogAdvice();
 }
 
 QString NotValidOSFile(const QString &path, const QString &typeName)
@@ -64,8 +74,7 @@ QString MinimumVersion(const QString &typeName)
 
 QString MissingFilesAtStart()
 {
-    return QStringLiteral("One or more Node OS Files were not found.  Please refer to the \"Node OS Versions\" dialog "
-                          "before attempting to update any Node OS.");
+    return QStringLiteral("One or more Node OS Files were not found.  ") + NodeOSDialogReferral();
 }
 
 QString AddQuestionTitle()

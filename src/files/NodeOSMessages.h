@@ -6,6 +6,10 @@
 namespace orbix::ostext {
 
 QString RequiredFileNotFound(const QString &path);
+// The sentences that send the user to the Node OS Versions dialog (a front end without the
+// dialog says where its own way to choose a Node OS file is instead).
+QString NodeOSDialogAdvice();
+QString NodeOSDialogReferral();
 QString NoOSFileSelected(const QString &typeName);
 // typeName empty: the type lies outside the name table.
 QString NotValidOSFile(const QString &path, const QString &typeName);

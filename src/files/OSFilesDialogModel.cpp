@@ -166,6 +166,22 @@ bool OSFilesDialogModel::browseChosen(int code, const QString &path)
     return true;
 }
 
+bool OSFilesDialogModel::clearChosen(int code)
+{
+    if (!m_store.entryInUse(code))
+        return false;
+    NodeOSEntry &e = m_store.entry(code);
+    const bool named = !e.fileName.isEmpty();
+    NodeOSEntry cleared;
+    cleared.nodeType = e.nodeType;
+    cleared.required = e.required;
+    e = cleared;
+    saveStore();
+    m_changed.insert(code);
+    afterSave();
+    return named;
+}
+
 FileDialogRequest OSFilesDialogModel::addRequest() const
 {
     return {addTitle(), existingOr(m_store.config().defaultDesignFolder, m_programFolder),

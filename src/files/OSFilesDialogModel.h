@@ -48,6 +48,12 @@ public:
     // The user chose path for the type (empty: cancelled). Returns whether the entry changed.
     bool browseChosen(int code, const QString &path);
 
+    // Forgets the type's Node OS file, as on a fresh install: the entry names no file, and the
+    // next search (at start, or when a Design of the type is chosen) takes a file with the type's
+    // OS prefix in the design folders, if there is one. The store is saved. Returns whether the
+    // entry named a file.
+    bool clearChosen(int code);
+
     FileDialogRequest addRequest() const;
     // The user chose path to add (empty: cancelled). Returns the type it now serves, or 254.
     int addChosen(const QString &path);

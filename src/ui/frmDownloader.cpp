@@ -11,6 +11,7 @@
 #include "platform/UserPrompts.h"
 #include "ui/FileDialog.h"
 #include "ui/Lamp.h"
+#include "ui/MessageColours.h"
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
 #include "ui/frmAbout.h"
@@ -39,6 +40,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -179,6 +182,10 @@ void frmDownloader::buildControls()
     imgNodeNumberChange = new QLabel(targetFrame);
     imgNodeNumberChange->setObjectName("imgNodeNumberChange");
     imgNodeNumberChange->setPixmap(nodeNumberChangePicture());
+    // Its place is kept while it is hidden, so that showing it never moves what is below.
+    QSizePolicy keepPlace = imgNodeNumberChange->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    imgNodeNumberChange->setSizePolicy(keepPlace);
     imgNodeNumberChange->setVisible(false);
     imgNodeNumberChange->installEventFilter(this);
     slTarget = new QSlider(Qt::Horizontal, targetFrame);
@@ -207,7 +214,11 @@ void frmDownloader::buildControls()
     cmdDownload->setMinimumHeight(36);
     lstMessages = new QListView(downloadFrame);
     lstMessages->setObjectName("lstMessages");
-    lstMessages->setModel(&m_messages);
+    // Error lines stand out in the error colour.
+    m_listColours = new MessageColours(this);
+    m_listColours->setSourceModel(&m_messages);
+    m_listColours->setPalette(lstMessages->palette());
+    lstMessages->setModel(m_listColours);
     lstMessages->setSelectionMode(QAbstractItemView::NoSelection);
     lstMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Long lines are shown whole, the list scrolling sideways, never cut with an ellipsis: each
@@ -216,7 +227,7 @@ void frmDownloader::buildControls()
     lstMessages->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lstMessages->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lstMessages->setMinimumHeight(150);
-    lstMessages->setMinimumWidth(540);
+    lstMessages->setMinimumWidth(messageListWidth());
     lblDownload = new QLabel(downloadFrame);
     lblDownload->setObjectName("lblDownload");
     pbDownload = new QProgressBar(downloadFrame);
@@ -262,18 +273,20 @@ void frmDownloader::buildControls()
     layout->addWidget(targetFrame);
     layout->addWidget(downloadFrame, 1);
     setCentralWidget(central);
+    statusBar()->setObjectName("stbStatus");
 
     // The list shows only the program's own selection.
     connect(&m_messages, &MessageList::selectionChanged, this, [this](int index) {
         auto *sel = lstMessages->selectionModel();
         sel->clearSelection();
         if (index >= 0) {
-            const QModelIndex mi = m_messages.index(index);
+            const QModelIndex mi = m_listColours->mapFromSource(m_messages.index(index));
             sel->select(mi, QItemSelectionModel::Select);
             lstMessages->scrollTo(mi);
         }
     });
     connect(&m_messages, &QAbstractItemModel::rowsInserted, this, [this] {
+        updateStatusLine();
         if (m_messages.pinnedIndex() < 0)
             lstMessages->scrollToBottom();
     });
@@ -494,6 +507,43 @@ void frmDownloader::SetDownloadComms(ORBXComms *comms)
     }
     m_sink->setDownloadRunning(comms != nullptr);
     updateControlEnabling();
+    updateStatusLine();
+}
+
+void frmDownloader::updateStatusLine()
+{
+    QString text;
+    if (downloadRunning()) {
+        switch (cancelState()) {
+        case CancelState::Idle: text = QStringLiteral("Press Esc twice to cancel"); break;
+        case CancelState::Armed: text = QStringLiteral("Press Esc once more to cancel"); break;
+        case CancelState::Cancelled: text = QStringLiteral("Cancelling..."); break;
+        default: text = QStringLiteral("The node has taken the download: it can no longer be cancelled"); break;
+        }
+    }
+    if (statusBar()->currentMessage() != text)
+        statusBar()->showMessage(text);
+}
+
+int frmDownloader::messageListWidth() const
+{
+    // The longest lines of a download on its usual ways, as the list draws them: the text with
+    // the item's margins, the frame, and the vertical scroll bar a long list shows. The longest
+    // is the failure after lost communication behind a transceiver assumed in passthrough.
+    const QString longLines[] = {
+        QString::fromLatin1(runtext::AssumingPassthrough),
+        QStringLiteral("No network activity was heard.  Searching for a Serial Transceiver on selected port..."),
+        QString::fromLatin1(runtext::DownloadFailed) +
+            QStringLiteral("Communication with bootloader has been lost.  ") +
+            QString::fromLatin1(runtext::RecyclePower),
+    };
+    int text = 0;
+    for (const QString &line : longLines)
+        text = std::max(text, lstMessages->fontMetrics().horizontalAdvance(line));
+    QStyle *style = lstMessages->style();
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lstMessages) + 1);
+    return text + margins + 2 * lstMessages->frameWidth() +
+           style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lstMessages) + 8;
 }
 
 void frmDownloader::UsbDetect()
@@ -822,6 +872,7 @@ bool frmDownloader::handleKey(int key)
         // does nothing. Idle, the cancel state is 0 already.
         if (running && m_run)
             m_run->Escape();
+        updateStatusLine();
         return running;
     default: return false;
     }

@@ -41,6 +41,7 @@ namespace orbix {
 class IUserPrompts;
 class Lamp;
 class HandlerErrorReport;
+class MessageColours;
 
 // What the main window needs from the machine: where its files live, how it asks the user,
 // and how it finds ports and opens files. The program passes the real ones; tests pass their own.
@@ -180,6 +181,10 @@ private:
     void updateTargetDisplay();
     void updateProgressDisplay();
     void updateControlEnabling();
+    // The status line: while a download runs, how Esc cancels it, or that it no longer can.
+    void updateStatusLine();
+    // Wide enough for the longest lines of a download without a scroll bar.
+    int messageListWidth() const;
     void keepMinimumSize();
     // A start-up step failed (outside debug builds): one line in the error log.
     void startupStepFailed(const QString &step, const QString &reason);
@@ -202,6 +207,7 @@ private:
     DownloadSettings m_settings;
     PortSelection m_ports;
     MessageList m_messages;
+    MessageColours *m_listColours = nullptr; // what lstMessages shows: the lines with their colours
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<MessageLogSink> m_sink;
     std::unique_ptr<HandlerErrorReport> m_handlerErrors;

@@ -119,9 +119,9 @@ TEST_P(CliOptionsRefused, SaysWhy)
 }
 
 const BadLine badLines[] = {
-    {"Nothing", "", "no command given: download, invalidate, info or ports (see orbix-cli --help)"},
+    {"Nothing", "", "no command given: download, invalidate, info, ports or os (see orbix-cli --help)"},
     {"UnknownCommand", "flash f.bin",
-     "unknown command \"flash\": download, invalidate, info or ports (see orbix-cli --help)"},
+     "unknown command \"flash\": download, invalidate, info, ports or os (see orbix-cli --help)"},
     {"NoFile", "download --port COM1 --target 1", "download needs a FILE"},
     {"TwoFiles", "download a.bin b.bin --port COM1 --target 1", "download takes one FILE, not 2"},
     {"NoPort", "download f.bin --target 1", "download needs --port COMn, a serial device or sim:SCENARIO"},
@@ -148,7 +148,7 @@ const BadLine badLines[] = {
     {"FlagWithValue", "download f.bin --port COM1 --target 1 --full=yes", "--full takes no value"},
     {"UnknownOption", "download f.bin --port COM1 --target 1 --force", "unknown option --force"},
     {"PortOnInfo", "info f.bin --port COM1", "--port is not an option of info"},
-    {"JsonOnPorts", "ports --json", "--json is not an option of ports"},
+    {"YesOnPorts", "ports --yes", "--yes is not an option of ports"},
     {"FileOnPorts", "ports f.bin", "ports takes no file"},
     {"InfoWithoutFile", "info", "info needs a FILE"},
     {"FileOnInvalidate", "invalidate f.bin --port COM1 --target 1", "invalidate takes no file"},
@@ -178,7 +178,7 @@ TEST(CliOptionsTest, HelpListsEveryOptionAndExitStatus)
                              "orbix-cli info FILE",
                              "orbix-cli invalidate --port",
                              "orbix-cli ports",
-                             "  0  done (also when the node already had the file)",
+                             "  0  done (also when the node already had the file",
                              "  1  the download or the invalidation failed on the network or at the node",
                              "  2  wrong usage",
                              "  3  a file problem: missing, not recognised, or no usable Node OS",

@@ -62,15 +62,36 @@ TEST_P(CliOutcome, ExitStatusAndResult)
 
     const QString err = console.stderrLines.join('\n');
     EXPECT_EQ(status, c.exitStatus) << err.toStdString();
-    ASSERT_FALSE(console.stdoutLines.isEmpty());
-    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.last().toUtf8()).object();
+    // stdout is the JSON object and nothing else.
+    ASSERT_EQ(console.stdoutLines.size(), 1) << console.stdoutLines.join('\n').toStdString();
+    QJsonParseError parsed;
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8(), &parsed).object();
+    ASSERT_EQ(parsed.error, QJsonParseError::NoError) << console.stdoutLines.first().toStdString();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), c.exitStatus);
     QStringList unconfirmed;
     for (const QJsonValue &v : json[QStringLiteral("unconfirmedFrames")].toArray())
         unconfirmed << v.toString();
     EXPECT_EQ(unconfirmed, c.unconfirmed);
-    EXPECT_EQ(console.stdoutLines.at(console.stdoutLines.size() - 2), QStringLiteral("Done."));
+    EXPECT_EQ(json[QStringLiteral("log")].toString(), logPath());
+
+    // The message lines went to stderr. A download that did not end as done says why before
+    // "Done.", and its explanation box follows and is in the object; a success has none.
+    QStringList lines = console.stderrLines;
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.takeLast(), QStringLiteral("Log: ") + logPath());
+    const qsizetype done = lines.lastIndexOf(QStringLiteral("Done."));
+    ASSERT_GT(done, 0) << err.toStdString();
+    const QJsonValue explanation = json[QStringLiteral("explanation")];
+    if (c.exitStatus == 0) {
+        EXPECT_EQ(done, lines.size() - 1);
+        EXPECT_FALSE(lines[done - 1].startsWith(QStringLiteral("Download failed: ")));
+        EXPECT_TRUE(explanation.isNull());
+    } else {
+        EXPECT_TRUE(lines[done - 1].startsWith(QStringLiteral("Download failed: "))) << err.toStdString();
+        ASSERT_FALSE(explanation.toString().isEmpty());
+        EXPECT_TRUE(lines.mid(done + 1).join('\n').contains(explanation.toString())) << "the box after Done.";
+    }
 }
 
 using A = sim::FaultAction;

@@ -49,6 +49,30 @@ protected:
         return lines;
     }
 
+    // The log's path as orbix-cli names it.
+    QString logPath() const { return QDir::toNativeSeparators(QDir(data.path()).filePath(QStringLiteral("DLog.wri"))); }
+    // The line was printed, on stdout or stderr.
+    bool printed(const QString &line) const
+    {
+        return console.stdoutLines.contains(line) || console.stderrLines.contains(line);
+    }
+    // The lines without those expected, which must be there in that order (each a failure when
+    // not).
+    static QStringList takeInOrder(QStringList lines, const QStringList &expected)
+    {
+        qsizetype from = 0;
+        for (const QString &line : expected) {
+            const qsizetype at = lines.indexOf(line, from);
+            EXPECT_GE(at, 0) << "not printed, or out of order: " << line.toStdString() << "\n"
+                             << lines.join('\n').toStdString();
+            if (at < 0)
+                continue;
+            lines.removeAt(at);
+            from = at;
+        }
+        return lines;
+    }
+
     QTemporaryDir data, designs;
     RecordingConsole console;
     QtHost host;

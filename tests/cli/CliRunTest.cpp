@@ -111,15 +111,20 @@ TEST_F(CliRunTest, RehearsalOnTheSimulatedNetwork)
                    QStringLiteral("--yes"), QStringLiteral("--json")}),
               0)
         << console.stderrLines.join('\n').toStdString();
-    const QStringList &out = console.stdoutLines;
-    ASSERT_GE(out.size(), 4);
-    EXPECT_EQ(out.mid(out.size() - 3, 2), (QStringList{"Closing port connection...", "Done."}));
-    const QJsonObject json = QJsonDocument::fromJson(out.last().toUtf8()).object();
+    // stdout holds the JSON object alone; the message lines went to stderr.
+    ASSERT_EQ(console.stdoutLines.size(), 1) << console.stdoutLines.join('\n').toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("done"));
     EXPECT_EQ(json[QStringLiteral("nodeTypeCode")].toInt(), 7);
     EXPECT_EQ(json[QStringLiteral("versions")].toObject()[QStringLiteral("file")].toString(), QStringLiteral("6.2.14"));
+    const QStringList &err = console.stderrLines;
+    const QString log = QDir::toNativeSeparators(QDir(data.path()).filePath(QStringLiteral("DLog.wri")));
+    ASSERT_GE(err.size(), 3);
+    EXPECT_EQ(err.mid(err.size() - 3), (QStringList{"Closing port connection...", "Done.", "Log: " + log}));
     // The Lumen III's clock (the saved option is Prompt) is set with --yes.
-    EXPECT_EQ(console.stderrLines,
+    const qsizetype asked = err.indexOf(QStringLiteral("--- Set Node Date/Time ---"));
+    ASSERT_GE(asked, 0) << err.join('\n').toStdString();
+    EXPECT_EQ(err.mid(asked, 3),
               (QStringList{"--- Set Node Date/Time ---", "Would you like to set this node's Date and Time?",
                            "Answer: Yes (--yes)"}));
     EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
@@ -134,7 +139,11 @@ TEST_F(CliRunTest, QuestionWithoutTerminalEndsTheRun)
         run({QStringLiteral("download"), design("Titan Bootloader.bin"), QStringLiteral("--port"),
              QStringLiteral("sim:demo"), QStringLiteral("--target"), QStringLiteral("1"), QStringLiteral("--json")}),
         5);
-    EXPECT_EQ(console.stderrLines,
+    // The file's description first (stderr, as every message line with --json), then the
+    // question and the hint, and nothing after them: nothing began.
+    const QStringList &err = console.stderrLines;
+    ASSERT_GE(err.size(), 7);
+    EXPECT_EQ(err.mid(err.size() - 7),
               (QStringList{"--- ORBIX Downloader ---", "You have selected a bootloader file.", "",
                            "It is not recommended that you download a bootloader file while the target node is in a "
                            "live network.  If there is a problem during the download, you may have to ship the node "
@@ -143,7 +152,8 @@ TEST_F(CliRunTest, QuestionWithoutTerminalEndsTheRun)
                            "orbix-cli: this question needs an answer and there is no terminal to ask it on; run "
                            "again with --yes (the choice that goes on with the download) or --no (the other "
                            "choice)."}));
-    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.last().toUtf8()).object();
+    ASSERT_EQ(console.stdoutLines.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("declined"));
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 5);
     EXPECT_TRUE(logLines().isEmpty()) << "nothing began";
@@ -179,11 +189,14 @@ TEST_P(CliInvalidateTest, EndsAsTheNetworkAndTheAnswerSay)
     QStringList arguments{QStringLiteral("invalidate")};
     arguments << QString::fromLatin1(c.arguments).split(QLatin1Char(' ')) << QStringLiteral("--json");
     EXPECT_EQ(run(arguments), c.exitStatus) << console.stderrLines.join('\n').toStdString();
-    QStringList out = console.stdoutLines;
-    ASSERT_FALSE(out.isEmpty());
-    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
-    EXPECT_EQ(out, c.out);
-    const QStringList &err = console.stderrLines;
+    ASSERT_EQ(console.stdoutLines.size(), 1) << "stdout holds the JSON object alone";
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
+    // With --json the procedure's messages go to stderr, in their order, among the boxes.
+    QStringList err = takeInOrder(console.stderrLines, c.out);
+    if (!c.out.isEmpty()) {
+        ASSERT_FALSE(err.isEmpty());
+        EXPECT_EQ(err.takeLast(), QStringLiteral("Log: ") + logPath());
+    }
     ASSERT_GE(err.size(), c.errTail.size()) << err.join('\n').toStdString();
     EXPECT_EQ(err.mid(err.size() - c.errTail.size()), c.errTail) << err.join('\n').toStdString();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
@@ -253,13 +266,14 @@ TEST_F(CliRunTest, InvalidateOfANodeThatIgnoresTheCommandFails)
                    QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")}),
               1)
         << console.stderrLines.join('\n').toStdString();
-    QStringList out = console.stdoutLines;
-    ASSERT_FALSE(out.isEmpty());
-    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
-    EXPECT_EQ(out, (opened + QStringList{"Searching for Node 5...", "Mounting Node 5...", "Detecting node type...",
-                                         "Checking for other bootloaders...", "Invalidating Node 5...",
-                                         "Node 5 did not accept the invalidation."}));
-    const QStringList &err = console.stderrLines;
+    ASSERT_EQ(console.stdoutLines.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
+    QStringList err = takeInOrder(
+        console.stderrLines, opened + QStringList{"Searching for Node 5...", "Mounting Node 5...",
+                                                  "Detecting node type...", "Checking for other bootloaders...",
+                                                  "Invalidating Node 5...", "Node 5 did not accept the invalidation."});
+    ASSERT_FALSE(err.isEmpty());
+    EXPECT_EQ(err.takeLast(), QStringLiteral("Log: ") + logPath());
     EXPECT_EQ(err.mid(err.size() - 4),
               (QStringList{"--- ORBIX Downloader ---", "Node 5 did not accept the invalidation.", "",
                            "It still answers at its own number after the invalidate command, so its program is still "
@@ -291,7 +305,7 @@ protected:
     void pressWhen(const QString &line, double again, double after = 0.0)
     {
         watcher = [this, line, again, after] {
-            if (!console.stdoutLines.contains(line)) {
+            if (!printed(line)) {
                 host.post(0.05, watcher);
                 return;
             }
@@ -320,9 +334,10 @@ TEST_F(CliInterruptTest, CtrlCBeforeTheTransferCancels)
     host.post(1.0, [this] { press(); });
     EXPECT_EQ(run(downloadArgs()), 5);
     const QStringList &out = console.stdoutLines;
-    EXPECT_TRUE(out.contains(QStringLiteral("** Download cancelled by user **"))) << out.join('\n').toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("Beginning node data transfer...")));
-    EXPECT_EQ(out.last(), QStringLiteral("Done."));
+    // The cancel is the last word on stdout; the run still closed the port and ended its entry.
+    EXPECT_EQ(out.last(), QStringLiteral("** Download cancelled by user **")) << out.join('\n').toStdString();
+    EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
 }
 
 TEST_F(CliInterruptTest, CtrlCWhileProgrammingIsRefusedThenAgainCloses)
@@ -337,7 +352,11 @@ TEST_F(CliInterruptTest, CtrlCWhileProgrammingIsRefusedThenAgainCloses)
     EXPECT_TRUE(err.contains(QStringLiteral("orbix-cli: Ctrl-C again: closing the port and ending.")));
     const QStringList &out = console.stdoutLines;
     EXPECT_FALSE(out.contains(QStringLiteral("** Download cancelled by user **")));
-    EXPECT_EQ(out.mid(out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
+    // Stopped half-way, the node has no program: the download failed, and says so.
+    ASSERT_GE(out.size(), 3);
+    EXPECT_EQ(out[out.size() - 3], QStringLiteral("Closing port connection..."));
+    EXPECT_TRUE(out[out.size() - 2].startsWith(QStringLiteral("Download failed: "))) << out.join('\n').toStdString();
+    EXPECT_EQ(out.last(), QStringLiteral("Done."));
     EXPECT_FALSE(out.contains(QStringLiteral("Waiting for node to program memory...OK"))) << "the transfer stopped";
     EXPECT_TRUE(logLines().contains(QStringLiteral("End of download.")));
 }
@@ -349,10 +368,13 @@ TEST_F(CliInterruptTest, CtrlCCancelsAnInvalidation)
     EXPECT_EQ(run({QStringLiteral("invalidate"), QStringLiteral("--port"), QStringLiteral("sim:live"),
                    QStringLiteral("--target"), QStringLiteral("2"), QStringLiteral("--yes"), QStringLiteral("--json")}),
               5);
-    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: Ctrl-C: cancelling.")));
-    QStringList out = console.stdoutLines;
-    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
-    EXPECT_EQ(out.last(), QStringLiteral("Checking for other bootloaders..."));
+    const QStringList &err = console.stderrLines;
+    const qsizetype cancelling = err.indexOf(QStringLiteral("orbix-cli: Ctrl-C: cancelling."));
+    ASSERT_GT(cancelling, 0) << err.join('\n').toStdString();
+    EXPECT_EQ(err[cancelling - 1], QStringLiteral("Checking for other bootloaders..."));
+    EXPECT_EQ(err.mid(cancelling + 1), QStringList{QStringLiteral("Log: ") + logPath()});
+    ASSERT_EQ(console.stdoutLines.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
     EXPECT_FALSE(json[QStringLiteral("invalidateSent")].toBool());
 }
@@ -377,11 +399,11 @@ TEST_F(CliInterruptTest, CtrlCWhileTheInvalidationIsConfirmedIsRefusedOnce)
                        "being asked to confirm it. Press Ctrl-C again to stop waiting and end anyway."));
     EXPECT_GE(refused, 0) << err.join('\n').toStdString();
     EXPECT_GT(err.indexOf(QStringLiteral("orbix-cli: Ctrl-C: cancelling.")), refused);
-    QStringList out = console.stdoutLines;
-    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    ASSERT_EQ(console.stdoutLines.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
     EXPECT_TRUE(json[QStringLiteral("invalidateSent")].toBool());
-    EXPECT_FALSE(out.contains(QStringLiteral("Node 5 successfully invalidated.")));
+    EXPECT_FALSE(printed(QStringLiteral("Node 5 successfully invalidated.")));
 }
 
 // SIGTERM or SIGHUP (a service manager stopping the station, a closed terminal) is a cancel
@@ -389,7 +411,7 @@ TEST_F(CliInterruptTest, CtrlCWhileTheInvalidationIsConfirmedIsRefusedOnce)
 TEST_F(CliInterruptTest, TerminationDuringTheSearchCancels)
 {
     watcher = [this] {
-        if (!console.stdoutLines.contains(QStringLiteral("Listening for a live ORBIX 2000 System..."))) {
+        if (!printed(QStringLiteral("Listening for a live ORBIX 2000 System..."))) {
             host.post(0.05, watcher);
             return;
         }
@@ -399,12 +421,15 @@ TEST_F(CliInterruptTest, TerminationDuringTheSearchCancels)
     QStringList args = downloadArgs();
     args << QStringLiteral("--json");
     EXPECT_EQ(run(args), 5);
-    QStringList out = console.stdoutLines;
-    const QJsonObject json = QJsonDocument::fromJson(out.takeLast().toUtf8()).object();
+    ASSERT_EQ(console.stdoutLines.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(console.stdoutLines.first().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("cancelled"));
-    EXPECT_TRUE(out.contains(QStringLiteral("** Download cancelled by user **"))) << out.join('\n').toStdString();
-    EXPECT_EQ(out.mid(out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
-    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: asked to end: cancelling the download.")));
+    // Nothing after the cancel but where the log is.
+    const QStringList &err = console.stderrLines;
+    EXPECT_EQ(err.mid(err.size() - 2),
+              (QStringList{"** Download cancelled by user **", QStringLiteral("Log: ") + logPath()}))
+        << err.join('\n').toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("orbix-cli: asked to end: cancelling the download.")));
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(QStringLiteral("End of download.")));
 }

@@ -174,10 +174,14 @@ TEST_F(DownloadRunTest, PortThatCannotOpen)
     device.setPresent(false);
     const DownloadResult r = download();
     EXPECT_EQ(r.outcome, DownloadOutcome::PortNotOpened);
-    EXPECT_EQ(list.lines(), (QStringList{"Begin Download...", "Unable to open comm port!", "Done."}));
+    EXPECT_EQ(list.lines(), (QStringList{"Begin Download...", "Unable to open comm port!",
+                                         "Download failed: Unable to open comm port!", "Done."}));
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(QStringLiteral("[14:03:07] !Error: COM Port 1 unable to open.")));
-    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[14:03:07] User Message: Done."}));
+    EXPECT_EQ(
+        log.mid(log.size() - 4),
+        (QStringList{"", "End of download.", "[14:03:07] User Message: Download failed: Unable to open comm port!",
+                     "[14:03:07] User Message: Done."}));
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
@@ -190,7 +194,10 @@ TEST_F(DownloadRunTest, TransportNotInThisVersionSendsNothing)
     EXPECT_EQ(
         list.lines(),
         (QStringList{"Begin Download...",
-                     "Downloads through a modem are not available in this version yet: no data was sent.", "Done."}));
+                     "Downloads through a modem are not available in this version yet: no data was sent.",
+                     "Download failed: Downloads through a modem are not available in this version yet: no data was "
+                     "sent.",
+                     "Done."}));
     EXPECT_TRUE(device.written().isEmpty());
     EXPECT_TRUE(logLines().contains(QStringLiteral("  Transceiver: Modem 1")));
 }

@@ -194,21 +194,32 @@ const PreCheckCase preCheckCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreChecks, ::testing::ValuesIn(preCheckCases), CaseName());
 
-// A folder where the file was is no file to download.
-TEST(PreChecksTest, FolderInPlaceOfFileIsMissing)
+// A folder where the file was is no file to download; with nothing chosen at all the box says
+// that instead of speaking of a file that went missing.
+TEST(PreChecksTest, FolderInPlaceOfFileIsMissingAndNoFileIsNoneChosen)
 {
     QTemporaryDir dir;
-    FileInfo file;
-    file.path = dir.path();
-    file.kind = KindDesign;
-    ScriptedPrompts prompts;
-    prompts.answer(PromptAnswer::Ok);
-    PreCheckInput input;
-    input.selected = [&file]() -> const FileInfo & { return file; };
-    input.reselect = [] { return true; };
-    EXPECT_EQ(RunPreChecks(input, prompts), PreCheckResult::FileMissing);
-    ASSERT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(prompts.boxes[0].text, QString::fromUtf8(MissingBox.text));
+    const struct {
+        QString path;
+        const char *text;
+    } cases[] = {
+        {dir.path(), MissingBox.text},
+        {QString(), "No Design file is chosen.  Please click File and choose the Design file to download."},
+    };
+    for (const auto &c : cases) {
+        FileInfo file;
+        file.path = c.path;
+        file.kind = c.path.isEmpty() ? int(KindNone) : int(KindDesign);
+        ScriptedPrompts prompts;
+        prompts.answer(PromptAnswer::Ok);
+        PreCheckInput input;
+        input.selected = [&file]() -> const FileInfo & { return file; };
+        input.reselect = [] { return true; };
+        EXPECT_EQ(RunPreChecks(input, prompts), PreCheckResult::FileMissing) << c.text;
+        ASSERT_EQ(prompts.boxes.size(), 1u);
+        EXPECT_EQ(prompts.boxes[0].text, QString::fromUtf8(c.text));
+        EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Exclamation);
+    }
 }
 
 TEST(LogHeaderTest, LinesInOrder)

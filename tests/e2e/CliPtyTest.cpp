@@ -75,13 +75,18 @@ TEST_F(CliPty, DownloadLeavesTheFileInTheNode)
         cli({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"), pty,
              QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")});
     EXPECT_EQ(r.exitCode, 0) << r.err.join('\n').toStdString();
-    ASSERT_GE(r.out.size(), 6);
-    EXPECT_EQ(r.out[0].left(34), QStringLiteral("Selected design file was compiled "));
-    EXPECT_EQ(r.out.mid(1, 4), (QStringList{"File is a ORBIX 2000 design, compiled by Circuit Composer v6.2.14",
+    // stdout holds the JSON object alone; the message lines went to stderr.
+    ASSERT_EQ(r.out.size(), 1) << r.out.join('\n').toStdString();
+    const QStringList &shown = r.err;
+    ASSERT_GE(shown.size(), 6);
+    EXPECT_EQ(shown[0].left(34), QStringLiteral("Selected design file was compiled "));
+    EXPECT_EQ(shown.mid(1, 4), (QStringList{"File is a ORBIX 2000 design, compiled by Circuit Composer v6.2.14",
                                             "File is a Lumen III design file.", "Lumen III OS ox7231.bin: version 4.03",
                                             "Begin Download..."}));
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Beginning node data transfer...")));
-    EXPECT_EQ(r.out.mid(r.out.size() - 3, 2), (QStringList{"Closing port connection...", "Done."}));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Beginning node data transfer...")));
+    EXPECT_EQ(shown.mid(shown.size() - 3),
+              (QStringList{"Closing port connection...", "Done.",
+                           "Log: " + QDir::toNativeSeparators(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")))}));
     const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("done"));
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 0);
@@ -93,8 +98,11 @@ TEST_F(CliPty, DownloadLeavesTheFileInTheNode)
               QStringLiteral("3.2"));
     EXPECT_GT(json[QStringLiteral("bytesSent")].toDouble(), 4096);
     EXPECT_EQ(json[QStringLiteral("log")].toString(), QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")));
-    EXPECT_EQ(r.err, (QStringList{"--- Set Node Date/Time ---", "Would you like to set this node's Date and Time?",
-                                  "Answer: Yes (--yes)"}));
+    const qsizetype asked = shown.indexOf(QStringLiteral("--- Set Node Date/Time ---"));
+    ASSERT_GE(asked, 0);
+    EXPECT_EQ(shown.mid(asked, 3),
+              (QStringList{"--- Set Node Date/Time ---", "Would you like to set this node's Date and Time?",
+                           "Answer: Yes (--yes)"}));
 
     const QStringList log = logLines();
     ASSERT_GE(log.size(), 10);
@@ -137,18 +145,23 @@ TEST_F(CliPty, NoNetworkIsExplained)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("No live system or invalidated node was detected.  Cannot continue.")))
         << r.out.join('\n').toStdString();
-    EXPECT_EQ(r.out.mid(r.out.size() - 2), (QStringList{"Closing port connection...", "Done."}));
-    EXPECT_EQ(r.err, (QStringList{"--- ORBIX Downloader ---",
-                                  "Successful communication was established through the comm port to the Serial "
-                                  "Transceiver, but no vehicle network was detected.",
-                                  "",
-                                  "Please make sure the Transceiver is correctly connected to a ORBIX network in a "
-                                  "vehicle with the battery power ON.  Then recycle power to the Transceiver and try "
-                                  "the download again."}));
+    const QString failed =
+        QStringLiteral("Download failed: No live system or invalidated node was detected.  Cannot continue.");
+    EXPECT_EQ(r.out.mid(r.out.size() - 3), (QStringList{"Closing port connection...", failed, "Done."}));
+    EXPECT_EQ(r.err,
+              (QStringList{"--- ORBIX Downloader ---",
+                           "Successful communication was established through the comm port to the Serial "
+                           "Transceiver, but no vehicle network was detected.",
+                           "",
+                           "Please make sure the Transceiver is correctly connected to a ORBIX network in a "
+                           "vehicle with the battery power ON.  Then recycle power to the Transceiver and try "
+                           "the download again.",
+                           "Log: " + QDir::toNativeSeparators(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")))}));
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(
         QStringLiteral("[hh:mm:ss] User Message: No live system or invalidated node was detected.  Cannot continue.")));
-    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
+    EXPECT_EQ(log.mid(log.size() - 4), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: " + failed,
+                                                    "[hh:mm:ss] User Message: Done."}));
 }
 
 TEST_F(CliPty, DuplicateNodeIsExplained)
@@ -157,25 +170,33 @@ TEST_F(CliPty, DuplicateNodeIsExplained)
     const CliRun r = cli({QStringLiteral("download"), design("Demo_Node 1.bin"), QStringLiteral("--port"), pty,
                           QStringLiteral("--target"), QStringLiteral("1"), QStringLiteral("--json")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Error: Multiple live nodes detected: Node 1")))
-        << r.out.join('\n').toStdString();
-    EXPECT_EQ(r.err, (QStringList{"--- ORBIX Downloader ---",
-                                  "There are multiple live nodes on the vehicle network with the same ID as the node "
-                                  "you are targeting.",
-                                  "",
-                                  "Please remove one of the duplicate nodes from the vehicle network before re-trying "
-                                  "the download."}));
+    // With --json the message lines and the box go to stderr; stdout holds the object alone.
+    ASSERT_EQ(r.out.size(), 1) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Error: Multiple live nodes detected: Node 1")))
+        << r.err.join('\n').toStdString();
+    EXPECT_EQ(r.err.mid(r.err.size() - 7),
+              (QStringList{"Download failed: Multiple live nodes detected: Node 1", "Done.", "--- ORBIX Downloader ---",
+                           "There are multiple live nodes on the vehicle network with the same ID as the node "
+                           "you are targeting.",
+                           "",
+                           "Please remove one of the duplicate nodes from the vehicle network before re-trying "
+                           "the download.",
+                           "Log: " + QDir::toNativeSeparators(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")))}));
     const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("failed"));
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 1);
     EXPECT_EQ(json[QStringLiteral("errorCode")].toInt(), 11);
     const QStringList log = logLines();
     EXPECT_TRUE(log.contains(QStringLiteral("[hh:mm:ss] User Message: Error: Multiple live nodes detected: Node 1")));
-    EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
+    EXPECT_EQ(log.mid(log.size() - 4),
+              (QStringList{"", "End of download.",
+                           "[hh:mm:ss] User Message: Download failed: Multiple live nodes detected: Node 1",
+                           "[hh:mm:ss] User Message: Done."}));
 }
 
 // A question in the middle of a download, with no terminal to ask it on and neither --yes nor
-// --no: the run ends there, the port is closed and the log says so.
+// --no: the run ends there with the hint, the port is closed and the log says so. Nobody
+// cancelled, so no cancel is claimed, and nothing is printed after the hint but the log's path.
 TEST_F(CliPty, QuestionWithoutTerminalEndsTheRun)
 {
     // Node 3 runs Node OS 1.15; this Design wants 1.20 for all its features, and the computer has
@@ -195,9 +216,8 @@ TEST_F(CliPty, QuestionWithoutTerminalEndsTheRun)
     const CliRun r = cli({QStringLiteral("download"), design("Newer_Node 3.bin"), QStringLiteral("--port"), pty,
                           QStringLiteral("--target"), QStringLiteral("3")});
     EXPECT_EQ(r.exitCode, 5);
-    ASSERT_GE(r.out.size(), 4);
-    EXPECT_EQ(r.out.mid(r.out.size() - 4), (QStringList{"Live Node OS version 1.15", "** Download cancelled by user **",
-                                                        "Closing port connection...", "Done."}));
+    ASSERT_GE(r.out.size(), 1);
+    EXPECT_EQ(r.out.last(), QStringLiteral("Live Node OS version 1.15"));
     EXPECT_EQ(r.err,
               (QStringList{"--- ORBIX Downloader ---",
                            "In order for all of the features used in this Design to function correctly on this Node, "
@@ -208,11 +228,13 @@ TEST_F(CliPty, QuestionWithoutTerminalEndsTheRun)
                            "Click 'No' to cancel the download and obtain the correct Node OS file (recommended).",
                            "orbix-cli: this question needs an answer and there is no terminal to ask it on; run "
                            "again with --yes (the choice that goes on with the download) or --no (the other "
-                           "choice)."}));
+                           "choice).",
+                           "Log: " + QDir::toNativeSeparators(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")))}));
     const QStringList log = logLines();
     EXPECT_EQ(log.mid(log.size() - 7),
               (QStringList{"[hh:mm:ss] User Message: Live Node OS version 1.15",
-                           "[hh:mm:ss] User Message: ** Download cancelled by user **",
+                           "[hh:mm:ss] Note: A question could not be asked (no terminal, no --yes or --no): the "
+                           "download stops.",
                            "[hh:mm:ss] User has chosen to cancel download due to OS version incompatibility.",
                            "[hh:mm:ss] User Message: Closing port connection...", "", "End of download.",
                            "[hh:mm:ss] User Message: Done."}));
@@ -231,13 +253,15 @@ TEST_F(CliPty, InvalidateLeavesTheNodeWaitingAt99)
     const CliRun r = cli({QStringLiteral("invalidate"), QStringLiteral("--port"), pty, QStringLiteral("--target"),
                           QStringLiteral("2"), QStringLiteral("--yes"), QStringLiteral("--json")});
     EXPECT_EQ(r.exitCode, 0) << r.err.join('\n').toStdString();
-    EXPECT_EQ(r.out.mid(0, r.out.size() - 1),
-              (QStringList{"Opening port...", "Attempting to initialize Transceiver...",
+    // With --json the procedure's messages go to stderr; stdout holds the object alone.
+    ASSERT_EQ(r.out.size(), 1) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.err,
+              (QStringList{"--- Invalidate Node ---", "Are you sure you want to invalidate Node 2?",
+                           "Answer: Yes (--yes)", "Opening port...", "Attempting to initialize Transceiver...",
                            "Serial Transceiver has been initialized.", "Searching for Node 2...", "Mounting Node 2...",
                            "Detecting node type...", "Checking for other bootloaders...", "Invalidating Node 2...",
-                           "Node 2 successfully invalidated."}));
-    EXPECT_EQ(r.err, (QStringList{"--- Invalidate Node ---", "Are you sure you want to invalidate Node 2?",
-                                  "Answer: Yes (--yes)"}));
+                           "Node 2 successfully invalidated.",
+                           "Log: " + QDir::toNativeSeparators(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri")))}));
     const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("invalidated"));
     EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 0);
@@ -313,20 +337,24 @@ TEST_F(CliPty, TerminationCancelsAndClosesTheLog)
                            QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"),
                            QStringLiteral("--json")},
                           data, home);
-    QByteArray out;
-    while (!out.contains("Listening for a live ORBIX 2000 System...") && p.waitForReadyRead(20000))
-        out += p.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("Listening for a live ORBIX 2000 System...")) << out.toStdString();
+    // With --json the message lines go to stderr.
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("Listening for a live ORBIX 2000 System...") && p.waitForReadyRead(20000))
+        err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains("Listening for a live ORBIX 2000 System...")) << err.toStdString();
     p.terminate(); // SIGTERM
     ASSERT_TRUE(p.waitForFinished(20000));
-    out += p.readAllStandardOutput();
+    err += p.readAllStandardError();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 5);
-    const QStringList lines = orbix::test::SplitLines(QString::fromLocal8Bit(out), QStringLiteral("\n"));
-    ASSERT_FALSE(lines.isEmpty());
+    const QStringList lines =
+        orbix::test::SplitLines(QString::fromLocal8Bit(p.readAllStandardOutput()), QStringLiteral("\n"));
+    ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(lines.last().toUtf8()).object()[QStringLiteral("result")].toString(),
               QStringLiteral("cancelled"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_TRUE(orbix::test::SplitLines(QString::fromLocal8Bit(err), QStringLiteral("\n"))
+                    .contains(QStringLiteral("** Download cancelled by user **")));
     const QStringList log = logLines();
     EXPECT_EQ(log.mid(log.size() - 3), (QStringList{"", "End of download.", "[hh:mm:ss] User Message: Done."}));
 }

@@ -110,6 +110,7 @@ TEST_F(FaultsPty, SimulatorKilledMidTransferIsALostPort)
     const QString pty = startSim(sim);
     QProcess p;
     startCli(p, {"download", file, "--port", pty, "--target", "5", "--yes", "--json"});
+    p.setReadChannel(QProcess::StandardError); // with --json the message lines go to stderr
     QStringList out;
     ASSERT_TRUE(readLines(p, out, [](const QString &l) {
         return l == QLatin1String("Beginning node data transfer...");
@@ -136,16 +137,20 @@ TEST_F(FaultsPty, SimulatorKilledMidTransferIsALostPort)
     EXPECT_LT(took, 1000) << "milliseconds from the kill to the end of the transfer";
     EXPECT_LT(cpuAfter - cpuBefore, 0.25) << "CPU seconds over " << took << " ms of waiting";
 
-    const CliRun r = finish(p, out);
-    EXPECT_EQ(r.exitCode, 1) << r.err.join('\n').toStdString();
-    EXPECT_FALSE(r.out.contains(QStringLiteral(">> Data loss detected!")));
-    ASSERT_GE(r.out.size(), 2);
-    EXPECT_EQ(r.out[r.out.size() - 2], QStringLiteral("Done."));
+    const CliRun r = finish(p);
+    const QStringList shown = out + r.err;
+    EXPECT_EQ(r.exitCode, 1) << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral(">> Data loss detected!")));
+    const qsizetype done = shown.indexOf(QStringLiteral("Done."));
+    ASSERT_GE(done, 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[done - 1], QStringLiteral("Download failed: COM Port access has been lost!  Download aborted."));
+    ASSERT_EQ(r.out.size(), 1) << "stdout holds the JSON object alone";
     const QJsonObject json = QJsonDocument::fromJson(r.out.last().toUtf8()).object();
     EXPECT_EQ(json[QStringLiteral("result")].toString(), QStringLiteral("failed"));
     EXPECT_EQ(json[QStringLiteral("errorNumber")].toString(), QStringLiteral("0x80040103"));
     const QStringList log = orbix::test::LogFileLines(ourFile("DLog.wri"));
-    EXPECT_EQ(log.filter(QStringLiteral("COM Port access has been lost!  Download aborted.")).size(), 1);
+    // Said once (the failure line after it quotes it).
+    EXPECT_EQ(log.filter(QStringLiteral("User Message: COM Port access has been lost!  Download aborted.")).size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral("!Error: COM Port ")).filter(QStringLiteral(" has been lost: ")).size(), 1);
 }
 
@@ -171,9 +176,13 @@ TEST_F(FaultsPty, OneDeviceHasOneLockWhateverItsName)
     EXPECT_EQ(second.exitCode, 4) << second.out.join('\n').toStdString();
     EXPECT_TRUE(second.out.contains(QStringLiteral("Unable to open comm port!")))
         << second.out.join('\n').toStdString();
-    ASSERT_FALSE(second.err.isEmpty());
-    EXPECT_TRUE(
-        second.err.last().contains(QRegularExpression(QStringLiteral("^orbix-cli: COM\\d+ could not be opened: "))))
+    // The port is named as the user named it, and the other program's hold is what stopped it.
+    EXPECT_EQ(
+        second.err
+            .filter(QRegularExpression(QStringLiteral("^orbix-cli: COM\\d+ \\(") + QRegularExpression::escape(link) +
+                                       QStringLiteral("\\) could not be opened: another program is using it")))
+            .size(),
+        1)
         << second.err.join('\n').toStdString();
 
     const CliRun r = finish(first, out);

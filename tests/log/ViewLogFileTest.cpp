@@ -26,14 +26,6 @@ TEST(ViewLogFile, ResultCodes)
         {33, nullptr, nullptr, PromptIcon::None},
         {42, nullptr, nullptr, PromptIcon::None},
         {2, "No Log File exists.", "ORBIX Downloader", PromptIcon::Information},
-        {31,
-         "There is no appropriate program installed on your computer to view this type of file.  (This file is "
-         "usually viewable using WordPad.)",
-         "ORBIX Downloader", PromptIcon::Information},
-        {27,
-         "There is no appropriate program installed on your computer to view this type of file.  (This file is "
-         "usually viewable using WordPad.)",
-         "ORBIX Downloader", PromptIcon::Information},
         {5, "Error viewing Log File: /data/ORBIX/DLog.wri\n\nError #5", ORBIX_APP_TITLE, PromptIcon::Critical},
         {32, "Error viewing Log File: /data/ORBIX/DLog.wri\n\nError #32", ORBIX_APP_TITLE, PromptIcon::Critical},
     };
@@ -57,6 +49,46 @@ TEST(ViewLogFile, ResultCodes)
         EXPECT_EQ(prompts.boxes[0].text, QLatin1String(c.text));
         EXPECT_EQ(prompts.boxes[0].title, QLatin1String(c.title));
         EXPECT_EQ(prompts.boxes[0].icon, c.icon);
+    }
+}
+
+// Where no program views the log, the box names it and offers its folder; the WordPad hint is
+// for Windows, where WordPad is.
+TEST(ViewLogFile, NoViewerNamesTheFileAndOffersItsFolder)
+{
+    const QString path = QStringLiteral("/data/ORBIX/DLog.wri");
+    const QString opening =
+        QStringLiteral("There is no appropriate program installed on your computer to view this type of file.");
+    const QString rest = QStringLiteral("\n\nThe log file is:\n/data/ORBIX/DLog.wri\n\nWould you like to open the "
+                                        "folder that holds it?");
+    EXPECT_EQ(NoViewerText(path, false), opening + rest);
+    EXPECT_EQ(NoViewerText(path, true),
+              opening + QStringLiteral("  (This file is usually viewable using WordPad.)") + rest);
+
+    for (int result : {31, 27}) {
+        for (PromptAnswer answer : {PromptAnswer::Yes, PromptAnswer::No}) {
+            test::ScriptedPrompts prompts;
+            prompts.answer(answer);
+            QStringList opened;
+            viewLogFile(
+                path,
+                [&](const QString &p) {
+                    opened << p;
+                    return opened.size() == 1 ? result : 42;
+                },
+                prompts);
+            ASSERT_EQ(prompts.boxes.size(), 1u);
+#ifdef Q_OS_WIN
+            EXPECT_EQ(prompts.boxes[0].text, NoViewerText(path, true));
+#else
+            EXPECT_EQ(prompts.boxes[0].text, opening + rest);
+#endif
+            EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("ORBIX Downloader"));
+            EXPECT_EQ(prompts.boxes[0].buttons, PromptButtons::YesNo);
+            const QStringList expected =
+                answer == PromptAnswer::Yes ? QStringList{path, QStringLiteral("/data/ORBIX")} : QStringList{path};
+            EXPECT_EQ(opened, expected) << result;
+        }
     }
 }
 

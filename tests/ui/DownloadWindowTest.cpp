@@ -9,6 +9,7 @@
 #include "support/FileBytes.h"
 #include "support/SimulatedLine.h"
 #include "ui/Lamp.h"
+#include "ui/MessageColours.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,7 +23,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace orbix;
@@ -185,9 +188,9 @@ TEST_F(WindowDownload, ALiveNodeBesideTheWaitingLumenIsRefusedAndExplained)
     window->cmdDownload->click();
 
     EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Failed);
-    EXPECT_EQ(window->messages().lines().mid(window->messages().count() - 3),
+    EXPECT_EQ(window->messages().lines().mid(window->messages().count() - 4),
               (QStringList{"Error: Invalidated Lumen III node detected in a live system.", "Closing port connection...",
-                           "Done."}));
+                           "Download failed: Invalidated Lumen III node detected in a live system.", "Done."}));
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].title, "ORBIX Downloader");
     EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Exclamation);
@@ -286,31 +289,40 @@ TEST_F(WindowDownload, ShowsTheDownloadAsItRunsAndIsReadyAgainAfterwards)
 // node gets the whole file.
 TEST_F(WindowDownload, EscTwiceCancelsBeforeTheTransferButNotDuringIt)
 {
+    const QString escTwice = "Press Esc twice to cancel";
+    const QString tooLate = "The node has taken the download: it can no longer be cancelled";
     struct Case {
         const char *name;
         const char *pressAt; // the message line at which Esc is pressed
         int presses;
         int cancelStateThen;
         DownloadOutcome outcome;
+        QString statusThen; // the status line when Esc is pressed
     };
     const Case cases[] = {
-        {"searching", "Listening for a live ORBIX 2000 System...", 2, 2, DownloadOutcome::Cancelled},
-        {"searching, pressed again", "Listening for a live ORBIX 2000 System...", 3, 2, DownloadOutcome::Cancelled},
-        {"transferring", "Beginning node data transfer...", 2, 3, DownloadOutcome::Done},
+        {"searching", "Listening for a live ORBIX 2000 System...", 2, 2, DownloadOutcome::Cancelled, escTwice},
+        {"searching, pressed again", "Listening for a live ORBIX 2000 System...", 3, 2, DownloadOutcome::Cancelled,
+         escTwice},
+        {"transferring", "Beginning node data transfer...", 2, 3, DownloadOutcome::Done, tooLate},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         loadWith("invalidated");
         choose("Cab_Node 5.bin");
         int stateAfter = -1;
+        QString statusThen;
         onLine(QString::fromLatin1(c.pressAt), [&] {
+            statusThen = window->statusBar()->currentMessage();
             for (int i = 0; i < c.presses; ++i)
                 QTest::keyClick(window->lstMessages, Qt::Key_Escape);
             stateAfter = window->cancelState();
         });
+        EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "nothing to cancel before";
         window->cmdDownload->click();
 
         EXPECT_EQ(stateAfter, c.cancelStateThen);
+        EXPECT_EQ(statusThen, c.statusThen);
+        EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "nothing to cancel after";
         EXPECT_EQ(window->lastDownload()->outcome, c.outcome);
         const QStringList lines = window->messages().lines();
         const bool cancelled = c.outcome == DownloadOutcome::Cancelled;
@@ -326,6 +338,127 @@ TEST_F(WindowDownload, EscTwiceCancelsBeforeTheTransferButNotDuringIt)
         EXPECT_EQ(controlsOf(*window), Idle);
         window.reset();
     }
+}
+
+// The error lines of the list, as the window draws them: those whose foreground is the error
+// colour (every other line has the palette's own).
+QStringList redLines(frmDownloader &w)
+{
+    QStringList red;
+    QAbstractItemModel *model = w.lstMessages->model();
+    const QColor error = ErrorColour(w.lstMessages->palette());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QVariant fg = model->index(row, 0).data(Qt::ForegroundRole);
+        if (!fg.isValid())
+            continue;
+        EXPECT_EQ(fg.value<QBrush>().color(), error) << row;
+        red << model->index(row, 0).data().toString();
+    }
+    return red;
+}
+
+// Pixels of the row, as drawn on screen, that are plainly red.
+int redPixels(frmDownloader &w, int row)
+{
+    QListView *list = w.lstMessages;
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect rect = list->visualRect(list->model()->index(row, 0)).intersected(image.rect());
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 120 && c.green() < 70 && c.blue() < 90;
+        }
+    return n;
+}
+
+// A download that failed shows at a glance, also where no box explains it: the lines that report
+// an error and, just before "Done.", the line that says why the download failed, are drawn in
+// the error colour; nothing else is.
+TEST_F(WindowDownload, AFailedDownloadShowsInTheErrorColour)
+{
+    const QString wrongType = "Error: Live node is a Titan; expected a Compact 16";
+    const QString lost = "Communication with bootloader has been lost.";
+    struct Case {
+        const char *name;
+        sim::Scenario scenario;
+        bool refusedFirst; // Demo_Node 1 is downloaded (and refused) first, leaving the transceiver as it is
+        const char *file;
+        int target;
+        QStringList red;    // the error lines of the download, in order
+        bool box;           // an explanation box follows
+        const char *screen; // the screenshot's name
+    };
+    sim::Scenario strict = *sim::builtinScenario("demo");
+    strict.transceiver.keepsSpeedUntilRecycled = true;
+    const Case cases[] = {
+        {"a live node of another type", *sim::builtinScenario("live"), false, "Demo_Node 2.bin", 1,
+         QStringList{wrongType, "Download failed: Live node is a Titan; expected a Compact 16"}, false,
+         "download-failed-node-type"},
+        {"communication lost behind a transceiver left in passthrough", strict, true, "Cab_Node 5.bin", 5,
+         QStringList{lost,
+                     "Download failed: " + lost + "  Recycle the Serial Transceiver's power, then download again."},
+         false, "download-failed-lost"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.boxes.clear();
+        loadWith(c.scenario);
+        if (c.refusedFirst) {
+            choose("Demo_Node 1.bin");
+            prompts.answer(PromptAnswer::Ok);
+            window->cmdDownload->click();
+            ASSERT_EQ(window->lastDownload()->outcome, DownloadOutcome::Failed);
+            prompts.boxes.clear();
+        }
+        choose(QString::fromLatin1(c.file));
+        window->SetTarget(c.target);
+        window->cmdDownload->click();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Failed);
+        EXPECT_EQ(prompts.boxes.empty(), !c.box) << "the list is the signal";
+        const QStringList lines = window->messages().lines();
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{"Closing port connection...", c.red.last(), "Done."}))
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(redLines(*window), c.red) << lines.join('\n').toStdString();
+        EXPECT_EQ(window->lastDownload()->failureLine, c.red.last());
+
+        // Drawn so: the failure line has red on screen, the closing line none.
+        saveScreenshot(window.get(), QString::fromLatin1(c.screen));
+        EXPECT_GT(redPixels(*window, int(lines.size()) - 2), 20);
+        EXPECT_EQ(redPixels(*window, int(lines.size()) - 3), 0);
+        // Read whole, at the width the window opened with.
+        EXPECT_EQ(window->lstMessages->horizontalScrollBar()->maximum(), 0);
+        window.reset();
+    }
+}
+
+// The window opens wide enough for the lines of a download on its usual ways: here a refusal,
+// then a download that goes on behind a Serial Transceiver left in passthrough (the longest
+// standard line), all without a sideways scroll bar.
+TEST_F(WindowDownload, TheListIsWideEnoughForADownloadsLines)
+{
+    loadWith("demo");
+    QListView *list = window->lstMessages;
+    for (const char *file : {"Demo_Node 1.bin", "Cab_Node 5.bin"}) {
+        SCOPED_TRACE(file);
+        choose(QString::fromLatin1(file));
+        prompts.answer(PromptAnswer::Ok);
+        window->cmdDownload->click();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        int widest = 0;
+        for (const QString &line : window->messages().lines())
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(line));
+        EXPECT_LE(widest, list->viewport()->width()) << window->messages().lines().join('\n').toStdString();
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    }
+    EXPECT_TRUE(window->messages().lines().contains(
+        "The download will try to continue assuming the Transceiver's power has not been recycled."));
+    EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Done);
 }
 
 // A failure shows one box whose advice names what this window shows: its port frame, its
@@ -501,7 +634,8 @@ TEST_F(WindowDownload, APortThatCannotOpenEndsTheDownload)
     window->cmdDownload->click();
 
     EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::PortNotOpened);
-    EXPECT_EQ(window->messages().lines(), (QStringList{"Begin Download...", "Unable to open comm port!", "Done."}));
+    EXPECT_EQ(window->messages().lines(), (QStringList{"Begin Download...", "Unable to open comm port!",
+                                                       "Download failed: Unable to open comm port!", "Done."}));
     EXPECT_TRUE(prompts.boxes.empty());
     EXPECT_EQ(controlsOf(*window), Idle);
     EXPECT_EQ(window->circTx->fill(), ClosedFill);

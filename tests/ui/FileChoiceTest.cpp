@@ -4,6 +4,7 @@
 #include "ui/FileDialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 
 using namespace orbix;
@@ -37,13 +39,26 @@ TEST_F(FileChoice, DesignChosenSetsTargetAndDescribesIt)
     EXPECT_EQ(QDir::cleanPath(window->settings().lastDesignFolder), QDir::cleanPath(designs));
     saveScreenshot(window.get(), "main-window-design-chosen");
 
-    // Another target: the node number will change with the download.
+    // Another target: the node number will change with the download. The icon that says so
+    // moves none of the controls below it.
+    const auto placesBelow = [this] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> places;
+        for (QWidget *w : std::initializer_list<QWidget *>{window->slTarget, window->chForceUpdateOS,
+                                                           window->cmdDownload, window->lstMessages})
+            places << QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        return places;
+    };
+    const QList<QRect> before = placesBelow();
     window->SetTarget(4);
     EXPECT_FALSE(window->findChild<QLabel *>("imgNodeNumberChange")->isHidden());
     EXPECT_EQ(window->findChild<QLabel *>("imgNodeNumberChange")->toolTip(),
               "Node 4 will become Node 2 after download");
+    EXPECT_EQ(placesBelow(), before);
     window->SetTarget(2);
     EXPECT_TRUE(window->findChild<QLabel *>("imgNodeNumberChange")->isHidden());
+    EXPECT_EQ(placesBelow(), before);
 
     // Cancelling the dialog keeps the selection.
     fileToChoose.clear();
@@ -58,8 +73,8 @@ TEST_F(FileChoice, ChecksBeforeADownload)
     prompts.answer(PromptAnswer::Ok);
     window->cmdDownload->click();
     ASSERT_EQ(prompts.boxes.size(), 1u);
-    EXPECT_EQ(prompts.boxes[0].text, "The file you have chosen cannot be found.  It may have been renamed, moved, or "
-                                     "deleted.  Please re-select the desired file.");
+    EXPECT_EQ(prompts.boxes[0].text,
+              "No Design file is chosen.  Please click File and choose the Design file to download.");
     EXPECT_EQ(prompts.boxes[0].icon, PromptIcon::Exclamation);
 
     fileToChoose = designs + "/Demo_Node 1.bin";
@@ -76,14 +91,13 @@ TEST_F(FileChoice, ChecksBeforeADownload)
     EXPECT_EQ(prompts.boxes[1].text, "The file you have chosen to download has been modified since you have selected "
                                      "it.  The newer version of the file will be used.");
     EXPECT_EQ(prompts.boxes[1].buttons, PromptButtons::OkCancel);
-    const int linesBefore = window->messages().count();
 
     // OK reads it again and goes on; it asks once only.
     prompts.answer(PromptAnswer::Ok);
     window->cmdDownload->click();
     window->cmdDownload->click();
     EXPECT_EQ(prompts.boxes.size(), 3u);
-    EXPECT_NE(window->messages().count(), linesBefore);
+    EXPECT_EQ(window->messages().lines().first(), "Begin Download...") << "the download went on";
 
     // A bootloader file asks whether the node should first be connected one-on-one.
     fileToChoose = designs + "/Titan Bootloader.bin";

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -141,6 +143,72 @@ TEST_F(MainWindow, KeysWhenIdle)
     EXPECT_EQ(window->messages().count(), lines) << "nothing to cancel";
 }
 
+// What the desktop does with a URL, as a test plays it: it opens what it is given.
+class FakeDesktop : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl &url) { opened << url.toLocalFile(); }
+
+public:
+    QStringList opened;
+};
+
+// Prompts that play the desktop changing while a box is shown: a file manager is there by the
+// time the user answers.
+class PromptsThen : public IUserPrompts {
+public:
+    PromptsThen(IUserPrompts &to, std::function<void()> before) : m_to(to), m_before(std::move(before)) {}
+    PromptAnswer messageBox(const MessageBoxRequest &request) override
+    {
+        m_before();
+        return m_to.messageBox(request);
+    }
+    std::optional<QString> inputBox(const InputBoxRequest &request) override { return m_to.inputBox(request); }
+
+private:
+    IUserPrompts &m_to;
+    std::function<void()> m_before;
+};
+
+// F11 opens "DLog.wri" with the desktop's viewer. Where the desktop has none, the box names the
+// log's full path (without the WordPad hint, which is for Windows) and offers its folder.
+TEST_F(MainWindow, ViewLogFileWithAndWithoutAViewer)
+{
+    FakeDesktop desktop;
+    PromptsThen answering(prompts,
+                          [&desktop] { QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open"); });
+    // Elsewhere the desktop's own programs would answer the window.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "runs offscreen only";
+    editEnvironment = [&answering](DownloaderEnvironment &env) {
+        env.openFile = nullptr; // the desktop's own way
+        env.prompts = &answering;
+    };
+    load();
+    const QString log = window->files().logFile;
+    writeAll(log, "\r\n*** ARVENT ORBIX DOWNLOADER v6 LOGFILE ***\r\n");
+
+    // A viewer: the log opens in it, and nothing is asked.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    QTest::keyClick(window->lstMessages, Qt::Key_F11);
+    EXPECT_EQ(desktop.opened, QStringList{log});
+    EXPECT_TRUE(prompts.boxes.empty());
+
+    // None: the box, and Yes opens the folder.
+    desktop.opened.clear();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    prompts.answer(PromptAnswer::Yes);
+    QTest::keyClick(window->lstMessages, Qt::Key_F11);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].text, "There is no appropriate program installed on your computer to view this type of "
+                                     "file.\n\nThe log file is:\n" +
+                                         QDir::toNativeSeparators(log) +
+                                         "\n\nWould you like to open the folder that holds it?");
+    EXPECT_EQ(prompts.boxes[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(desktop.opened, QStringList{QFileInfo(log).absolutePath()});
+}
+
 TEST_F(MainWindow, ActivityLamps)
 {
     load();
@@ -235,7 +303,7 @@ TEST_F(MainWindow, LongMessageLinesScrollAndShowWhole)
     saveScreenshot(window.get(), "main-window-long-line");
 
     QListView *list = window->lstMessages;
-    const QModelIndex line = window->messages().index(1);
+    const QModelIndex line = list->model()->index(1, 0);
     EXPECT_EQ(line.data(Qt::ToolTipRole).toString(), longLine) << "the whole line as tool tip";
     const int textWidth = list->fontMetrics().horizontalAdvance(longLine);
     ASSERT_GT(textWidth, list->viewport()->width()) << "the line must be longer than the list is wide";
@@ -329,3 +397,5 @@ TEST_F(MainWindow, StartsWhenTheDataFolderCannotBeMade)
     window->sink().addMessage("still reporting");
     EXPECT_EQ(window->messages().lines().last(), "still reporting");
 }
+
+#include "MainWindowTest.moc"
