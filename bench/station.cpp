@@ -151,8 +151,8 @@ int main(int argc, char **argv)
             first = m.wall;
         const double perNode = m.nodes > 0 ? m.cpu / m.nodes : 0;
         const double perNodeRuns = m.nodes > 0 ? m.runsCpu / m.nodes : 0;
-        std::printf("%-6d %10.1f %12.3f %18.4f %18.4f %16lld %14d\n", n, m.wall, m.wall / first, perNode,
-                    perNodeRuns, static_cast<long long>(m.peakKiB), m.nodes);
+        std::printf("%-6d %10.1f %12.3f %18.4f %18.4f %16lld %14d\n", n, m.wall, m.wall / first, perNode, perNodeRuns,
+                    static_cast<long long>(m.peakKiB), m.nodes);
         std::fflush(stdout);
         failed = failed || m.failedPorts > 0;
     }

@@ -1,5 +1,7 @@
 #include "cli/CliCommands.h"
 
+#include "cli/ChosenPort.h"
+
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
 #include "cli/CliSink.h"
@@ -52,32 +54,6 @@
 namespace orbix::cli {
 
 namespace {
-
-// A built-in scenario or a scenario file.
-std::optional<sim::Scenario> loadScenario(const QString &which, QString &error)
-{
-    bool unreadable = false;
-    QString why;
-    std::optional<sim::Scenario> scenario = sim::scenarioByNameOrFile(which, &unreadable, &why);
-    if (unreadable)
-        error = QStringLiteral("sim:%1 is neither a built-in scenario (%2) nor a readable scenario file")
-                    .arg(which, sim::builtinScenarioNames().join(QStringLiteral(", ")));
-    else if (!scenario)
-        error = QStringLiteral("%1: %2").arg(which, why);
-    return scenario;
-}
-
-// The simulated network in this process: the simulator at the far end of a virtual serial line,
-// on the program's own clock, with bytes taking the time the baud rate gives them.
-struct SimulatedLine {
-    SimulatedLine(Host &host, const sim::Scenario &scenario) : device(host), simulator(host, scenario)
-    {
-        device.setLineRateEmulation(true);
-        simulator.attach(device);
-    }
-    VirtualSerialDevice device;
-    sim::Simulator simulator;
-};
 
 QString resultWord(DownloadOutcome outcome, int exitStatus)
 {
@@ -247,93 +223,6 @@ std::unique_ptr<QSocketNotifier> watchInterrupts(int fd, std::function<void(bool
                          onInterrupt(c == TerminateByte);
                      });
     return notifier;
-}
-
-// The port type that reaches what a scenario puts between the port and the network.
-int PortTypeOfFarSide(sim::FarSide farSide)
-{
-    switch (farSide) {
-    case sim::FarSide::SerialTransceiver: return PortSerialTransceiver;
-    }
-    return PortSerialTransceiver;
-}
-
-// The port a command runs on, from --port and --transceiver: a COM number (or a device given
-// one for this run) with its port type, the simulated network in this process, or the Remote
-// Downloader (no port here).
-class ChosenPort {
-public:
-    // False, with the reason, when --port names a scenario that cannot be used.
-    bool prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files,
-                 const DownloadSettings &settings, QString &error);
-
-    int comPort() const { return m_comPort; }
-    int portType() const { return m_portType; }
-    // The serial-port control a download uses for its whole run.
-    ISerialDevice *device() { return m_sim ? static_cast<ISerialDevice *>(&m_sim->device) : m_serial.get(); }
-    // A serial-port control of its own, for a procedure or a transport that makes one.
-    std::unique_ptr<ISerialDevice> makeDevice(Host &host);
-
-private:
-    std::unique_ptr<ComPortNumbering> m_numbering;
-    std::unique_ptr<QtSerialPortSource> m_platformPorts;
-    std::unique_ptr<QtSerialDevice> m_serial;
-    std::unique_ptr<SimulatedLine> m_sim;
-    int m_comPort = 1;
-    int m_portType = PortSerialTransceiver;
-};
-
-bool ChosenPort::prepare(const CliCommand &c, const CliEnvironment &env, const AppDataFiles &files,
-                         const DownloadSettings &settings, QString &error)
-{
-    const std::optional<int> chosen = PortTypeOfChoice(c.transceiver);
-    if (c.transceiver == TransceiverChoice::Remote && c.port.isEmpty()) {
-        m_portType = PortRemote;
-        return true;
-    }
-    if (!c.simScenario.isEmpty()) {
-        std::optional<sim::Scenario> scenario = loadScenario(c.simScenario, error);
-        if (!scenario)
-            return false;
-        m_sim = std::make_unique<SimulatedLine>(*env.host, *scenario);
-        if (env.simulatorMade)
-            env.simulatorMade(m_sim->simulator);
-        m_comPort = 1;
-        m_portType = chosen.value_or(PortTypeOfFarSide(scenario->farSide));
-        return true;
-    }
-
-    m_numbering = std::make_unique<ComPortNumbering>(files.comNumbersFile);
-    m_platformPorts = std::make_unique<QtSerialPortSource>();
-    const ISerialPortSource &source = env.portSource ? *env.portSource : *m_platformPorts;
-    QList<NumberedPort> ports = m_numbering->update(source.ports());
-    if (!c.devicePath.isEmpty()) {
-        // A device is given a COM number for this run, as the window's --com does.
-        m_comPort = ComNumberForDevice(c.devicePath, *m_numbering);
-        ComBinding binding;
-        binding.number = m_comPort;
-        binding.path = c.devicePath;
-        for (const NumberedPort &p : ports)
-            if (CanonicalDevicePath(p.path) == CanonicalDevicePath(c.devicePath) && p.hasUsbId)
-                binding.usbId = p.usbId;
-        m_numbering->bind(binding);
-        ports = m_numbering->update(source.ports());
-    } else {
-        m_comPort = c.comNumber;
-    }
-    m_portType = chosen ? *chosen : PortTypeOfPort(m_comPort, ports, settings);
-    m_serial = std::make_unique<QtSerialDevice>(m_numbering.get());
-    return true;
-}
-
-std::unique_ptr<ISerialDevice> ChosenPort::makeDevice(Host &host)
-{
-    if (!m_sim)
-        return std::make_unique<QtSerialDevice>(m_numbering.get());
-    auto device = std::make_unique<VirtualSerialDevice>(host);
-    device->setLineRateEmulation(true);
-    m_sim->simulator.attach(*device);
-    return device;
 }
 
 // What a command that goes to the network starts from: its options, the console, the data
@@ -525,7 +414,8 @@ int DownloadCommand::exec()
     // nothing is saved back.
     DownloadSettings settings = loadSettings(m_env, m_data.files);
     QString error;
-    if (!m_port.prepare(m_c, m_env, m_data.files, settings, error)) {
+    if (!m_port.prepare(PortChoice{m_c.comNumber, m_c.devicePath, m_c.simScenario}, m_c.transceiver, m_env,
+                        m_data.files, settings, error)) {
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
@@ -550,7 +440,7 @@ int DownloadCommand::exec()
     runEnv.sink = &m_sink;
     runEnv.logPath = m_data.files.logFile;
     runEnv.installNodeSettings = NodeSettingsInstaller(m_data.files.nodeDefaultsFile);
-    runEnv.makeSerialDevice = [this] { return m_port.makeDevice(*m_env.host); };
+    runEnv.makeSerialDevice = [this] { return m_port.makeDevice(); };
     runEnv.makeTransports = m_env.makeTransports;
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();
@@ -710,7 +600,8 @@ int InvalidateCommand::exec()
 
     const DownloadSettings settings = loadSettings(m_env, m_data.files);
     QString error;
-    if (!m_port.prepare(m_c, m_env, m_data.files, settings, error)) {
+    if (!m_port.prepare(PortChoice{m_c.comNumber, m_c.devicePath, m_c.simScenario}, m_c.transceiver, m_env,
+                        m_data.files, settings, error)) {
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
@@ -727,7 +618,7 @@ int InvalidateCommand::exec()
         return finish(ExitCancelled, nullptr);
 
     m_procedure = std::make_unique<InvalidateProcedure>(
-        *m_env.host, [this] { return m_port.makeDevice(*m_env.host); }, m_prompts, m_env.makeTransports);
+        *m_env.host, [this] { return m_port.makeDevice(); }, m_prompts, m_env.makeTransports);
     m_procedure->SetLog(&m_sink);
     m_procedure->SetNodeTypes(&m_store->types());
     m_procedure->SetMessageHandler([this](const QString &text) { m_sink.show(text); });

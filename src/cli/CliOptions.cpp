@@ -266,16 +266,7 @@ ParseResult ParseArguments(const QStringList &arguments)
             else
                 c.target = *n, targetGiven = true;
         } else if (name == QLatin1String("transceiver")) {
-            static const std::pair<const char *, TransceiverChoice> choices[] = {
-                {"serial", TransceiverChoice::Serial}, {"usb", TransceiverChoice::Usb},
-                {"direct", TransceiverChoice::Direct}, {"modem", TransceiverChoice::Modem},
-                {"remote", TransceiverChoice::Remote},
-            };
-            const auto it = std::find_if(std::begin(choices), std::end(choices),
-                                         [&value](const auto &choice) { return value == QLatin1String(choice.first); });
-            if (it != std::end(choices))
-                c.transceiver = it->second;
-            else
+            if (!ParseTransceiverChoice(value, c.transceiver))
                 error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
         } else if (name == QLatin1String("baud")) {
             c.baudOption = BaudOptionOf(value);
@@ -323,6 +314,21 @@ ParseResult ParseArguments(const QStringList &arguments)
     c.level = quiet ? OutputLevel::Quiet : verbose ? OutputLevel::Verbose : OutputLevel::Normal;
     result.command = c;
     return result;
+}
+
+bool ParseTransceiverChoice(const QString &value, TransceiverChoice &choice)
+{
+    static const std::pair<const char *, TransceiverChoice> choices[] = {
+        {"serial", TransceiverChoice::Serial}, {"usb", TransceiverChoice::Usb},
+        {"direct", TransceiverChoice::Direct}, {"modem", TransceiverChoice::Modem},
+        {"remote", TransceiverChoice::Remote},
+    };
+    const auto it = std::find_if(std::begin(choices), std::end(choices),
+                                 [&value](const auto &c) { return value == QLatin1String(c.first); });
+    if (it == std::end(choices))
+        return false;
+    choice = it->second;
+    return true;
 }
 
 std::optional<int> PortTypeOfChoice(TransceiverChoice choice)

@@ -27,6 +27,9 @@ enum class AnswerMode {
 // What --transceiver chose: the port type, or FromPort to take it from the port itself.
 enum class TransceiverChoice { FromPort, Serial, Usb, Direct, Modem, Remote };
 
+// Reads a --transceiver value (serial, usb, direct, modem, remote); false for any other.
+bool ParseTransceiverChoice(const QString &value, TransceiverChoice &choice);
+
 // The port type of a --transceiver choice; nothing for FromPort.
 std::optional<int> PortTypeOfChoice(TransceiverChoice choice);
 

@@ -2,6 +2,8 @@
 // download as `orbix-cli download` runs it.
 #include "cli/CliSystem.h"
 
+#include "cli/ChosenPort.h"
+
 #include "cli/CliCommands.h"
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
@@ -195,12 +197,8 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
                             .arg(station ? QStringLiteral("folder") : QStringLiteral("name"));
             o.system = value;
         } else if (name == QLatin1String("transceiver")) {
-            if (value == QLatin1String("serial"))
-                o.transceiver = TransceiverChoice::Serial;
-            else if (value == QLatin1String("usb"))
-                o.transceiver = TransceiverChoice::Usb;
-            else
-                error = QStringLiteral("--transceiver %1: serial or usb").arg(value);
+            if (!ParseTransceiverChoice(value, o.transceiver))
+                error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
         } else if (name == QLatin1String("baud")) {
             o.baudOption = BaudOptionOf(value);
             if (!o.baudOption)
@@ -346,85 +344,6 @@ private:
     std::unique_ptr<CliPrompts> m_current;
 };
 
-// The port the system is programmed through: a COM number (a device may be given one for the
-// run), or the simulated network in this process.
-class SystemPort {
-public:
-    bool prepare(const PortChoice &choice, TransceiverChoice transceiver, const CliEnvironment &env,
-                 const AppDataFiles &files, QString &error)
-    {
-        m_host = env.host;
-        if (!choice.simScenario.isEmpty()) {
-            bool unreadable = false;
-            QString why;
-            std::optional<sim::Scenario> scenario = sim::scenarioByNameOrFile(choice.simScenario, &unreadable, &why);
-            if (!scenario) {
-                error = unreadable ? QStringLiteral("sim:%1 is neither a built-in scenario (%2) nor a readable "
-                                                    "scenario file")
-                                         .arg(choice.simScenario, sim::builtinScenarioNames().join(", "))
-                                   : QStringLiteral("%1: %2").arg(choice.simScenario, why);
-                return false;
-            }
-            m_sim = std::make_unique<sim::Simulator>(*env.host, *scenario);
-            m_comPort = choice.comNumber > 0 ? choice.comNumber : 1;
-            m_portType = transceiver == TransceiverChoice::Usb ? PortUsbTransceiver : PortSerialTransceiver;
-            m_shown = QStringLiteral("COM%1 (sim:%2)").arg(m_comPort).arg(choice.simScenario);
-            return true;
-        }
-        m_numbering = std::make_unique<ComPortNumbering>(files.comNumbersFile);
-        QtSerialPortSource platform;
-        const ISerialPortSource &source = env.portSource ? *env.portSource : platform;
-        QList<NumberedPort> ports = m_numbering->update(source.ports());
-        if (!choice.devicePath.isEmpty()) {
-            m_comPort = choice.comNumber > 0 ? choice.comNumber : ComNumberForDevice(choice.devicePath, *m_numbering);
-            ComBinding binding;
-            binding.number = m_comPort;
-            binding.path = choice.devicePath;
-            for (const NumberedPort &p : ports)
-                if (CanonicalDevicePath(p.path) == CanonicalDevicePath(choice.devicePath) && p.hasUsbId)
-                    binding.usbId = p.usbId;
-            m_numbering->bind(binding);
-            ports = m_numbering->update(source.ports());
-        } else {
-            m_comPort = choice.comNumber;
-        }
-        bool usb = false;
-        for (const NumberedPort &p : ports)
-            if (p.number == m_comPort && p.isUsbDevice(kUsbTransceiverUsbId))
-                usb = true;
-        switch (transceiver) {
-        case TransceiverChoice::Usb: m_portType = PortUsbTransceiver; break;
-        case TransceiverChoice::Serial: m_portType = PortSerialTransceiver; break;
-        case TransceiverChoice::FromPort: m_portType = usb ? PortUsbTransceiver : PortSerialTransceiver; break;
-        }
-        const QString path = m_numbering->devicePath(m_comPort);
-        m_shown = QStringLiteral("COM%1").arg(m_comPort) +
-                  (path.isEmpty() ? QString() : QStringLiteral(" (") + QDir::toNativeSeparators(path) + ')');
-        return true;
-    }
-
-    int comPort() const { return m_comPort; }
-    int portType() const { return m_portType; }
-    const QString &shown() const { return m_shown; }
-    std::unique_ptr<ISerialDevice> makeDevice()
-    {
-        if (!m_sim)
-            return std::make_unique<QtSerialDevice>(m_numbering.get());
-        auto device = std::make_unique<VirtualSerialDevice>(*m_host);
-        device->setLineRateEmulation(true);
-        m_sim->attach(*device);
-        return device;
-    }
-
-private:
-    Host *m_host = nullptr;
-    std::unique_ptr<ComPortNumbering> m_numbering;
-    std::unique_ptr<sim::Simulator> m_sim;
-    int m_comPort = 1;
-    int m_portType = PortSerialTransceiver;
-    QString m_shown;
-};
-
 // What this process has used so far: CPU seconds and its largest resident size.
 void ownResources(double &cpuSeconds, qint64 &peakKiB)
 {
@@ -483,7 +402,7 @@ private:
     NodePrompts m_prompts;
     std::unique_ptr<LogFiles> m_logs;
     std::unique_ptr<CliSink> m_sink;
-    SystemPort m_port;
+    ChosenPort m_port;
     std::unique_ptr<NodeOSStore> m_store;
     DownloadSettings m_settings;
     std::unique_ptr<SystemRun> m_run;
@@ -626,8 +545,15 @@ int SystemCommand::exec()
 {
     m_started = m_env.host->steadySeconds();
     QString error;
+    // The saved settings with this run's options over them; nothing is saved back.
+    QStringList notices;
+    m_settings = loadDownloadSettings(m_files.settingsFile, m_files.errorLogFile, &notices);
+    if (m_o.baudOption)
+        m_settings.baudRateOption = *m_o.baudOption;
+    if (m_o.bufferSize)
+        m_settings.bufferSize = std::int16_t(*m_o.bufferSize);
     const std::optional<PortChoice> choice = ParsePortChoice(m_o.ports.first(), error);
-    if (!choice || !m_port.prepare(*choice, m_o.transceiver, m_env, m_files, error)) {
+    if (!choice || !m_port.prepare(*choice, m_o.transceiver, m_env, m_files, m_settings, error)) {
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
@@ -637,13 +563,6 @@ int SystemCommand::exec()
     m_sink->setBytesSent([this] { return m_bytes; });
     m_prompts.replace(makePrompts());
 
-    // The saved settings with this run's options over them; nothing is saved back.
-    QStringList notices;
-    m_settings = loadDownloadSettings(m_files.settingsFile, m_files.errorLogFile, &notices);
-    if (m_o.baudOption)
-        m_settings.baudRateOption = *m_o.baudOption;
-    if (m_o.bufferSize)
-        m_settings.bufferSize = std::int16_t(*m_o.bufferSize);
     NodeOSStoreConfig config;
     config.dataFolder = m_files.folder;
     config.defaultDesignFolder = m_env.designFolder.isEmpty() ? defaultDesignFolder() : m_env.designFolder;
@@ -682,14 +601,15 @@ int SystemCommand::exec()
     setup.portType = m_port.portType();
     setup.comPort = m_port.comPort();
     setup.makeSerialDevice = [this] { return m_port.makeDevice(); };
+    setup.environment.makeSerialDevice = setup.makeSerialDevice;
+    setup.environment.makeTransports = m_env.makeTransports;
     setup.forceFullDownload = m_o.full;
     setup.keepGoing = m_o.keepGoing;
     setup.commsChanged = [this](ORBXComms *comms) {
         m_comms = comms;
         m_sink->setDownloadRunning(comms != nullptr);
         if (comms)
-            QObject::connect(comms->LocalPortTransceiver(), &ITransceiver::DataSent, comms,
-                             [this](int n) { m_bytes += n; });
+            QObject::connect(comms, &ORBXComms::BytesCounted, comms, [this](qint64 n) { m_bytes += n; });
     };
     setup.declinedByUser = [this](const DownloadResult &r) {
         const CliPrompts &p = m_prompts.current();

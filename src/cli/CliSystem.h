@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/ChosenPort.h"
 #include "cli/CliOptions.h"
 
 #include <QList>
@@ -32,12 +33,6 @@ struct SystemOptions {
     bool help = false;
 };
 
-// What one --port names.
-struct PortChoice {
-    int comNumber = 0;   // COMn, or the number given to a device; 0: none given
-    QString devicePath;  // a device
-    QString simScenario; // sim:SCENARIO
-};
 // Reads one --port value; nothing, with the reason, when it names no port.
 std::optional<PortChoice> ParsePortChoice(const QString &value, QString &error);
 

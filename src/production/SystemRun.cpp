@@ -1,5 +1,7 @@
 #include "production/SystemRun.h"
 
+#include "transports/OpenTransport.h"
+
 #include "comms/CTransCOMPort.h"
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
@@ -183,8 +185,16 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
     if (!logPath.isEmpty())
         deleteLogIfTooLarge(logPath);
     std::unique_ptr<ISerialDevice> device = m_setup.makeSerialDevice ? m_setup.makeSerialDevice() : nullptr;
+    TransportServices services;
+    services.host = m_setup.environment.host;
+    services.makeSerialDevice = m_setup.makeSerialDevice;
+    services.sink = &sink;
+    services.prompts = m_setup.environment.prompts;
+    const std::unique_ptr<TransportSet> transports =
+        m_setup.environment.makeTransports ? m_setup.environment.makeTransports(services) : MakeTransportSet(services);
     ORBXComms comms(*m_setup.environment.host, device.get());
     comms.SetLog(&sink);
+    comms.SetTransportProvider(transports.get());
     m_lookComms = &comms;
     m_looking = true;
     sink.clearMessages();
@@ -199,17 +209,24 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
     sink.addMessage(QStringLiteral("Looking at the network for nodes ") + nodeList(designs) + QStringLiteral("..."));
 
     const int n = m_setup.comPort;
-    bool opened = false;
+    // The port opens as a download opens it, through the port type's transport.
+    ConnectRequest connect;
+    connect.portType = m_setup.portType;
+    connect.comPort = n;
+    connect.modemInitString = m_setup.settings->modemInitString;
+    connect.message = [&sink](const QString &text) { sink.addMessage(text); };
+    OpenResult open;
     try {
-        comms.SetTargetPort(TransportComPort);
-        CTransCOMPort *port = comms.LocalPortTransceiver();
-        port->SetCommPort(n);
-        port->SetPortOpen(true);
-        opened = comms.PortOpen() && comms.PortOpenForRx() && comms.PortOpenForTx();
+        open = OpenTransport(comms, transports.get(), connect, &sink);
     } catch (const CommsError &) {
-        opened = false;
+        open.kind = OpenResult::NotOpened;
     }
-    if (!opened) {
+    const bool opened = open.kind == OpenResult::Opened;
+    if (open.kind == OpenResult::Unavailable) {
+        survey.reason = TransportUnavailableMessage(m_setup.portType);
+        sink.addMessage(survey.reason);
+        survey.outcome = SystemSurvey::PortNotOpened;
+    } else if (!opened) {
         sink.addMessage(QStringLiteral("Unable to open comm port!"));
         sink.addLog(QStringLiteral("!Error: COM Port ") + QString::number(n) + QStringLiteral(" unable to open."));
         survey.outcome = SystemSurvey::PortNotOpened;
@@ -217,10 +234,6 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
         survey.reason = QStringLiteral("COM%1 could not be opened").arg(n) +
                         (survey.portError.isEmpty() ? QString() : QStringLiteral(": ") + survey.portError);
     } else {
-        sink.addLog(comms.PortName() + QStringLiteral(" successfully opened."));
-        comms.SetBaudRate(baudRateOfOption(1));
-        comms.SetRetainInbox(true);
-        comms.FlushInputBuffer();
         try {
             lookAt(comms, designs, survey);
         } catch (const CommsError &e) {

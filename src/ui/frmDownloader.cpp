@@ -315,8 +315,8 @@ void frmDownloader::buildMenus()
     m_optionsMenu->addSeparator();
     mnuOptionsInvalidate =
         m_optionsMenu->addAction(QStringLiteral("&Invalidate Node..."), this, [this] { ShowInvalidateDialog(); });
-    mnuOptionsDownloadSystem = m_optionsMenu->addAction(QStringLiteral("&Download System..."), this,
-                                                        [this] { ShowDownloadSystemDialog(); });
+    mnuOptionsDownloadSystem =
+        m_optionsMenu->addAction(QStringLiteral("&Download System..."), this, [this] { ShowDownloadSystemDialog(); });
     m_optionsMenu->addSeparator();
     mnuOptionsSkipUnchangedPhases = m_optionsMenu->addAction(QStringLiteral("&Skip unchanged design phases"));
     mnuOptionsSkipUnchangedPhases->setCheckable(true);

@@ -572,8 +572,10 @@ INSTANTIATE_TEST_SUITE_P(Networks, CliCheck, ::testing::ValuesIn(checkCases), Ca
 TEST_F(CliScript, ShortOptionsAndTheHelpOfOneCommand)
 {
     EXPECT_EQ(run({QStringLiteral("-V")}), 0);
-    ASSERT_EQ(console.stdoutLines.size(), 1);
+    // The program's version, the About box's line, the Qt version.
+    ASSERT_EQ(console.stdoutLines.size(), 3);
     EXPECT_TRUE(console.stdoutLines[0].startsWith(QStringLiteral("orbix-cli ")));
+    EXPECT_TRUE(console.stdoutLines[2].startsWith(QStringLiteral("Qt ")));
 
     console = RecordingConsole{};
     EXPECT_EQ(run({QStringLiteral("download"), QStringLiteral("--help")}), 0);

@@ -76,8 +76,10 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
         arguments << c.arguments << QStringLiteral("--target") << QStringLiteral("5") << QStringLiteral("--yes")
                   << QStringLiteral("--json");
         EXPECT_EQ(run(arguments), 4) << console.stderrLines.join('\n').toStdString();
-        EXPECT_TRUE(console.stdoutLines.contains(QString::fromLatin1(c.line)))
-            << console.stdoutLines.join('\n').toStdString();
+        // With --json the message lines go to stderr; stdout holds the JSON object alone.
+        EXPECT_TRUE(console.stderrLines.contains(QString::fromLatin1(c.line)))
+            << console.stderrLines.join('\n').toStdString();
+        EXPECT_EQ(console.stdoutLines.size(), 1);
         const QJsonObject json = lastJson();
         EXPECT_EQ(json[QStringLiteral("result")].toString(), QLatin1String(c.command) == QLatin1String("download")
                                                                  ? QStringLiteral("unavailable")

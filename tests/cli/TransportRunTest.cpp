@@ -52,7 +52,10 @@ TEST_F(TransportRunTest, AConnectStepThatRefusesFailsTheDownloadWithItsCode)
         << r.explanation.toStdString();
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, r.explanation);
-    EXPECT_EQ(list.lines(), (QStringList{"Begin Download...", refusal, "Done."}));
+    EXPECT_EQ(list.lines(), (QStringList{"Begin Download...", refusal,
+                                         "Download failed: Error downloading Node 5 through the Direct Node USB "
+                                         "port of Node 3.",
+                                         "Done."}));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->connects, 1);
     EXPECT_EQ(made->lastRequest.targetNode, 5);

@@ -680,8 +680,9 @@ TEST_F(WindowDownload, ALumenIIIUsbPortOpensThroughItsTransport)
     EXPECT_EQ(direct->lastRequest.portType, int(PortDirectUsb));
     EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Failed);
     EXPECT_EQ(window->messages().lines(),
-              (QStringList{"Begin Download...",
-                           ">> Error downloading Node 5 through the Direct Node USB port of Node 3.", "Done."}));
+              (QStringList{
+                  "Begin Download...", ">> Error downloading Node 5 through the Direct Node USB port of Node 3.",
+                  "Download failed: Error downloading Node 5 through the Direct Node USB port of Node 3.", "Done."}));
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("The Downloader program does not support")));
     EXPECT_EQ(controlsOf(*window), Idle);
