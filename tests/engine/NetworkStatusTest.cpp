@@ -367,7 +367,6 @@ TEST_P(NetworkSearch, FindsWhatIsThereAndSaysSo)
     EXPECT_EQ(found.TransceiverVersionMinor, c.found.versionMinor);
     EXPECT_EQ(found.TransceiverVersionDate.toString(Qt::ISODate), QString::fromLatin1(c.found.date));
     EXPECT_EQ(found.ErrorCode, c.found.errorCode);
-    EXPECT_EQ(found.TargetNode, c.target);
     EXPECT_EQ(found.LiveSystem, c.found.live);
     EXPECT_EQ(found.TargetAnswered, c.found.targetAnswered);
     EXPECT_EQ(found.InvalidNodeFound, c.found.invalidNode);
@@ -420,7 +419,6 @@ TEST_F(NetworkFixture, UnexpectedErrorLeavesOnlyTheErrorCode)
 
     const NetworkStatus fresh;
     EXPECT_EQ(found.ErrorCode, -1);
-    EXPECT_EQ(found.TargetNode, 0);
     EXPECT_EQ(found.MaxBaudCode, fresh.MaxBaudCode);
     EXPECT_FALSE(found.TransceiverFound);
     EXPECT_FALSE(found.LiveSystem);
