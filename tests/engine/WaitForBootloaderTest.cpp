@@ -234,19 +234,21 @@ INSTANTIATE_TEST_SUITE_P(Waits, EndlessBusyTable, ::testing::ValuesIn(endlessBus
 TEST(BlockModeFor, OnlyTheNodesOwnUsbPortAndNoEarlyLumenIII)
 {
     struct Case {
-        int port, type, quillon;
-        bool block;
+        int port = 0, type = 0, quillon = 0;
+        bool block = false;
     };
+    // clang-format off
     const Case cases[] = {
-        {PortDirectUsb, 7, 0x302, true},
-        {PortDirectUsb, 7, 0x301, false},
-        {PortDirectUsb, 7, 0x400, true},
-        {PortDirectUsb, 12, 0x100, true},
-        {PortSerialTransceiver, 12, 0x302, false},
-        {PortUsbTransceiver, 7, 0x302, false},
-        {PortModem, 0, 0x302, false},
-        {PortRemote, 7, 0x302, false},
+        {.port = PortDirectUsb,         .type = 7,  .quillon = 0x302, .block = true},
+        {.port = PortDirectUsb,         .type = 7,  .quillon = 0x301, .block = false},
+        {.port = PortDirectUsb,         .type = 7,  .quillon = 0x400, .block = true},
+        {.port = PortDirectUsb,         .type = 12, .quillon = 0x100, .block = true},
+        {.port = PortSerialTransceiver, .type = 12, .quillon = 0x302, .block = false},
+        {.port = PortUsbTransceiver,    .type = 7,  .quillon = 0x302, .block = false},
+        {.port = PortModem,             .type = 0,  .quillon = 0x302, .block = false},
+        {.port = PortRemote,            .type = 7,  .quillon = 0x302, .block = false},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(BlockModeFor(c.port, c.type, c.quillon), c.block) << c.port << " " << c.type << " " << c.quillon;
 }

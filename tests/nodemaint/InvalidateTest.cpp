@@ -6,6 +6,7 @@
 #include "support/Recorders.h"
 #include "support/SimulatedLine.h"
 #include "support/Tables.h"
+#include "transports/PortType.h"
 
 #include <QPointer>
 
@@ -612,9 +613,10 @@ TEST_F(InvalidateFixture, TransportsOfTheirOwnSendNothingYet)
         int portType;
         const char *message;
     };
-    for (const Row &row : {Row{2, "Invalidating a node through its Lumen III USB Direct port is not available in this "
-                                  "version yet."},
-                           Row{3, "Invalidating a node over a modem is not available in this version yet."}}) {
+    for (const Row &row :
+         {Row{PortDirectUsb, "Invalidating a node through its Lumen III USB Direct port is not available in this "
+                             "version yet."},
+          Row{PortModem, "Invalidating a node over a modem is not available in this version yet."}}) {
         SCOPED_TRACE(row.portType);
         messages.clear();
         const InvalidateResult r = run(liveNetworkWith(), 3, row.portType);
