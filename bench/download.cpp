@@ -149,12 +149,12 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
 
         NetworkStatus status;
         status.InvalidNodeFound = true;
-        status.TargetNode = 5;
         test::PtySession download(parsed.info, phases, folder, baudCode, comms, prompts, sink);
+        download.session.setTargetNode(5);
 
         QElapsedTimer wall;
         wall.start();
-        const bool prepared = PrepareForDownload(download.session, status);
+        const bool prepared = PrepareForDownload(download.session, status) == Preparation::Ready;
         const double prepareSeconds = double(wall.nsecsElapsed()) / 1e9;
         const std::optional<QJsonObject> before = snapshot(sim.process(), summaryPath);
         if (!prepared || !before) {
@@ -175,7 +175,7 @@ bool run(const QString &simPath, const QString &folder, const QString &design, i
             wall.restart();
             TransferOutcome outcome = TransferOutcome::Cancelled;
             try {
-                outcome = test::TransferAfterPreparation(download.session, status, 5);
+                outcome = test::TransferAfterPreparation(download.session, status);
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "transfer failed: %s\n", e.what());
             }

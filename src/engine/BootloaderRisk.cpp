@@ -56,8 +56,7 @@ bool CheckBootloaderRisk(DownloadSession &session, NetworkStatus &status)
         const PromptAnswer answer = session.prompts().messageBox(
             {slowBaudText(), session.productName(), PromptButtons::YesNoCancel, PromptIcon::Information, 1});
         if (answer == PromptAnswer::Yes) {
-            session.setSelectedBaudCode(Baud57600);
-            session.settings().baudRateOption = Baud57600;
+            session.adoptBaudCodeAsSetting(Baud57600);
             sink.addLog(
                 QStringLiteral("Lumen version 2 bootloader detected; User has chosen to change baud rate to 57600."));
             sink.addMessage(QStringLiteral("Changing baud rate setting to 57600..."));

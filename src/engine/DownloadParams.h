@@ -5,7 +5,8 @@
 namespace orbix {
 
 // What the frame transfer needs to know about one download, filled by the orchestration just
-// before the transfer starts.
+// before the transfer starts from the session's working parameters and the status record. The
+// frames go to whichever node the bootloader at 99 is, so the target's number is not among them.
 struct DownloadParams {
     std::int16_t PortType = 0;
     // Transfer buffer setting n: data goes to the link in chunks of 2^n bytes; in block mode a
@@ -13,7 +14,6 @@ struct DownloadParams {
     std::int16_t BufferSizeCode = 0;
     // Seconds between the chunks of one frame (a modem needs the pause); 0: none.
     float ModemPacing = 0.0f;
-    std::int16_t TargetNode = 0;
     std::uint8_t NodeType = 254;
     bool RegionCompatible = false;
     std::int16_t ProtocolRevision = 0;

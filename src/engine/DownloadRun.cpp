@@ -33,18 +33,15 @@ namespace orbix {
 
 namespace {
 
-// The front end's sink, with an ear for what the run reports on: the line that says the node
-// already holds the file, the last line that reported an error, a Serial Transceiver assumed to
-// be in passthrough, and the phase the transfer is in.
+// The front end's sink, with an ear for what the run reports on: the last line that reported an
+// error, a Serial Transceiver assumed to be in passthrough, and the phase the transfer is in.
 class RunSink : public IReportSink {
 public:
     explicit RunSink(IReportSink &to) : m_to(to) {}
 
     void addMessage(const QString &text) override
     {
-        if (text == QLatin1String(runtext::AlreadyUpdated))
-            alreadyUpdated = true;
-        else if (text == QLatin1String(runtext::AssumingPassthrough))
+        if (text == QLatin1String(runtext::AssumingPassthrough))
             passthroughAssumed = true;
         else if (IsErrorMessage(text))
             lastError = text;
@@ -77,7 +74,6 @@ public:
             phaseBytes[phase] += count;
     }
 
-    bool alreadyUpdated = false;
     bool passthroughAssumed = false;
     QString lastError;
     int phase = -1;
@@ -130,12 +126,14 @@ struct DownloadRun::Run {
     Run(const DownloadRequest &r, IReportSink &to) : request(r), sink(to) {}
 
     const DownloadRequest &request;
-    RunSink sink;
+    IReportSink &sink;
     DownloadResult result;
     FileInfo file;
     PhaseTable phases; // this download's copy of the selection's phases
     std::optional<CommsError> error;
     bool connectCancelled = false; // the user cancelled while the transport connected
+    // Preparing found nothing the node lacks, and nothing was sent.
+    bool nodeAlreadyUpdated = false;
     bool inTransfer = false;
     bool transferred = false;
     TransferOutcome transfer = TransferOutcome::NoData;
@@ -197,7 +195,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     IUserPrompts &prompts = *m_env.prompts;
     FileSelection &selection = *request.selection;
 
-    // 1. The checks before anything happens.
+    // The checks before anything happens; one that fails leaves everything as it was.
     PreCheckInput checks;
     checks.downloadRunning = m_running;
     checks.selected = [&selection]() -> const FileInfo & { return selection.selected(); };
@@ -217,7 +215,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     case PreCheckResult::Declined: early.outcome = DownloadOutcome::Declined; return early;
     }
 
-    // 2. The download begins: the message layer exists from here to the closing lines.
+    // The download begins: the message layer exists from here to the closing lines.
     m_running = true;
     const double started = host.steadySeconds();
     Run r(request, *m_env.sink);
@@ -249,43 +247,41 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
         request.commsChanged(m_comms.get());
 
     try {
-        // 3. A log that has grown too large begins anew.
+        // A log that has grown too large begins anew.
         if (!m_env.logPath.isEmpty())
             deleteLogIfTooLarge(m_env.logPath);
-        // 4. The header of this download's entry.
+        // The header of this download's entry.
         const QDateTime now = m_env.clock ? m_env.clock() : QDateTime::currentDateTime();
         for (const QString &line : LogHeaderLines(r.file, m_env.versionComments, now))
             r.sink.addRawLog(line);
-        // 5.
+        // The settings are saved as the download begins.
         if (request.saveSettings)
             request.saveSettings();
         r.sink.addMessage(QStringLiteral("Begin Download..."));
         host.doEvents();
-        // 6. What this download runs with.
-        r.result.working = WorkingParametersFor(request.portType, request.remote, request.comPort, request.targetNode,
-                                                request.forceFullDownload, r.file.nodeType, *request.settings);
-        const WorkingParameters &w = r.result.working;
-        m_session->setWorking(w);
-        m_session->setTargetNode(w.targetNode);
-        m_session->setPortType(w.portType);
-        m_session->setSelectedBaudCode(w.baudRateOption);
+        // What this download runs with: the session keeps the one copy, and its baud-rate code
+        // starts from it.
+        m_session->setWorking(WorkingParametersFor(request.portType, request.remote, request.comPort,
+                                                   request.targetNode, request.forceFullDownload, r.file.nodeType,
+                                                   *request.settings));
+        const WorkingParameters &w = m_session->working();
         m_session->setForceFullDownload(w.forceFullDownload);
         m_session->setForceFullDownloadListener(request.forceFullDownloadChanged);
         // The node settings a Lumen download applies while its regions are configured.
         // Applied once, however often the region configuration is retried.
         if (m_env.installNodeSettings)
             m_env.installNodeSettings(*m_session, w.nodeOptions, m_env.clock);
-        // 7.
+        // Beta builds: the Node OS alone, when the user asked for it.
         if (IsBetaBuild(m_env.versionComments) && request.nodeOSOnly && KeepNodeOSPhaseOnly(r.phases))
             r.sink.addMessage(QString::fromLatin1(runtext::NodeOSOnly));
-        // 8.
+        // The user's options, in the log.
         for (const QString &line : UserOptionsLines(w, r.file.nodeType))
             r.sink.addRawLog(line);
         if (request.checkOnly)
             r.sink.addLog(QStringLiteral("Note: Check only: the download stops before the node is changed."));
-        // 9.
+        // Phases whose files are gone are emptied; Force Full Download decides the Node OS phase.
         UpkeepPhases(r.phases, r.file.path, w.forceFullDownload);
-        // 10, 11.
+        // The transport opens, and the engine's steps run through it.
         if (openTransport(r))
             runSteps(r);
     } catch (const CommsError &e) {
@@ -299,17 +295,17 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
             r.result.status.ErrorCode = -1;
     }
 
-    // 12.
+    // Closing: whatever happened, the port is closed and the controls come back.
     close(r);
     r.result.seconds = host.steadySeconds() - started;
-    // 13.
+    // A failure is explained in a box.
     explain(r);
     return r.result;
 }
 
 bool DownloadRun::openTransport(Run &r)
 {
-    const WorkingParameters &w = r.result.working;
+    const WorkingParameters &w = m_session->working();
     const QString port = QStringLiteral("!Error: COM Port ") + QString::number(w.comPort);
     ConnectRequest request;
     request.portType = w.portType;
@@ -373,7 +369,9 @@ void DownloadRun::runSteps(Run &r)
         reportCheck(r);
         return;
     }
-    if (!PrepareForDownload(s, status) || cancelled() || portLost()) {
+    const Preparation prepared = PrepareForDownload(s, status);
+    r.nodeAlreadyUpdated = prepared == Preparation::NodeAlreadyUpdated;
+    if (prepared != Preparation::Ready || cancelled() || portLost()) {
         reportCheck(r);
         return;
     }
@@ -381,11 +379,11 @@ void DownloadRun::runSteps(Run &r)
     // From here on the bootloader has taken the download: stopping now would leave the node
     // half written, so Esc no longer cancels.
     s.cancelState().set(CancelState::Committed);
+    const WorkingParameters &w = s.working();
     DownloadParams p;
-    p.PortType = r.result.working.portType;
-    p.BufferSizeCode = r.result.working.bufferSize;
-    p.ModemPacing = r.result.working.modemPacing;
-    p.TargetNode = r.result.working.targetNode;
+    p.PortType = w.portType;
+    p.BufferSizeCode = w.bufferSize;
+    p.ModemPacing = w.modemPacing;
     p.NodeType = status.NodeType;
     p.RegionCompatible = status.RegionCompatible;
     p.ProtocolRevision = status.ProtocolRevision;
@@ -448,7 +446,7 @@ void DownloadRun::close(Run &r)
             result.outcome = DownloadOutcome::Cancelled;
         } else if (m_session->checkComplete() && !r.error && result.status.ErrorCode == 0) {
             result.outcome = DownloadOutcome::Checked;
-        } else if (!r.error && result.status.ErrorCode == 0 && r.sink.alreadyUpdated) {
+        } else if (!r.error && result.status.ErrorCode == 0 && r.nodeAlreadyUpdated) {
             result.outcome = DownloadOutcome::AlreadyUpdated;
         } else {
             result.outcome = DownloadOutcome::Failed;
@@ -456,6 +454,7 @@ void DownloadRun::close(Run &r)
     }
     if (r.portLost)
         result.outcome = DownloadOutcome::Failed;
+    result.working = m_session->working();
     result.baudCode = m_session->selectedBaudCode();
     result.cancelState = cancel;
     result.phases = phaseSummaries(r.phases, r.sink.phaseBytes);

@@ -63,8 +63,9 @@ struct DownloadRequest {
     // and describes the file. Afterwards selectedModified must be the file's time again.
     std::function<bool()> reselect;
     NodeOSStore *store = nullptr;
-    // The settings the working parameters come from. The steps may change them (the baud rate
-    // of a Lumen bootloader 2.0).
+    // The settings the working parameters come from. A download changes them in one place only:
+    // the baud-rate option, when the user agrees to 57,600 for a Lumen bootloader 2.0
+    // (DownloadSession::adoptBaudCodeAsSetting).
     DownloadSettings *settings = nullptr;
     // Saves the settings when the download begins; empty: nothing is saved (orbix-cli: its
     // options hold for one run only).
@@ -130,6 +131,7 @@ struct DownloadResult {
     // The frames (phase.region.frame) whose checksum the node left unanswered.
     QStringList unconfirmedFrames;
     QString portError; // why the port did not open, as the system said it
+    // What the download ran with (the session's, as it ended).
     WorkingParameters working;
     int baudCode = -1;    // the baud-rate code the download ran at
     int cancelState = 0;  // at the end

@@ -2,6 +2,7 @@
 
 #include "files/FileSelection.h"
 #include "settings/DownloadSettings.h"
+#include "transports/PortType.h"
 
 #include "buildconfig.h"
 
@@ -17,9 +18,23 @@ DownloadSession::DownloadSession(FileSelection &selection, NodeOSStore &store, D
 DownloadSession::DownloadSession(const FileInfo &file, PhaseTable &phases, NodeOSStore &store,
                                  DownloadSettings &settings, IUserPrompts &prompts, IReportSink &sink)
     : m_file(file), m_phases(phases), m_store(store), m_settings(settings), m_prompts(prompts), m_sink(sink),
-      m_selectedBaudCode(settings.baudRateOption), m_productName(QStringLiteral(ORBIX_PRODUCT_NAME)),
+      m_working(
+          WorkingParametersFor(PortSerialTransceiver, false, settings.comPort, 1, false, file.nodeType, settings)),
+      m_selectedBaudCode(m_working.baudRateOption), m_productName(QStringLiteral(ORBIX_PRODUCT_NAME)),
       m_supportAddress(QStringLiteral(ORBIX_SUPPORT_URL))
 {
+}
+
+void DownloadSession::setWorking(const WorkingParameters &working)
+{
+    m_working = working;
+    m_selectedBaudCode = working.baudRateOption;
+}
+
+void DownloadSession::adoptBaudCodeAsSetting(int code)
+{
+    m_selectedBaudCode = code;
+    m_settings.baudRateOption = code;
 }
 
 bool DownloadSession::nodeOSPhaseHasFile() const

@@ -21,8 +21,8 @@ struct DownloadSettings;
 struct NetworkStatus;
 
 // The state of one download that its steps read and change, and the services they report
-// through. The main window (or orbix-cli) makes one when Download is pressed and reads back
-// what the steps changed: the Force Full Download switch, the Node OS phase, the baud rate.
+// through. The download run makes one when Download is pressed and reads back what the steps
+// changed: the Force Full Download switch, the Node OS phase, the baud rate.
 class DownloadSession {
 public:
     // A download of the file the user selected; the session works on the selection's phase table
@@ -62,12 +62,17 @@ public:
     bool ignoreMinimumOSWithoutStoreVersion() const { return m_ignoreMinimumOS; }
     void setIgnoreMinimumOSWithoutStoreVersion(bool ignore) { m_ignoreMinimumOS = ignore; }
 
-    // The baud-rate code this download runs at (-1: fastest available); starts from the user's
-    // setting, the working parameters and the negotiation change it.
+    // The baud-rate code this download runs at (-1: fastest available). The session is its one
+    // owner while the download runs: it starts from the working parameters' option, the
+    // bootloader-risk check and the negotiation change it, and the result reads it at the end.
     int selectedBaudCode() const { return m_selectedBaudCode; }
     void setSelectedBaudCode(int code) { m_selectedBaudCode = code; }
-    // The user's settings (the baud-rate option among them).
-    DownloadSettings &settings() { return m_settings; }
+    // The one way a download changes the user's settings: the user chose to go on at this code
+    // (the bootloader-risk check's switch from 9,600 to 57,600), so this download runs at it and
+    // the saved baud-rate option becomes it too.
+    void adoptBaudCodeAsSetting(int code);
+    // The user's settings, to read (the node defaults, the Node OS options).
+    const DownloadSettings &settings() const { return m_settings; }
 
     NodeOSStore &store() { return m_store; }
     const NodeOSStore &store() const { return m_store; }
@@ -78,18 +83,22 @@ public:
     ORBXComms *comms() const { return m_comms; }
     void setComms(ORBXComms *comms) { m_comms = comms; }
 
-    // Where and to whom this download goes: the node number the user chose (1..32) and the
-    // port type (-1 USB Transceiver, 0 Serial Transceiver, 1 Remote Downloader, 2 Lumen III
-    // USB Direct, 3 modem).
-    int targetNode() const { return m_targetNode; }
-    void setTargetNode(int node) { m_targetNode = node; }
-    int portType() const { return m_portType; }
-    void setPortType(int portType) { m_portType = portType; }
-
-    // What this download runs with beyond the fields above: buffer size, modem pacing, the node
-    // default options of the type downloaded, the COM port. Set when the download begins.
+    // What this download runs with, set once when it begins: the port type, the COM port, the
+    // target node, the buffer size, modem pacing and the node default options of the type
+    // downloaded. This is the one copy of them in a download; the steps, the transport and the
+    // transfer read them here. Setting them starts the baud-rate code from their option.
+    // Until then a session runs with what a download to node 1 through the Serial Transceiver
+    // would run with under the settings.
     const WorkingParameters &working() const { return m_working; }
-    void setWorking(const WorkingParameters &working) { m_working = working; }
+    void setWorking(const WorkingParameters &working);
+
+    // Where and to whom this download goes, read from the working parameters: the node number
+    // the user chose (1..32) and the port type (-1 USB Transceiver, 0 Serial Transceiver,
+    // 1 Remote Downloader, 2 Lumen III USB Direct, 3 modem). The setters change those fields.
+    int targetNode() const { return m_working.targetNode; }
+    void setTargetNode(int node) { m_working.targetNode = std::int16_t(node); }
+    int portType() const { return m_working.portType; }
+    void setPortType(int portType) { m_working.portType = std::int16_t(portType); }
 
     // The Lumen III's own USB port when the download goes through it (port type 2); null
     // otherwise, and until the direct-USB transport provides one.
@@ -152,13 +161,11 @@ private:
     bool m_ignoreMinimumOS = false;
     bool m_checkOnly = false;
     bool m_checkComplete = false;
+    WorkingParameters m_working;
     int m_selectedBaudCode = -1;
     QString m_productName;
     QString m_supportAddress;
-    int m_targetNode = 1;
-    int m_portType = 0;
     CancelState m_cancelState;
-    WorkingParameters m_working;
     std::function<void(NetworkStatus &)> m_nodeSettings;
     std::function<void()> m_reconnectDirectUSB;
 };

@@ -23,9 +23,16 @@ bool InvokeTargetBootloader(DownloadSession &session, NetworkStatus &status);
 bool MountTarget(DownloadSession &session, NetworkStatus &status, int attempts, float timeout);
 bool CheckTargetAndJump(DownloadSession &session, NetworkStatus &status);
 
+// How preparing the download ended.
+enum class Preparation {
+    Ready,              // the bootloader waits for the frames: the transfer may begin
+    NodeAlreadyUpdated, // the node holds every selected frame already; the bootloader was told to cancel
+    Stopped,            // the download goes no further (the record's ErrorCode or a message says why)
+};
+
 // Leaves the bootloader at the fastest common baud rate, configured region by region, told that
 // the download begins, and the message layer in byte mode.
-bool PrepareForDownload(DownloadSession &session, NetworkStatus &status);
+Preparation PrepareForDownload(DownloadSession &session, NetworkStatus &status);
 bool NegotiateBaudRate(DownloadSession &session, int highestCode, bool transceiverFound);
 
 // Tells a region-compatible bootloader where every region of every selected phase goes.

@@ -57,7 +57,6 @@ NetworkStatus NetworkSearch::run()
     const int node = m_session.targetNode();
     const int portType = m_session.portType();
     m_sink.addLog(QStringLiteral("User intends to download to live node ") + num(node) + QStringLiteral("."));
-    m_status.TargetNode = std::int16_t(node);
 
     // A transceiver is looked for once per download: on a serial port at once; on the other
     // ports that may have one only when the network stays silent.
@@ -145,7 +144,7 @@ bool NetworkSearch::requestPassthrough()
 
 bool NetworkSearch::listen()
 {
-    const int node = m_status.TargetNode;
+    const int node = m_session.targetNode();
     m_sink.addMessage(QStringLiteral("Listening for a live ORBIX 2000 System..."));
     const OrbixMsg heard = m_comms.IsLiveSystem(node, m_session.file().nodeNumberCopy);
     if (cancelled())

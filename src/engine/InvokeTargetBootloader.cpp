@@ -70,7 +70,7 @@ bool targetOrSilence(DownloadSession &session, ORBXComms &comms, NetworkStatus &
     IReportSink &sink = session.sink();
     std::int32_t replyData = 0;
     bool single = false;
-    if (comms.PingNode(status.TargetNode, replyData, 2, 0.75f, single)) {
+    if (comms.PingNode(session.targetNode(), replyData, 2, 0.75f, single)) {
         sink.addLog(QStringLiteral("!Warning: Node ping received an ACK!  Live target node does exist."));
         status.TargetAnswered = true;
         return true;
@@ -89,7 +89,7 @@ bool targetOrSilence(DownloadSession &session, ORBXComms &comms, NetworkStatus &
 bool invalidatedBesideLiveTarget(DownloadSession &session, ORBXComms &comms, NetworkStatus &status)
 {
     const int invalidType = GetNodeType(comms, true, InvalidatedNodeAddress, NodeTypeUnknown, 1.5f);
-    const bool sameAddress = invalidType == session.file().nodeType && status.TargetNode == InvalidatedNodeAddress;
+    const bool sameAddress = invalidType == session.file().nodeType && session.targetNode() == InvalidatedNodeAddress;
     status.ErrorCode = sameAddress ? 12 : 13;
     const NodeTypeTable &types = session.store().types();
     if (invalidType >= 0 && invalidType <= types.upperCode())
@@ -111,7 +111,7 @@ bool invoke(DownloadSession &session, NetworkStatus &status)
         return false;
     }
     ORBXComms &comms = SessionComms(session, "InvokeTargetBootloader");
-    const int target = status.TargetNode;
+    const int target = session.targetNode();
     const int designType = session.file().nodeType;
 
     if (!status.LiveSystem) {
@@ -176,7 +176,7 @@ bool MountTarget(DownloadSession &session, NetworkStatus &status, int attempts, 
 {
     IReportSink &sink = session.sink();
     ORBXComms &comms = SessionComms(session, "MountTarget");
-    const int target = status.TargetNode;
+    const int target = session.targetNode();
     sink.addLog(QStringLiteral("Attempting to mount Node ") + num(target) + QStringLiteral("..."));
     std::int32_t mounted = 0;
     bool single = true;
@@ -199,7 +199,7 @@ bool CheckTargetAndJump(DownloadSession &session, NetworkStatus &status)
 {
     IReportSink &sink = session.sink();
     ORBXComms &comms = SessionComms(session, "CheckTargetAndJump");
-    const int target = status.TargetNode;
+    const int target = session.targetNode();
 
     if (!status.Mounted && !MountTarget(session, status, 2, 1.0f)) {
         status.ErrorCode = 8;

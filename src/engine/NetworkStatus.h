@@ -9,7 +9,8 @@ namespace orbix {
 // What one download has found out about the network and the target, step by step: the network
 // search fills the first group, invoking the bootloader, preparing the download and submitting
 // the regions fill the rest, and the failure explanations read it at the end. One record per
-// download attempt, passed from step to step by reference.
+// download attempt, passed from step to step by reference. It holds findings only: what the
+// download was asked to do (the target node among it) stays in the session's working parameters.
 //
 // Everything starts at zero (false), except the fields whose zero would claim a finding nobody
 // made: the node type starts "not determined" (254, not 0 = Titan) and the path's top speed "not
@@ -27,8 +28,6 @@ struct NetworkStatus {
     QDate TransceiverVersionDate;
     // 0 = no error; otherwise the step that failed says why.
     std::int32_t ErrorCode = 0;
-    // The node number the user selected (1..32).
-    std::int16_t TargetNode = 0;
     // Node type reported by the target; 254 = not determined.
     std::uint8_t NodeType = 254;
     // A running system was heard.

@@ -4,6 +4,7 @@
 #include "comms/NodeQueries.h"
 #include "comms/ORBXComms.h"
 #include "engine/CompatibilityChecks.h"
+#include "engine/DownloadPreChecks.h"
 #include "engine/DownloadSession.h"
 #include "engine/IDirectNodePort.h"
 #include "engine/SessionComms.h"
@@ -107,25 +108,22 @@ void RebuildNodeOSPhase(DownloadSession &session, int nodeType)
         table.phases[NodeOSPhase].selected = wasSelected;
 }
 
-// The steps after the bootloader has answered at 99; any error escaping them is logged by
-// PrepareForDownload.
-bool prepare(DownloadSession &session, NetworkStatus &status)
+// Texts about the node go to the log when the target was heard live (the user saw it found
+// there), else to the message list.
+void tellAboutNode(IReportSink &sink, const NetworkStatus &status, const QString &text)
+{
+    if (status.TargetAnswered)
+        sink.addLog(text);
+    else
+        sink.addMessage(text);
+}
+
+// The node at 99 says what it is: the Node OS phase is rebuilt for that type, and the type must
+// fit the selected file. On a node's own USB port, the node found there gets direct access.
+bool identifyInvalidatedNode(DownloadSession &session, ORBXComms &comms, NetworkStatus &status)
 {
     IReportSink &sink = session.sink();
     const NodeTypeTable &types = session.store().types();
-    // Texts about the node go to the log when the target was heard live (the user saw it
-    // found there), else to the message list.
-    const auto tell = [&](const QString &text) {
-        if (status.TargetAnswered)
-            sink.addLog(text);
-        else
-            sink.addMessage(text);
-    };
-
-    if (status.ErrorCode != 0 || !status.InvalidNodeFound)
-        return false;
-    ORBXComms &comms = SessionComms(session, "PrepareForDownload");
-
     status.NodeType = std::uint8_t(GetNodeType(comms, true, InvalidatedNodeAddress, NodeTypeUnknown, QuerySeconds));
     RebuildNodeOSPhase(session, status.NodeType);
 
@@ -134,14 +132,22 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
         status.ErrorCode = WrongInvalidatedNodeType;
         return false;
     }
-    tell(QStringLiteral("Invalidated node verifies with selected design file. (") + types.name(status.NodeType) +
-         QLatin1Char(')'));
+    tellAboutNode(sink, status,
+                  QStringLiteral("Invalidated node verifies with selected design file. (") +
+                      types.name(status.NodeType) + QLatin1Char(')'));
 
     if (session.portType() == PortDirectUsb && session.directNodePort()) {
         if (session.directNodePort()->CheckConnectedNode(status.NodeType, InvalidatedNodeAddress))
             session.directNodePort()->SetDirectNodeAccess(true);
     }
+    return true;
+}
 
+// Mounts the node at 99 (more than one answering ends the download) and learns the Node OS it
+// still holds, unless an older bootloader mounts as "any node" and has no OS version to give.
+bool mountInvalidatedNode(DownloadSession &session, ORBXComms &comms, NetworkStatus &status)
+{
+    IReportSink &sink = session.sink();
     std::int32_t mountedAs = 0;
     bool single = true;
     const bool mounted = comms.MountNode(InvalidatedNodeAddress, mountedAs, QueryTries, QuerySeconds, single);
@@ -149,47 +155,62 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
         sink.addMessage(QStringLiteral("Error: Multiple invalid nodes detected."));
         return false;
     }
-    // An older bootloader mounts as "any node" and has no OS version to give.
-    if (mounted && mountedAs != AnyNodeReply) {
-        bool known = status.OSVersionRead;
-        if (!known) {
-            known = comms.GetOSVersion(InvalidatedNodeAddress, status.OSVersionMajor, status.OSVersionMinor, QueryTries,
-                                       QuerySeconds);
-            status.OSVersionRead = known;
-        }
-        if (known) {
-            if (status.OSVersionMajor == 0 && status.OSVersionMinor == 0)
-                sink.addLog(QStringLiteral("Bootloader confirms OS is invalid."));
-            else
-                tell(QStringLiteral("Invalidated node has an OS loaded: version ") +
-                     VersionText(status.OSVersionMajor, status.OSVersionMinor));
-        }
+    if (!mounted || mountedAs == AnyNodeReply)
+        return true;
+    bool known = status.OSVersionRead;
+    if (!known) {
+        known = comms.GetOSVersion(InvalidatedNodeAddress, status.OSVersionMajor, status.OSVersionMinor, QueryTries,
+                                   QuerySeconds);
+        status.OSVersionRead = known;
     }
+    if (known) {
+        if (status.OSVersionMajor == 0 && status.OSVersionMinor == 0)
+            sink.addLog(QStringLiteral("Bootloader confirms OS is invalid."));
+        else
+            tellAboutNode(sink, status,
+                          QStringLiteral("Invalidated node has an OS loaded: version ") +
+                              VersionText(status.OSVersionMajor, status.OSVersionMinor));
+    }
+    return true;
+}
 
+// The Design and Node OS version checks, once per download; the user's No ends it.
+bool approveVersionsOnce(DownloadSession &session, NetworkStatus &status)
+{
     if (!session.versionsApproved()) {
         if (!ApproveVersions(session, status)) {
-            sink.addMessage(QStringLiteral("The download process has been cancelled."));
+            session.sink().addMessage(QStringLiteral("The download process has been cancelled."));
             status.ErrorCode = VersionPromptDeclined;
             return false;
         }
         session.setVersionsApproved(true);
     }
-    if (status.ErrorCode != 0)
-        return false;
+    return status.ErrorCode == 0;
+}
 
+// Asks the bootloader its version and whether it takes regions, and says what it answered.
+// Unanswered, the version stays "not determined" (-1) and is written so.
+void askBootloaderVersion(DownloadSession &session, ORBXComms &comms, NetworkStatus &status)
+{
+    IReportSink &sink = session.sink();
     std::int32_t version = -1;
     bool regionCompatible = false;
     const bool answered = comms.GetQuillonVersion(version, regionCompatible, QueryTries, QuerySeconds);
     status.QuillonVersion = std::int16_t(version);
     status.RegionCompatible = regionCompatible;
-    // Unanswered, the version stays "not determined" (-1) and is written so.
     const QString versionText = answered ? ShortVersionText(std::uint16_t(version)) : QString::number(version);
     sink.addMessage(answered ? QStringLiteral("Invalidated node detected: Bootloader Version ") + versionText
                              : QStringLiteral("Invalidated node detected: Unable to determine bootloader version."));
     sink.addLog(QStringLiteral("Quillon: Version = ") + versionText + QStringLiteral(", Region-Compatible = ") +
                 (status.RegionCompatible ? QStringLiteral("True") : QStringLiteral("False")));
+}
 
-    // A file in the current format is placed region by region; a Titan-05 takes nothing else.
+// Does the file's format fit the bootloader? A file in the current format is placed region by
+// region, which only a region-compatible bootloader takes (and a Titan-05 takes nothing else);
+// a truly invalidated node under a first-generation bootloader needs the Node OS with the Design.
+bool fileFitsBootloader(DownloadSession &session, const NetworkStatus &status)
+{
+    IReportSink &sink = session.sink();
     const bool regionMode = session.file().currentFormat || status.NodeType == NodeTypeTitan05;
     if (status.RegionCompatible) {
         if (!regionMode) {
@@ -215,10 +236,13 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
         }
         session.selectNodeOSPhase(true);
     }
+    return true;
+}
 
-    if (!CheckBootloaderRisk(session, status) || session.stopBeforeChangingNode())
-        return false;
-
+// The fastest baud rate both sides take, and the bootloader's word that it switched.
+bool switchBaudRate(DownloadSession &session, const NetworkStatus &status)
+{
+    IReportSink &sink = session.sink();
     if (!NegotiateBaudRate(session, status.MaxBaudCode, status.TransceiverFound)) {
         sink.addMessage(
             QStringLiteral("Node bootloader did not reply to baud rate request.  Download cannot continue."));
@@ -226,13 +250,15 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
     }
     sink.addMessage(QStringLiteral("Bootloader acknowledges switch to ") +
                     QString::number(baudRateOfOption(session.selectedBaudCode())) + QLatin1Char('.'));
+    return true;
+}
 
-    if (!status.RegionCompatible) {
-        session.cancelState().set(CancelState::Committed);
-        comms.ChangeByteMode(1);
-        return true;
-    }
-
+// Tells a region-compatible bootloader where every region goes, up to three times (the user's
+// own No is not asked again). A configuration that is not accepted cancels the download on
+// the bootloader.
+bool configureRegions(DownloadSession &session, ORBXComms &comms, NetworkStatus &status)
+{
+    IReportSink &sink = session.sink();
     comms.FlushInputBuffer();
     sink.addMessage(QStringLiteral("Configuring custom file transfer parameters..."));
     comms.host().doEvents();
@@ -240,7 +266,6 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
     for (int attempt = 0; attempt < SubmitAttempts; ++attempt) {
         result = SubmitRegions(session, status);
         sink.addLog(QStringLiteral("'Submit Regions' routine returns: ") + QString::number(result));
-        // The user's own No is not asked again.
         if (result == bootstatus::Ok || bootstatus::ClassOf(result) == bootstatus::UserDeclined)
             break;
     }
@@ -254,42 +279,82 @@ bool prepare(DownloadSession &session, NetworkStatus &status)
             sink.addMessage(submitFailureText(result));
         return false;
     }
-
     sink.addMessage(QStringLiteral("Configuration successful."));
-    int phase = 0, region = 1, frame = -1;
-    if (!FindNextFrame(session.phases(), phase, region, frame, 1)) {
-        comms.SendMsg(CancelDownloadMsg());
-        sink.addMessage(
-            QStringLiteral("Node indicates that it has already been updated with this file.  Cancelling Download."));
-        return false;
-    }
+    return true;
+}
 
+// The selected phases hold no frame the node lacks: the bootloader is told to cancel.
+bool nodeAlreadyHoldsTheFile(DownloadSession &session, ORBXComms &comms)
+{
+    int phase = 0, region = 1, frame = -1;
+    if (FindNextFrame(session.phases(), phase, region, frame, 1))
+        return false;
+    comms.SendMsg(CancelDownloadMsg());
+    session.sink().addMessage(QString::fromLatin1(runtext::AlreadyUpdated));
+    return true;
+}
+
+// The download is committed from here on; the bootloader is told it begins and the message
+// layer goes to byte mode. A bootloader that does not take the initiation is told to cancel.
+Preparation initiateTransfer(DownloadSession &session, ORBXComms &comms, const NetworkStatus &status)
+{
+    IReportSink &sink = session.sink();
     session.cancelState().set(CancelState::Committed);
     std::int32_t echo = InitiateData;
     const BootloaderStatus initiation = ExchangeBootloaderCmd(
         comms, BuildCommandMsg(bootcmd::Initiate, 0, false, InitiateData), BootloaderAcknowledge, 0, echo);
     if (initiation == bootstatus::Ok) {
         comms.ChangeByteMode(1);
-        return status.ErrorCode == 0;
+        return status.ErrorCode == 0 ? Preparation::Ready : Preparation::Stopped;
     }
     if (bootstatus::ClassOf(initiation) == bootstatus::Refused)
         sink.addMessage(QStringLiteral("Unable to communicate file transfer configuration to Bootloader."));
     else
         sink.addMessage(QStringLiteral("Node bootloader did not respond to download initiation."));
     comms.SendMsg(CancelDownloadMsg());
-    return false;
+    return Preparation::Stopped;
+}
+
+// The stages after the bootloader has answered at 99, in order; any error escaping them is
+// logged by PrepareForDownload.
+Preparation prepare(DownloadSession &session, NetworkStatus &status)
+{
+    if (status.ErrorCode != 0 || !status.InvalidNodeFound)
+        return Preparation::Stopped;
+    ORBXComms &comms = SessionComms(session, "PrepareForDownload");
+
+    if (!identifyInvalidatedNode(session, comms, status) || !mountInvalidatedNode(session, comms, status) ||
+        !approveVersionsOnce(session, status))
+        return Preparation::Stopped;
+    askBootloaderVersion(session, comms, status);
+    // A check without a download stops here, before the node gets a new speed or a configuration.
+    if (!fileFitsBootloader(session, status) || !CheckBootloaderRisk(session, status) ||
+        session.stopBeforeChangingNode() || !switchBaudRate(session, status))
+        return Preparation::Stopped;
+
+    // A first-generation bootloader takes the frames as they come: no configuration, no initiation.
+    if (!status.RegionCompatible) {
+        session.cancelState().set(CancelState::Committed);
+        comms.ChangeByteMode(1);
+        return Preparation::Ready;
+    }
+    if (!configureRegions(session, comms, status))
+        return Preparation::Stopped;
+    if (nodeAlreadyHoldsTheFile(session, comms))
+        return Preparation::NodeAlreadyUpdated;
+    return initiateTransfer(session, comms, status);
 }
 
 } // namespace
 
-bool PrepareForDownload(DownloadSession &session, NetworkStatus &status)
+Preparation PrepareForDownload(DownloadSession &session, NetworkStatus &status)
 {
     session.sink().addRawLog(StepBanner(QStringLiteral("Prepare For Download")));
     try {
         return prepare(session, status);
     } catch (const CommsError &e) {
         session.sink().addLog(UnexpectedErrorLine(e, QStringLiteral("PrepareForDownload")));
-        return false;
+        return Preparation::Stopped;
     }
 }
 

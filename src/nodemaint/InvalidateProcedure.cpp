@@ -224,28 +224,55 @@ void InvalidateProcedure::showErrorBox(const QString &text)
     }
 }
 
-// Steps 2 to 18: returns how the run ended; the closing step is the caller's.
+// The steps from opening the port to the node's confirmation, stage by stage: returns how the
+// run ended; the closing step is the caller's.
 InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, InvalidateResult &result)
 {
-    using S = InvalidateStatus;
-    ORBXComms &comms = *m_comms;
     const int n = request.targetNode;
-    const QString node = num(n);
-
     stage(InvalidateStage::Started);
     show(QStringLiteral("Opening port..."));
+    if (const Ending end = openPort(request, result))
+        return *end;
+    m_portWasOpen = true;
+    // The Serial Transceiver passes the network through only once it has been asked to.
+    if (request.portType == PortSerialTransceiver) {
+        if (const Ending end = initializeTransceiver())
+            return *end;
+    }
 
-    // Open the port.
+    TargetFound target;
+    if (const Ending end = findTarget(n, target, result))
+        return *end;
+    if (const Ending end = refuseBesideAnotherBootloader(n, target, result))
+        return *end;
+    if (const Ending end = refuseUnusableTarget(n, target))
+        return *end;
+
+    bool mountedAt99 = false;
+    if (const Ending end = sendInvalidate(n, target.type, result, mountedAt99))
+        return *end;
+    stage(InvalidateStage::Confirming);
+    if (const Ending end = confirmInvalidated(n, target.type, mountedAt99))
+        return *end;
+
+    show(QStringLiteral("Node ") + num(n) + QStringLiteral(" successfully invalidated."));
+    stage(InvalidateStage::Succeeded);
+    return InvalidateStatus::Invalidated;
+}
+
+InvalidateProcedure::Ending InvalidateProcedure::openPort(const InvalidateRequest &request, InvalidateResult &result)
+{
+    using S = InvalidateStatus;
     ConnectRequest connect;
     connect.portType = request.portType;
     connect.comPort = request.portNumber;
-    connect.targetNode = n;
+    connect.targetNode = request.targetNode;
     connect.modemInitString = request.modemInitString;
     connect.invalidating = true;
     connect.message = [this](const QString &text) { show(text); };
-    const OpenResult opened = OpenTransport(comms, m_transports.get(), connect, nullptr);
+    const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), connect, nullptr);
     switch (opened.kind) {
-    case OpenResult::Opened: break;
+    case OpenResult::Opened: return std::nullopt;
     case OpenResult::Unavailable:
         show(request.portType == PortDirectUsb
                  ? QStringLiteral("Invalidating a node through its Lumen III USB Direct port is not available in "
@@ -266,80 +293,99 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     case OpenResult::Refused: show(opened.message); return S::PortNotOpened;
     case OpenResult::Cancelled: return S::Cancelled;
     }
-    m_portWasOpen = true;
+    return std::nullopt;
+}
 
-    // The Serial Transceiver passes the network through only once it has been asked to.
-    if (request.portType == PortSerialTransceiver) {
-        show(QStringLiteral("Attempting to initialize Transceiver..."));
-        const bool answered = comms.TransceiverPing();
+InvalidateProcedure::Ending InvalidateProcedure::initializeTransceiver()
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
+    show(QStringLiteral("Attempting to initialize Transceiver..."));
+    const bool answered = comms.TransceiverPing();
+    if (stopped())
+        return S::Cancelled;
+    if (answered) {
+        const int code = comms.TransceiverPassthroughInit();
         if (stopped())
             return S::Cancelled;
-        if (answered) {
-            const int code = comms.TransceiverPassthroughInit();
-            if (stopped())
-                return S::Cancelled;
-            if (code < 1) {
-                show(QStringLiteral("Error: Passthrough mode failed."));
-                return S::PassthroughFailed;
-            }
-            show(QStringLiteral("Serial Transceiver has been initialized."));
-        } else {
-            // A transceiver left in passthrough is silent to its ping and passes everything on.
-            show(QStringLiteral("Assuming the Transceiver's power has not been recycled..."));
-            comms.Pause(1.5f);
-            if (stopped())
-                return S::Cancelled;
+        if (code < 1) {
+            show(QStringLiteral("Error: Passthrough mode failed."));
+            return S::PassthroughFailed;
         }
+        show(QStringLiteral("Serial Transceiver has been initialized."));
+    } else {
+        // A transceiver left in passthrough is silent to its ping and passes everything on.
+        show(QStringLiteral("Assuming the Transceiver's power has not been recycled..."));
+        comms.Pause(1.5f);
+        if (stopped())
+            return S::Cancelled;
     }
+    return std::nullopt;
+}
 
-    // The target: does it answer, alone, and mount?
+InvalidateProcedure::Ending InvalidateProcedure::findTarget(int n, TargetFound &target, InvalidateResult &result)
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
+    const QString node = num(n);
     show(QStringLiteral("Searching for Node ") + node + QStringLiteral("..."));
     std::int32_t replyData = 0;
     bool singleAtN = true;
-    const bool found = comms.PingNode(n, replyData, 3, 2.5f, singleAtN);
+    target.found = comms.PingNode(n, replyData, 3, 2.5f, singleAtN);
     if (stopped())
         return S::Cancelled;
-    const bool duplicateAtN = !singleAtN;
+    target.duplicate = !singleAtN;
 
-    bool mounted = false;
-    if (found) {
+    if (target.found) {
         show(QStringLiteral("Mounting Node ") + node + QStringLiteral("..."));
         bool single = true;
-        mounted = comms.MountNode(n, replyData, 2, 2.0f, single);
+        target.mounted = comms.MountNode(n, replyData, 2, 2.0f, single);
         if (stopped())
             return S::Cancelled;
     }
     show(QStringLiteral("Detecting node type..."));
-    const int targetType = GetNodeType(comms, false, n, NodeTypeUnknown, 1.5f);
+    target.type = GetNodeType(comms, false, n, NodeTypeUnknown, 1.5f);
     if (stopped())
         return S::Cancelled;
-    result.targetType = targetType;
+    result.targetType = target.type;
+    return std::nullopt;
+}
 
-    // A node already invalidated would answer at 99 together with the target's bootloader.
+InvalidateProcedure::Ending InvalidateProcedure::refuseBesideAnotherBootloader(int n, const TargetFound &target,
+                                                                               InvalidateResult &result)
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
     show(QStringLiteral("Checking for other bootloaders..."));
+    std::int32_t replyData = 0;
     bool noCheck = false;
     const bool invalidatedPresent = comms.PingNode(InvalidatedNodeAddress, replyData, 3, 2.5f, noCheck);
     if (stopped())
         return S::Cancelled;
+    if (!invalidatedPresent)
+        return std::nullopt;
 
-    if (invalidatedPresent) {
-        const int otherType = GetNodeType(comms, false, InvalidatedNodeAddress, NodeTypeUnknown, 1.5f);
-        if (stopped())
-            return S::Cancelled;
-        result.invalidatedType = otherType;
-        if (found)
-            show(QStringLiteral("Cannot invalidate node: There is ") +
-                 (otherType == targetType ? QStringLiteral("another") : QStringLiteral("an")) +
-                 QStringLiteral(" invalidated ") + typeName(otherType) +
-                 QStringLiteral(" node already in this system."));
-        else
-            show(QStringLiteral("Node ") + node +
-                 QStringLiteral(" was not detected in the system.  However, there is an invalidated ") +
-                 typeName(otherType) + QStringLiteral(" node already in the system."));
-        return S::InvalidatedNodePresent;
-    }
-    if (!found) {
-        if (duplicateAtN) {
+    const int otherType = GetNodeType(comms, false, InvalidatedNodeAddress, NodeTypeUnknown, 1.5f);
+    if (stopped())
+        return S::Cancelled;
+    result.invalidatedType = otherType;
+    if (target.found)
+        show(QStringLiteral("Cannot invalidate node: There is ") +
+             (otherType == target.type ? QStringLiteral("another") : QStringLiteral("an")) +
+             QStringLiteral(" invalidated ") + typeName(otherType) + QStringLiteral(" node already in this system."));
+    else
+        show(QStringLiteral("Node ") + num(n) +
+             QStringLiteral(" was not detected in the system.  However, there is an invalidated ") +
+             typeName(otherType) + QStringLiteral(" node already in the system."));
+    return S::InvalidatedNodePresent;
+}
+
+InvalidateProcedure::Ending InvalidateProcedure::refuseUnusableTarget(int n, const TargetFound &target)
+{
+    using S = InvalidateStatus;
+    const QString node = num(n);
+    if (!target.found) {
+        if (target.duplicate) {
             show(QStringLiteral("Cannot invalidate node: Another Node ") + node +
                  QStringLiteral(" exists on the network."));
             return S::DuplicateTarget;
@@ -347,21 +393,29 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
         show(QStringLiteral("Node ") + node + QStringLiteral(" was not detected in the system."));
         return S::TargetNotFound;
     }
-    if (!mounted) {
+    if (!target.mounted) {
         show(QStringLiteral("Cannot invalidate node: Could not mount Node ") + node + QStringLiteral("."));
         return S::NotMounted;
     }
+    return std::nullopt;
+}
 
+InvalidateProcedure::Ending InvalidateProcedure::sendInvalidate(int n, int targetType, InvalidateResult &result,
+                                                                bool &mountedAt99)
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
     // The command itself; the node restarts into its bootloader (a Lumen III quickly).
-    show(QStringLiteral("Invalidating Node ") + node + QStringLiteral("..."));
+    show(QStringLiteral("Invalidating Node ") + num(n) + QStringLiteral("..."));
     comms.BuildAndSendMsg(netmsg::JumpToBootloader, true, false, n);
     result.invalidateSent = true;
     comms.Pause(targetType == NodeTypeLumenIII ? 0.25f : 2.0f);
     if (stopped())
         return S::Cancelled;
 
+    std::int32_t replyData = 0;
     bool singleAt99 = true;
-    const bool mountedAt99 = comms.MountNode(InvalidatedNodeAddress, replyData, 3, 2.5f, singleAt99);
+    mountedAt99 = comms.MountNode(InvalidatedNodeAddress, replyData, 3, 2.5f, singleAt99);
     if (stopped())
         return S::Cancelled;
     if (!mountedAt99 && !singleAt99) {
@@ -369,9 +423,14 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
         show(QStringLiteral("Cannot invalidate node: Multiple bootloaders present on network."));
         return S::MultipleBootloaders;
     }
+    return std::nullopt;
+}
 
-    stage(InvalidateStage::Confirming);
-
+InvalidateProcedure::Ending InvalidateProcedure::confirmInvalidated(int n, int targetType, bool mountedAt99)
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
+    const QString node = num(n);
     const OrbixMsg confirmed = comms.ExchangeMsg(
         BuildMsg(netmsg::ConfirmInvalidate, true, false, InvalidatedNodeAddress),
         MsgPattern::exact(BuildMsg(netmsg::MountReply, true, false, InvalidatedNodeAddress)).ignoringState(), 1.0f);
@@ -381,6 +440,7 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     if (confirmed == NoMsg && !mountedAt99) {
         // Silence is no proof: a node that ignored the command is still running its program at
         // N. One more search tells them apart; a node still restarting answers nowhere.
+        std::int32_t replyData = 0;
         bool single = true;
         const bool answered = comms.PingNode(n, replyData, 3, 2.5f, single) || !single;
         if (stopped())
@@ -392,56 +452,60 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
                                                "its program is still running."));
             return S::NotInvalidated;
         }
-    } else if (confirmed == NoMsg) {
+        return std::nullopt;
+    }
+    if (confirmed == NoMsg) {
         // A Lumen III bootloader does not confirm; it has to show that it is one and working.
         const int typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
         if (stopped())
             return S::Cancelled;
-        if (typeAt99 == NodeTypeLumenIII) {
-            const MsgPattern baudAccepted =
-                MsgPattern::exact(BuildMsg(netmsg::BaudAccepted, true, false, Baud9600Code)).ignoringExtended();
-            const OrbixMsg baud =
-                comms.ExchangeMsg(BuildMsg(netmsg::BaudRequest, false, false, Baud9600Code), baudAccepted, 2.0f);
-            if (stopped())
-                return S::Cancelled;
-            bool checked = false;
-            if (baud != NoMsg && baudAccepted.matches(baud)) {
-                const MsgPattern acknowledged =
-                    MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
-                const OrbixMsg ack =
-                    comms.ExchangeMsg(BuildCommandMsg(bootcmd::LumenCheck, 1, false, 0), acknowledged, 2.0f);
-                if (stopped())
-                    return S::Cancelled;
-                comms.Pause(0.25f);
-                if (stopped())
-                    return S::Cancelled;
-                checked = ack != NoMsg && acknowledged.matches(ack);
-            }
-            // Ends the bootloader's session; whether it answers does not matter.
-            comms.ExchangeMsg(
-                CancelDownloadMsg(),
-                MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, CancelDownloadSub, false, CancelDownloadData)),
-                0.25f);
-            if (stopped())
-                return S::Cancelled;
-            if (!checked) {
-                show(QStringLiteral("A ") + typeName(NodeTypeLumenIII) + QStringLiteral(" Node ") + node +
-                     QStringLiteral(" was found, but the invalidate process failed."));
-                return S::LumenCheckFailed;
-            }
-        }
-    } else {
-        const MsgFields reply = ExtractMsg(confirmed);
-        if (reply.cmd == netmsg::MountReply && !reply.state) {
-            show(QStringLiteral("Cannot invalidate node: Node ") + node +
-                 QStringLiteral(" rejected the invalidate command."));
-            return S::Rejected;
-        }
+        if (typeAt99 == NodeTypeLumenIII)
+            return checkLumenIIIBootloader(n);
+        return std::nullopt;
     }
+    const MsgFields reply = ExtractMsg(confirmed);
+    if (reply.cmd == netmsg::MountReply && !reply.state) {
+        show(QStringLiteral("Cannot invalidate node: Node ") + node +
+             QStringLiteral(" rejected the invalidate command."));
+        return S::Rejected;
+    }
+    return std::nullopt;
+}
 
-    show(QStringLiteral("Node ") + node + QStringLiteral(" successfully invalidated."));
-    stage(InvalidateStage::Succeeded);
-    return S::Invalidated;
+InvalidateProcedure::Ending InvalidateProcedure::checkLumenIIIBootloader(int n)
+{
+    using S = InvalidateStatus;
+    ORBXComms &comms = *m_comms;
+    const MsgPattern baudAccepted =
+        MsgPattern::exact(BuildMsg(netmsg::BaudAccepted, true, false, Baud9600Code)).ignoringExtended();
+    const OrbixMsg baud =
+        comms.ExchangeMsg(BuildMsg(netmsg::BaudRequest, false, false, Baud9600Code), baudAccepted, 2.0f);
+    if (stopped())
+        return S::Cancelled;
+    bool checked = false;
+    if (baud != NoMsg && baudAccepted.matches(baud)) {
+        const MsgPattern acknowledged =
+            MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, 1, true, 0)).ignoringExtended();
+        const OrbixMsg ack = comms.ExchangeMsg(BuildCommandMsg(bootcmd::LumenCheck, 1, false, 0), acknowledged, 2.0f);
+        if (stopped())
+            return S::Cancelled;
+        comms.Pause(0.25f);
+        if (stopped())
+            return S::Cancelled;
+        checked = ack != NoMsg && acknowledged.matches(ack);
+    }
+    // Ends the bootloader's session; whether it answers does not matter.
+    comms.ExchangeMsg(
+        CancelDownloadMsg(),
+        MsgPattern::exact(BuildCommandMsg(BootloaderAcknowledge, CancelDownloadSub, false, CancelDownloadData)), 0.25f);
+    if (stopped())
+        return S::Cancelled;
+    if (!checked) {
+        show(QStringLiteral("A ") + typeName(NodeTypeLumenIII) + QStringLiteral(" Node ") + num(n) +
+             QStringLiteral(" was found, but the invalidate process failed."));
+        return S::LumenCheckFailed;
+    }
+    return std::nullopt;
 }
 
 } // namespace orbix

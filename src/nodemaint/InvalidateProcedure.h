@@ -123,7 +123,27 @@ public:
     static QString RemoteNotEnabledText();
 
 private:
+    // What the search for the target found.
+    struct TargetFound {
+        bool found = false;     // it answered its ping
+        bool duplicate = false; // two nodes answered at its number
+        bool mounted = false;   // it accepted the mount
+        int type = 254;         // its node type as it said it; 254: not determined
+    };
+    // A stage that ends the run says how; nothing: the run goes on to the next stage.
+    using Ending = std::optional<InvalidateStatus>;
+
     InvalidateStatus steps(const InvalidateRequest &request, InvalidateResult &result);
+    Ending openPort(const InvalidateRequest &request, InvalidateResult &result);
+    Ending initializeTransceiver();
+    Ending findTarget(int n, TargetFound &target, InvalidateResult &result);
+    // A bootloader already answering at 99 would answer together with the target's.
+    Ending refuseBesideAnotherBootloader(int n, const TargetFound &target, InvalidateResult &result);
+    Ending refuseUnusableTarget(int n, const TargetFound &target);
+    Ending sendInvalidate(int n, int targetType, InvalidateResult &result, bool &mountedAt99);
+    Ending confirmInvalidated(int n, int targetType, bool mountedAt99);
+    // A Lumen III bootloader does not confirm: it shows that it is one and working instead.
+    Ending checkLumenIIIBootloader(int n);
     void show(const QString &text);
     void stage(InvalidateStage s);
     bool stopped() const;

@@ -84,14 +84,15 @@ TEST(SimPtyDownload, WholeDownloadReachesTheNodesMemoryIntact)
         status.MaxBaudCode = std::int16_t(comms.TransceiverPassthroughInit());
         ASSERT_EQ(status.MaxBaudCode, 2);
         status.InvalidNodeFound = true;
-        status.TargetNode = 5;
 
         test::PtySession download(parsed.info, phases, dir.path(), -1, comms, prompts, sink);
+        download.session.setTargetNode(5);
 
-        ASSERT_TRUE(PrepareForDownload(download.session, status)) << sink.messages.join('\n').toStdString();
+        ASSERT_EQ(PrepareForDownload(download.session, status), Preparation::Ready)
+            << sink.messages.join('\n').toStdString();
         EXPECT_EQ(comms.BaudRate(), 57600);
 
-        EXPECT_EQ(test::TransferAfterPreparation(download.session, status, 5), TransferOutcome::Completed)
+        EXPECT_EQ(test::TransferAfterPreparation(download.session, status), TransferOutcome::Completed)
             << sink.messages.join('\n').toStdString();
         comms.ClosePort();
     }

@@ -16,13 +16,13 @@ namespace {
 struct ExchangeCase {
     const char *name;
     // What the node sends back, in order, each after its delay (seconds after the command).
-    std::vector<std::pair<OrbixMsg, double>> replies;
-    int replyCommand, replySubField;
-    std::int32_t dataIn;
-    BootloaderStatus status;
-    std::int32_t dataOut;
+    std::vector<std::pair<OrbixMsg, double>> replies = {};
+    int replyCommand = 0, replySubField = 0;
+    std::int32_t dataIn = 0;
+    BootloaderStatus status = 0;
+    std::int32_t dataOut = 0;
     // A reply that is no answer stays in the inbox for later searches.
-    std::optional<OrbixMsg> leftInInbox;
+    std::optional<OrbixMsg> leftInInbox = {};
 };
 
 void PrintTo(const ExchangeCase &c, std::ostream *os)
@@ -35,35 +35,43 @@ OrbixMsg ack(int sub, int data)
     return BuildCommandMsg(241, sub, true, data);
 }
 
+// clang-format off
 const ExchangeCase exchangeCases[] = {
-    {"AcknowledgedAsExpected", {{ack(1, 0x0305), 0.002}}, 241, 1, 0x0305, 0, 0x0305, {}},
-    {"AnyDataIsAcceptedAndReturned", {{ack(1, 0x1234), 0.002}}, 241, 1, -1, 0, 0x1234, {}},
-    {"RefusalCarriesItsReason", {{BuildCommandMsg(240, 1, true, 7), 0.002}}, 241, 1, -1, 0x10007, 7, {}},
-    {"RefusalOfAnySubField", {{BuildCommandMsg(240, 5, true, 0x6000), 0.002}}, 241, 1, 4, 0x16000, 0x6000, {}},
-    {"AcknowledgedWithAnotherSubField", {{ack(2, 5), 0.002}}, 241, 1, 5, 0x30005, 5, {}},
-    {"AcknowledgedWithOtherData", {{ack(1, 9), 0.002}}, 241, 1, 8, 0x50009, 9, {}},
-    {"AnotherCommand", {{BuildCommandMsg(243, 1, true, 4), 0.002}}, 241, 1, -1, 0x50004, 4, {}},
-    {"ExpectedReplyOtherThanAcknowledge", {{ack(0, 12345), 0.002}}, 241, 0, 12345, 0, 12345, {}},
-    {"NoAnswer", {}, 241, 1, 3, 0x20000, 3, {}},
-    {"WithoutExtendedIsNoAnswer",
-     {{BuildCommandMsg(241, 1, false, 3), 0.002}},
-     241,
-     1,
-     3,
-     0x20000,
-     3,
-     BuildCommandMsg(241, 1, false, 3)},
-    {"AnswerAfterANetworkMessage",
-     {{BuildMsg(902, true, false, 4), 0.002}, {ack(1, 3), 0.004}},
-     241,
-     1,
-     3,
-     0,
-     3,
-     BuildMsg(902, true, false, 4)},
-    {"AnswerJustInTime", {{ack(1, 3), 0.99}}, 241, 1, 3, 0, 3, {}},
-    {"AnswerTooLate", {{ack(1, 3), 1.02}}, 241, 1, 3, 0x20000, 3, {}},
+    {.name = "AcknowledgedAsExpected", .replies = {{ack(1, 0x0305), 0.002}}, .replyCommand = BootloaderAcknowledge,
+     .replySubField = 1, .dataIn = 0x0305, .status = bootstatus::Ok, .dataOut = 0x0305},
+    {.name = "AnyDataIsAcceptedAndReturned", .replies = {{ack(1, 0x1234), 0.002}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = -1, .status = bootstatus::Ok,
+     .dataOut = 0x1234},
+    {.name = "RefusalCarriesItsReason", .replies = {{BuildCommandMsg(240, 1, true, 7), 0.002}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = -1, .status = bootstatus::Refused | 7,
+     .dataOut = 7},
+    {.name = "RefusalOfAnySubField", .replies = {{BuildCommandMsg(240, 5, true, 0x6000), 0.002}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = 4, .status = bootstatus::Refused | 0x6000,
+     .dataOut = 0x6000},
+    {.name = "AcknowledgedWithAnotherSubField", .replies = {{ack(2, 5), 0.002}}, .replyCommand = BootloaderAcknowledge,
+     .replySubField = 1, .dataIn = 5, .status = bootstatus::WrongSubField | 5, .dataOut = 5},
+    {.name = "AcknowledgedWithOtherData", .replies = {{ack(1, 9), 0.002}}, .replyCommand = BootloaderAcknowledge,
+     .replySubField = 1, .dataIn = 8, .status = bootstatus::Unexpected | 9, .dataOut = 9},
+    {.name = "AnotherCommand", .replies = {{BuildCommandMsg(243, 1, true, 4), 0.002}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = -1, .status = bootstatus::Unexpected | 4,
+     .dataOut = 4},
+    {.name = "ExpectedReplyOtherThanAcknowledge", .replies = {{ack(0, 12345), 0.002}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 0, .dataIn = 12345, .status = bootstatus::Ok,
+     .dataOut = 12345},
+    {.name = "NoAnswer", .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = 3,
+     .status = bootstatus::NoReply, .dataOut = 3},
+    {.name = "WithoutExtendedIsNoAnswer", .replies = {{BuildCommandMsg(241, 1, false, 3), 0.002}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = 3, .status = bootstatus::NoReply,
+     .dataOut = 3, .leftInInbox = BuildCommandMsg(241, 1, false, 3)},
+    {.name = "AnswerAfterANetworkMessage", .replies = {{BuildMsg(902, true, false, 4), 0.002}, {ack(1, 3), 0.004}},
+     .replyCommand = BootloaderAcknowledge, .replySubField = 1, .dataIn = 3, .status = bootstatus::Ok, .dataOut = 3,
+     .leftInInbox = BuildMsg(902, true, false, 4)},
+    {.name = "AnswerJustInTime", .replies = {{ack(1, 3), 0.99}}, .replyCommand = BootloaderAcknowledge,
+     .replySubField = 1, .dataIn = 3, .status = bootstatus::Ok, .dataOut = 3},
+    {.name = "AnswerTooLate", .replies = {{ack(1, 3), 1.02}}, .replyCommand = BootloaderAcknowledge,
+     .replySubField = 1, .dataIn = 3, .status = bootstatus::NoReply, .dataOut = 3},
 };
+// clang-format on
 
 class ExchangeBootloaderCmdTest : public ScriptedLine, public ::testing::WithParamInterface<ExchangeCase> {};
 

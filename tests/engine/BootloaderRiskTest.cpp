@@ -1,6 +1,7 @@
 #include "engine/CompatibilityChecks.h"
 
 #include "EngineFixture.h"
+#include "files/NodeTypes.h"
 
 #include <optional>
 
@@ -28,17 +29,17 @@ const char *const PatchLog = "Note: Bootloader versions pose risk of corrupting 
 
 struct RiskCase {
     const char *name;
-    int nodeType;
-    int quillonVersion;
-    int fileKind;
-    int fileMajor, fileMinor; // the bootloader file's version
-    int baudCode;             // selected, and the user's setting
-    const ExpectedBox *box;   // nullptr: no box
-    std::optional<PromptAnswer> answer;
-    bool result;
-    int baudCodeAfter; // selected, and the user's setting
-    QStringList log;
-    QStringList messages;
+    int nodeType = 0;
+    int quillonVersion = 0;
+    int fileKind = 0;
+    int fileMajor = 0, fileMinor = 0; // the bootloader file's version
+    int baudCode = 0;                 // selected, and the user's setting
+    const ExpectedBox *box = nullptr; // nullptr: no box
+    std::optional<PromptAnswer> answer = {};
+    bool result = false;
+    int baudCodeAfter = 0; // selected, and the user's setting
+    QStringList log = {};
+    QStringList messages = {};
 };
 
 void PrintTo(const RiskCase &c, std::ostream *os)
@@ -46,94 +47,47 @@ void PrintTo(const RiskCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const RiskCase RiskCases[] = {
-    {"LumenIII16With16Stopped",
-     7,
-     0x0106,
-     KindBootloader,
-     1,
-     6,
-     2,
-     &PatchBox,
-     PromptAnswer::Ok,
-     false,
-     2,
-     {PatchLog},
-     {}},
-    {"LumenIII10With15Stopped",
-     7,
-     0x0100,
-     KindBootloader,
-     1,
-     5,
-     2,
-     &PatchBox,
-     PromptAnswer::Ok,
-     false,
-     2,
-     {PatchLog},
-     {}},
-    {"LumenIIINode17GoesOn", 7, 0x0107, KindBootloader, 1, 6, 2, nullptr, std::nullopt, true, 2, {}, {}},
-    {"LumenIIIFile17GoesOn", 7, 0x0106, KindBootloader, 1, 7, 2, nullptr, std::nullopt, true, 2, {}, {}},
-    {"LumenIIIDesignGoesOn", 7, 0x0106, KindDesign, 1, 6, 2, nullptr, std::nullopt, true, 2, {}, {}},
-    {"LumenIIITouchGoesOn", 12, 0x0106, KindBootloader, 1, 6, 2, nullptr, std::nullopt, true, 2, {}, {}},
-    {"Lumen20At9600SwitchTo57600",
-     1,
-     0x0200,
-     KindDesign,
-     0,
-     0,
-     1,
-     &SlowBaudBox,
-     PromptAnswer::Yes,
-     true,
-     2,
-     {"Lumen version 2 bootloader detected; User has chosen to change baud rate to 57600."},
-     {"Changing baud rate setting to 57600..."}},
-    {"Lumen20At9600Stay",
-     1,
-     0x0200,
-     KindDesign,
-     0,
-     0,
-     1,
-     &SlowBaudBox,
-     PromptAnswer::No,
-     true,
-     1,
-     {"Lumen version 2 bootloader detected; User has chosen to continue at a baud rate of 9600."},
-     {}},
-    {"Lumen20At9600Cancel",
-     1,
-     0x0200,
-     KindDesign,
-     0,
-     0,
-     1,
-     &SlowBaudBox,
-     PromptAnswer::Cancel,
-     false,
-     1,
-     {"Lumen version 2 bootloader detected; User has chosen to cancel the download."},
-     {"Download has been cancelled by the User due to a baud rate discrepency."}},
-    {"Lumen20At9600BootloaderFile",
-     1,
-     0x0200,
-     KindBootloader,
-     2,
-     1,
-     1,
-     &SlowBaudBox,
-     PromptAnswer::No,
-     true,
-     1,
-     {"Lumen version 2 bootloader detected; User has chosen to continue at a baud rate of 9600."},
-     {}},
-    {"Lumen20At57600", 1, 0x0200, KindDesign, 0, 0, 2, nullptr, std::nullopt, true, 2, {}, {}},
-    {"Lumen20Fastest", 1, 0x0200, KindDesign, 0, 0, -1, nullptr, std::nullopt, true, -1, {}, {}},
-    {"Lumen21At9600", 1, 0x0201, KindDesign, 0, 0, 1, nullptr, std::nullopt, true, 1, {}, {}},
-    {"MonochromeLumenII20At9600", 4, 0x0200, KindDesign, 0, 0, 1, nullptr, std::nullopt, true, 1, {}, {}},
+    {.name = "LumenIII16With16Stopped", .nodeType = NodeTypeLumenIII, .quillonVersion = 0x0106,
+     .fileKind = KindBootloader, .fileMajor = 1, .fileMinor = 6, .baudCode = 2, .box = &PatchBox,
+     .answer = PromptAnswer::Ok, .result = false, .baudCodeAfter = 2, .log = {PatchLog}},
+    {.name = "LumenIII10With15Stopped", .nodeType = NodeTypeLumenIII, .quillonVersion = 0x0100,
+     .fileKind = KindBootloader, .fileMajor = 1, .fileMinor = 5, .baudCode = 2, .box = &PatchBox,
+     .answer = PromptAnswer::Ok, .result = false, .baudCodeAfter = 2, .log = {PatchLog}},
+    {.name = "LumenIIINode17GoesOn", .nodeType = NodeTypeLumenIII, .quillonVersion = 0x0107,
+     .fileKind = KindBootloader, .fileMajor = 1, .fileMinor = 6, .baudCode = 2, .result = true, .baudCodeAfter = 2},
+    {.name = "LumenIIIFile17GoesOn", .nodeType = NodeTypeLumenIII, .quillonVersion = 0x0106,
+     .fileKind = KindBootloader, .fileMajor = 1, .fileMinor = 7, .baudCode = 2, .result = true, .baudCodeAfter = 2},
+    {.name = "LumenIIIDesignGoesOn", .nodeType = NodeTypeLumenIII, .quillonVersion = 0x0106, .fileKind = KindDesign,
+     .fileMajor = 1, .fileMinor = 6, .baudCode = 2, .result = true, .baudCodeAfter = 2},
+    {.name = "LumenIIITouchGoesOn", .nodeType = 12, .quillonVersion = 0x0106, .fileKind = KindBootloader,
+     .fileMajor = 1, .fileMinor = 6, .baudCode = 2, .result = true, .baudCodeAfter = 2},
+    {.name = "Lumen20At9600SwitchTo57600", .nodeType = NodeTypeLumen, .quillonVersion = 0x0200, .fileKind = KindDesign,
+     .baudCode = 1, .box = &SlowBaudBox, .answer = PromptAnswer::Yes, .result = true, .baudCodeAfter = 2,
+     .log = {"Lumen version 2 bootloader detected; User has chosen to change baud rate to 57600."},
+     .messages = {"Changing baud rate setting to 57600..."}},
+    {.name = "Lumen20At9600Stay", .nodeType = NodeTypeLumen, .quillonVersion = 0x0200, .fileKind = KindDesign,
+     .baudCode = 1, .box = &SlowBaudBox, .answer = PromptAnswer::No, .result = true, .baudCodeAfter = 1,
+     .log = {"Lumen version 2 bootloader detected; User has chosen to continue at a baud rate of 9600."}},
+    {.name = "Lumen20At9600Cancel", .nodeType = NodeTypeLumen, .quillonVersion = 0x0200, .fileKind = KindDesign,
+     .baudCode = 1, .box = &SlowBaudBox, .answer = PromptAnswer::Cancel, .result = false, .baudCodeAfter = 1,
+     .log = {"Lumen version 2 bootloader detected; User has chosen to cancel the download."},
+     .messages = {"Download has been cancelled by the User due to a baud rate discrepency."}},
+    {.name = "Lumen20At9600BootloaderFile", .nodeType = NodeTypeLumen, .quillonVersion = 0x0200,
+     .fileKind = KindBootloader, .fileMajor = 2, .fileMinor = 1, .baudCode = 1, .box = &SlowBaudBox,
+     .answer = PromptAnswer::No, .result = true, .baudCodeAfter = 1,
+     .log = {"Lumen version 2 bootloader detected; User has chosen to continue at a baud rate of 9600."}},
+    {.name = "Lumen20At57600", .nodeType = NodeTypeLumen, .quillonVersion = 0x0200, .fileKind = KindDesign,
+     .baudCode = 2, .result = true, .baudCodeAfter = 2},
+    {.name = "Lumen20Fastest", .nodeType = NodeTypeLumen, .quillonVersion = 0x0200, .fileKind = KindDesign,
+     .baudCode = -1, .result = true, .baudCodeAfter = -1},
+    {.name = "Lumen21At9600", .nodeType = NodeTypeLumen, .quillonVersion = 0x0201, .fileKind = KindDesign,
+     .baudCode = 1, .result = true, .baudCodeAfter = 1},
+    {.name = "MonochromeLumenII20At9600", .nodeType = 4, .quillonVersion = 0x0200, .fileKind = KindDesign,
+     .baudCode = 1, .result = true, .baudCodeAfter = 1},
 };
+// clang-format on
 
 class BootloaderRisk : public EngineFixture, public ::testing::WithParamInterface<RiskCase> {};
 

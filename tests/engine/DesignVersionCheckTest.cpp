@@ -19,16 +19,16 @@ struct Version3 {
 
 struct StatesCase {
     const char *name;
-    int reported;
-    int design;
-    bool phaseHasFile;
-    Version3 compiledWith; // the Design's compiler version
-    Version3 oldest;       // the oldest compiler the store's Node OS accepts
-    int storeOS[2];        // the store's Node OS file version for the design's family
-    bool nodeRead;
-    int nodeOS[2];
-    int expectNode;
-    int expectFile;
+    int reported = 0;
+    int design = 0;
+    bool phaseHasFile = false;
+    Version3 compiledWith = {}; // the Design's compiler version
+    Version3 oldest = {};       // the oldest compiler the store's Node OS accepts
+    int storeOS[2] = {};        // the store's Node OS file version for the design's family
+    bool nodeRead = false;
+    int nodeOS[2] = {};
+    int expectNode = 0;
+    int expectFile = 0;
 };
 
 void PrintTo(const StatesCase &c, std::ostream *os)
@@ -38,21 +38,45 @@ void PrintTo(const StatesCase &c, std::ostream *os)
 
 // clang-format off
 const StatesCase StatesCases[] = {
-    {"NoNodeOSFile",          7,  7, false, {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Unknown, Fit::Unknown},
-    {"CompiledRecentEnough",  7,  7, true,  {5, 2, 1}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Fully,   Fit::Fully},
-    {"CompiledWithOldest",    7,  7, true,  {5, 2, 0}, {5, 2, 0}, {3, 50}, true,  {3, 50}, Fit::Fully,   Fit::Fully},
-    {"BuildTooOld",           7,  7, true,  {5, 2, 0}, {5, 2, 1}, {3, 50}, true,  {3, 0},  Fit::TooOld,  Fit::TooOld},
-    {"MinorDecidesOverBuild", 7,  7, true,  {5, 3, 0}, {5, 2, 9}, {3, 50}, true,  {3, 0},  Fit::Fully,   Fit::Fully},
-    {"MajorDecides",          7,  7, true,  {4, 9, 9}, {5, 0, 0}, {3, 50}, true,  {3, 0},  Fit::TooOld,  Fit::TooOld},
-    {"NewerNodeTooOldFile",   7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 0},  true,  {3, 50}, Fit::TooOld,  Fit::TooOld},
-    {"NewerNodeFittingFile",  7,  7, true,  {5, 2, 0}, {5, 2, 0}, {3, 0},  true,  {3, 50}, Fit::Unknown, Fit::Fully},
-    {"NodeOSZero",            7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 50}, true,  {0, 0},  Fit::Unknown, Fit::TooOld},
-    {"NodeNotRead",           7,  7, true,  {5, 1, 0}, {5, 2, 0}, {3, 50}, false, {3, 0},  Fit::Unknown, Fit::TooOld},
-    {"NodeTypeWithoutOwnOS",  6,  6, false, {5, 1, 0}, {5, 2, 0}, {3, 50}, true,  {3, 0},  Fit::Unknown, Fit::Unknown},
+    {.name = "NoNodeOSFile", .reported = 7, .design = 7, .phaseHasFile = false, .compiledWith = {5, 2, 1},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 0}, .expectNode = Fit::Unknown,
+     .expectFile = Fit::Unknown},
+    {.name = "CompiledRecentEnough", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 2, 1},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 0}, .expectNode = Fit::Fully,
+     .expectFile = Fit::Fully},
+    {.name = "CompiledWithOldest", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 2, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 50}, .expectNode = Fit::Fully,
+     .expectFile = Fit::Fully},
+    {.name = "BuildTooOld", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 2, 0},
+     .oldest = {5, 2, 1}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 0}, .expectNode = Fit::TooOld,
+     .expectFile = Fit::TooOld},
+    {.name = "MinorDecidesOverBuild", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 3, 0},
+     .oldest = {5, 2, 9}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 0}, .expectNode = Fit::Fully,
+     .expectFile = Fit::Fully},
+    {.name = "MajorDecides", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {4, 9, 9},
+     .oldest = {5, 0, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 0}, .expectNode = Fit::TooOld,
+     .expectFile = Fit::TooOld},
+    {.name = "NewerNodeTooOldFile", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 1, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 0}, .nodeRead = true, .nodeOS = {3, 50}, .expectNode = Fit::TooOld,
+     .expectFile = Fit::TooOld},
+    {.name = "NewerNodeFittingFile", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 2, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 0}, .nodeRead = true, .nodeOS = {3, 50}, .expectNode = Fit::Unknown,
+     .expectFile = Fit::Fully},
+    {.name = "NodeOSZero", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 1, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {0, 0}, .expectNode = Fit::Unknown,
+     .expectFile = Fit::TooOld},
+    {.name = "NodeNotRead", .reported = 7, .design = 7, .phaseHasFile = true, .compiledWith = {5, 1, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = false, .nodeOS = {3, 0}, .expectNode = Fit::Unknown,
+     .expectFile = Fit::TooOld},
+    {.name = "NodeTypeWithoutOwnOS", .reported = 6, .design = 6, .phaseHasFile = false, .compiledWith = {5, 1, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {3, 0}, .expectNode = Fit::Unknown,
+     .expectFile = Fit::Unknown},
     // A Titan-05 running a Titan-04 Design runs its own Node OS (1.20 in the store), which is
     // older than the node's 1.50: the node's fit is not known, although the Titan OS (3.50)
     // would have said it fits.
-    {"Titan05OwnOSCounts",    19, 9, true,  {5, 2, 0}, {5, 2, 0}, {3, 50}, true,  {1, 50}, Fit::Unknown, Fit::Fully},
+    {.name = "Titan05OwnOSCounts", .reported = 19, .design = 9, .phaseHasFile = true, .compiledWith = {5, 2, 0},
+     .oldest = {5, 2, 0}, .storeOS = {3, 50}, .nodeRead = true, .nodeOS = {1, 50}, .expectNode = Fit::Unknown,
+     .expectFile = Fit::Fully},
 };
 // clang-format on
 
@@ -116,15 +140,15 @@ using A = PromptAnswer;
 
 struct VerdictCase {
     const char *name;
-    int type;
-    int node;
-    int file;
-    bool forceFull;
-    const ExpectedBox *box;
-    std::optional<PromptAnswer> answer;
-    bool result;
-    bool forceFullAfter;
-    bool phaseSelectedAfter;
+    int type = 0;
+    int node = 0;
+    int file = 0;
+    bool forceFull = false;
+    const ExpectedBox *box = nullptr;
+    std::optional<PromptAnswer> answer = {};
+    bool result = false;
+    bool forceFullAfter = false;
+    bool phaseSelectedAfter = false;
 };
 
 void PrintTo(const VerdictCase &c, std::ostream *os)
@@ -134,18 +158,28 @@ void PrintTo(const VerdictCase &c, std::ostream *os)
 
 // clang-format off
 const VerdictCase VerdictCases[] = {
-    {"FullDesignWontWorkYes", 7, 0, 2, true,  &DesignWontWorkBox,   A::Yes,       true,  false, false},
-    {"FullDesignWontWorkNo",  7, 0, 2, true,  &DesignWontWorkBox,   A::No,        false, true,  true},
-    {"FullOSFileGoneYes",     7, 0, 3, true,  &OSFileGoneBox,       A::Yes,       true,  false, false},
-    {"FullOSFileGoneNo",      7, 0, 3, true,  &OSFileGoneBox,       A::No,        false, true,  true},
-    {"NodeFitsNotFull",       7, 0, 2, false, nullptr,              std::nullopt, true,  false, false},
-    {"BothFitFull",           7, 0, 0, true,  nullptr,              std::nullopt, true,  true,  true},
-    {"NodeTooOld",            7, 2, 2, false, &OutOfDateBox,        A::Ok,        false, false, false},
-    {"NodeTooOldFull",        7, 2, 2, true,  &OutOfDateBox,        A::Ok,        false, true,  true},
-    {"NodeUnknown",           7, 3, 2, false, nullptr,              std::nullopt, true,  false, false},
-    {"NodeUnknownFull",       7, 3, 3, true,  nullptr,              std::nullopt, true,  true,  true},
-    {"NoOwnOSNodeTooOld",     6, 2, 2, false, &NoOwnOSOutOfDateBox, A::Ok,        false, false, false},
-    {"NoOwnOSNodeFitsFull",   6, 0, 3, true,  nullptr,              std::nullopt, true,  true,  true},
+    {.name = "FullDesignWontWorkYes", .type = 7, .node = Fit::Fully, .file = Fit::TooOld, .forceFull = true,
+     .box = &DesignWontWorkBox, .answer = A::Yes, .result = true},
+    {.name = "FullDesignWontWorkNo", .type = 7, .node = Fit::Fully, .file = Fit::TooOld, .forceFull = true,
+     .box = &DesignWontWorkBox, .answer = A::No, .result = false, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "FullOSFileGoneYes", .type = 7, .node = Fit::Fully, .file = Fit::Unknown, .forceFull = true,
+     .box = &OSFileGoneBox, .answer = A::Yes, .result = true},
+    {.name = "FullOSFileGoneNo", .type = 7, .node = Fit::Fully, .file = Fit::Unknown, .forceFull = true,
+     .box = &OSFileGoneBox, .answer = A::No, .result = false, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "NodeFitsNotFull", .type = 7, .node = Fit::Fully, .file = Fit::TooOld, .result = true},
+    {.name = "BothFitFull", .type = 7, .node = Fit::Fully, .file = Fit::Fully, .forceFull = true, .result = true,
+     .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "NodeTooOld", .type = 7, .node = Fit::TooOld, .file = Fit::TooOld, .box = &OutOfDateBox, .answer = A::Ok,
+     .result = false},
+    {.name = "NodeTooOldFull", .type = 7, .node = Fit::TooOld, .file = Fit::TooOld, .forceFull = true,
+     .box = &OutOfDateBox, .answer = A::Ok, .result = false, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "NodeUnknown", .type = 7, .node = Fit::Unknown, .file = Fit::TooOld, .result = true},
+    {.name = "NodeUnknownFull", .type = 7, .node = Fit::Unknown, .file = Fit::Unknown, .forceFull = true,
+     .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "NoOwnOSNodeTooOld", .type = 6, .node = Fit::TooOld, .file = Fit::TooOld, .box = &NoOwnOSOutOfDateBox,
+     .answer = A::Ok, .result = false},
+    {.name = "NoOwnOSNodeFitsFull", .type = 6, .node = Fit::Fully, .file = Fit::Unknown, .forceFull = true,
+     .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
 };
 // clang-format on
 

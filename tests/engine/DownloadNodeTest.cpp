@@ -297,12 +297,12 @@ TEST_F(DownloadNode, LostPortIsToldAndRaisedAgainWithTheTransfersSource)
 // and what the user and the log are told.
 struct OddReplyCase {
     const char *name;
-    std::vector<FaultSpec> faults;
-    int protocolRevision;
-    std::uint32_t error; // 0: the download completes
-    QStringList messages;
-    QStringList logLines; // each appears in the log
-    int removed;
+    std::vector<FaultSpec> faults = {};
+    int protocolRevision = 0;
+    std::uint32_t error = 0; // 0: the download completes
+    QStringList messages = {};
+    QStringList logLines = {}; // each appears in the log
+    int removed = 0;
     const char *warning = nullptr; // the last message of a transfer that sent everything
 };
 
@@ -312,79 +312,79 @@ void PrintTo(const OddReplyCase &c, std::ostream *os)
 }
 
 const OddReplyCase oddReplyCases[] = {
-    {"GarbledReadyAtRevision1",
-     {replyFault(115, FaultAction::Corrupt)},
-     1,
-     0x80040301,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral("Unexpected reply when preparing for new region.")},
-     {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: 238; Elapsed time: 2 ms")},
-     0},
-    {"SilentReadyAtRevision1",
-     {replyFault(115, FaultAction::Drop, -1)},
-     1,
-     0x80040301,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral("Unexpected reply when preparing for new region.")},
-     {QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")},
-     1},
-    {"GarbledReadyAtRevision3GoesOn",
-     {replyFault(115, FaultAction::Corrupt)},
-     3,
-     0,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral("Unexpected reply when preparing for new region.")},
-     {},
-     0},
-    {"GarbledFrameRequestAnswer",
-     {replyFault(130, FaultAction::Corrupt)},
-     3,
-     0,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral(">> Bootloader responded to frame 0 request with an unexpected reply...")},
-     {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
-     0},
-    {"GarbledOffsetAnswer",
-     {replyFault(140, FaultAction::Corrupt)},
-     3,
-     0,
-     {QStringLiteral("Beginning node data transfer...")},
-     {QStringLiteral("!Error: (3.1.0) No 140 received after frame offset byte.  Received: 238")},
-     0},
-    {"SilentChecksumAnswer",
-     {replyFault(150, FaultAction::Drop)},
-     3,
-     0,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral(">> Bootloader did not respond to frame 0 checksum...")},
-     {},
-     0,
-     "Warning: The node did not confirm frame(s) 3.1.0.  Its data may be incomplete: download the file again."},
-    {"GarbledChecksumAnswer",
-     {replyFault(150, FaultAction::Corrupt)},
-     3,
-     0,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral(">> Bootloader responded to frame 0 checksum with an unexpected reply...")},
-     {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
-     0},
-    {"GarbledEndOfRegion",
-     {replyFault(147, FaultAction::Corrupt)},
-     3,
-     0x80040304,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral("Error: Bootloader responded to end of phase with invalid reply.")},
-     {QStringLiteral("Invalid reply was: 238")},
-     0},
-    {"SilentEndOfRegion",
-     {replyFault(147, FaultAction::Drop, -1)},
-     3,
-     0x80040305,
-     {QStringLiteral("Beginning node data transfer..."),
-      QStringLiteral("Waiting for node to finish the current region..."),
-      QStringLiteral("Error: Bootloader did not acknowledge end of phase.")},
-     {QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
-     0},
+    {.name = "GarbledReadyAtRevision1",
+     .faults = {replyFault(115, FaultAction::Corrupt)},
+     .protocolRevision = 1,
+     .error = 0x80040301,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral("Unexpected reply when preparing for new region.")},
+     .logLines = {QStringLiteral(
+         "Waiting to prepare for the next region.  Reply from bootloader: 238; Elapsed time: 2 ms")},
+     .removed = 0},
+    {.name = "SilentReadyAtRevision1",
+     .faults = {replyFault(115, FaultAction::Drop, -1)},
+     .protocolRevision = 1,
+     .error = 0x80040301,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral("Unexpected reply when preparing for new region.")},
+     .logLines = {QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")},
+     .removed = 1},
+    {.name = "GarbledReadyAtRevision3GoesOn",
+     .faults = {replyFault(115, FaultAction::Corrupt)},
+     .protocolRevision = 3,
+     .error = 0,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral("Unexpected reply when preparing for new region.")},
+     .removed = 0},
+    {.name = "GarbledFrameRequestAnswer",
+     .faults = {replyFault(130, FaultAction::Corrupt)},
+     .protocolRevision = 3,
+     .error = 0,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral(">> Bootloader responded to frame 0 request with an unexpected reply...")},
+     .logLines = {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
+     .removed = 0},
+    {.name = "GarbledOffsetAnswer",
+     .faults = {replyFault(140, FaultAction::Corrupt)},
+     .protocolRevision = 3,
+     .error = 0,
+     .messages = {QStringLiteral("Beginning node data transfer...")},
+     .logLines = {QStringLiteral("!Error: (3.1.0) No 140 received after frame offset byte.  Received: 238")},
+     .removed = 0},
+    {.name = "SilentChecksumAnswer",
+     .faults = {replyFault(150, FaultAction::Drop)},
+     .protocolRevision = 3,
+     .error = 0,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral(">> Bootloader did not respond to frame 0 checksum...")},
+     .removed = 0,
+     .warning =
+         "Warning: The node did not confirm frame(s) 3.1.0.  Its data may be incomplete: download the file again."},
+    {.name = "GarbledChecksumAnswer",
+     .faults = {replyFault(150, FaultAction::Corrupt)},
+     .protocolRevision = 3,
+     .error = 0,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral(">> Bootloader responded to frame 0 checksum with an unexpected reply...")},
+     .logLines = {QStringLiteral("Note: (3.1.0) Unexpected reply was: 238")},
+     .removed = 0},
+    {.name = "GarbledEndOfRegion",
+     .faults = {replyFault(147, FaultAction::Corrupt)},
+     .protocolRevision = 3,
+     .error = 0x80040304,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral("Error: Bootloader responded to end of phase with invalid reply.")},
+     .logLines = {QStringLiteral("Invalid reply was: 238")},
+     .removed = 0},
+    {.name = "SilentEndOfRegion",
+     .faults = {replyFault(147, FaultAction::Drop, -1)},
+     .protocolRevision = 3,
+     .error = 0x80040305,
+     .messages = {QStringLiteral("Beginning node data transfer..."),
+                  QStringLiteral("Waiting for node to finish the current region..."),
+                  QStringLiteral("Error: Bootloader did not acknowledge end of phase.")},
+     .logLines = {QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
+     .removed = 0},
 };
 
 class OddReplies : public SimLine, public ::testing::WithParamInterface<OddReplyCase> {};
@@ -701,11 +701,11 @@ public:
 
 struct BlockCase {
     const char *name;
-    int bufferSizeCode;
-    int refusals;
-    std::vector<std::pair<std::uint32_t, int>> blocks; // offset within the region, length
-    std::uint32_t error;
-    int notes;
+    int bufferSizeCode = 0;
+    int refusals = 0;
+    std::vector<std::pair<std::uint32_t, int>> blocks = {}; // offset within the region, length
+    std::uint32_t error = 0;
+    int notes = 0;
 };
 
 void PrintTo(const BlockCase &c, std::ostream *os)
@@ -713,14 +713,21 @@ void PrintTo(const BlockCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const BlockCase blockCases[] = {
-    {"BlocksOfTwoFrames", 1, 0, {{0, 512}, {512, 512}, {1024, 276}}, 0, 0},
-    {"AtLeastOneFrame", 0, 0, {{0, 256}, {256, 256}, {512, 256}, {768, 256}, {1024, 256}, {1280, 20}}, 0, 0},
-    {"BlocksOfFourFrames", 2, 0, {{0, 1024}, {1024, 276}}, 0, 0},
-    {"OneBlockForTheRegion", 7, 0, {{0, 1300}}, 0, 0},
-    {"RefusedTwiceThenTaken", 7, 2, {{0, 1300}, {0, 1300}, {0, 1300}}, 0, 2},
-    {"RefusedThreeTimes", 7, 3, {{0, 1300}, {0, 1300}, {0, 1300}}, 0x80040306, 3},
+    {.name = "BlocksOfTwoFrames", .bufferSizeCode = 1, .refusals = 0, .blocks = {{0, 512}, {512, 512}, {1024, 276}},
+     .error = 0, .notes = 0},
+    {.name = "AtLeastOneFrame", .bufferSizeCode = 0, .refusals = 0,
+     .blocks = {{0, 256}, {256, 256}, {512, 256}, {768, 256}, {1024, 256}, {1280, 20}}, .error = 0, .notes = 0},
+    {.name = "BlocksOfFourFrames", .bufferSizeCode = 2, .refusals = 0, .blocks = {{0, 1024}, {1024, 276}}, .error = 0,
+     .notes = 0},
+    {.name = "OneBlockForTheRegion", .bufferSizeCode = 7, .refusals = 0, .blocks = {{0, 1300}}, .error = 0, .notes = 0},
+    {.name = "RefusedTwiceThenTaken", .bufferSizeCode = 7, .refusals = 2, .blocks = {{0, 1300}, {0, 1300}, {0, 1300}},
+     .error = 0, .notes = 2},
+    {.name = "RefusedThreeTimes", .bufferSizeCode = 7, .refusals = 3, .blocks = {{0, 1300}, {0, 1300}, {0, 1300}},
+     .error = 0x80040306, .notes = 3},
 };
+// clang-format on
 
 class BlockMode : public SimLine, public ::testing::WithParamInterface<BlockCase> {};
 

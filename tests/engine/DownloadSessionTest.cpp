@@ -1,5 +1,10 @@
 #include "EngineFixture.h"
 
+#include "engine/DownloadParams.h"
+#include "engine/NetworkStatus.h"
+#include "settings/DownloadSettings.h"
+#include "transports/PortType.h"
+
 using namespace orbix;
 using namespace orbix::test;
 
@@ -27,6 +32,38 @@ TEST_F(DownloadSessionTest, WorksOnTheGivenPhaseTable)
     s.selectNodeOSPhase(true);
     EXPECT_TRUE(phases.phases[NodeOSPhase].selected);
     EXPECT_TRUE(s.nodeOSPhaseHasFile());
+}
+
+// The target node has one home in a download, the session's working parameters. The records
+// the steps hand each other carry no copy of it that could name another node.
+// clang-format off
+template <class Record>
+concept NamesATargetNode = requires(Record r) { r.TargetNode; } || requires(Record r) { r.targetNode; };
+// clang-format on
+static_assert(!NamesATargetNode<NetworkStatus>);
+static_assert(!NamesATargetNode<DownloadParams>);
+
+// Where a download goes and how fast it starts are read from the working parameters it was
+// given, and changing the target or port changes those same parameters.
+TEST_F(DownloadSessionTest, WorkingParametersAreTheOneCopyOfTargetPortAndStartingSpeed)
+{
+    settings.baudRateOption = 3;
+    DownloadSession &s = startSession();
+    EXPECT_EQ(s.selectedBaudCode(), 3) << "before a download gives its own: the setting's";
+
+    WorkingParameters w;
+    w.portType = PortDirectUsb;
+    w.targetNode = 7;
+    w.baudRateOption = -1;
+    s.setWorking(w);
+    EXPECT_EQ(s.targetNode(), 7);
+    EXPECT_EQ(s.portType(), PortDirectUsb);
+    EXPECT_EQ(s.selectedBaudCode(), -1);
+
+    s.setTargetNode(9);
+    s.setPortType(PortModem);
+    EXPECT_EQ(s.working().targetNode, 9);
+    EXPECT_EQ(s.working().portType, PortModem);
 }
 
 } // namespace

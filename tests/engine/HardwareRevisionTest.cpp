@@ -11,11 +11,11 @@ namespace {
 
 struct RevisionCase {
     const char *name;
-    int nodeType;
-    std::optional<OrbixMsg> reply; // what the node answers to 919, if anything
-    std::uint16_t revision;
-    const char *log; // nullptr: nothing logged
-    double waited;   // virtual seconds the question took
+    int nodeType = 0;
+    std::optional<OrbixMsg> reply = {}; // what the node answers to 919, if anything
+    std::uint16_t revision = 0;
+    const char *log = nullptr; // nullptr: nothing logged
+    double waited = 0;         // virtual seconds the question took
 };
 
 void PrintTo(const RevisionCase &c, std::ostream *os)
@@ -23,19 +23,29 @@ void PrintTo(const RevisionCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const RevisionCase RevisionCases[] = {
-    {"Answer", 16, BuildMsg(950, true, false, 0x0123), 0x0123, "Node hardware revision: 0x123", 0.01},
-    {"AnswerWithStateClear", 16, BuildMsg(950, false, false, 0x0200), 0x0200, "Node hardware revision: 0x200", 0.01},
-    {"Titan04LowByte", 9, BuildMsg(950, true, false, 0x12A4), 0x00A4, "Node hardware revision: 0xA4", 0.01},
-    {"Titan04ByteZero", 9, BuildMsg(950, true, false, 0x1200), 0xFFFE, "Node hardware revision: 0xFFFE", 0.01},
-    {"Titan04Byte255", 9, BuildMsg(950, true, false, 0x00FF), 0xFFFE, "Node hardware revision: 0xFFFE", 0.01},
-    {"OtherTypeKeepsWholeWord", 7, BuildMsg(950, true, false, 0x1200), 0x1200, "Node hardware revision: 0x1200", 0.01},
-    {"Silent", 7, std::nullopt, 0xFFFF, nullptr, 0.75},
-    {"SilentTitan04WaitsLonger", 9, std::nullopt, 0xFFFF, nullptr, 3.0},
-    {"SilentUnknownTypeWaitsLonger", 254, std::nullopt, 0xFFFF, nullptr, 3.0},
-    {"ExtendedReplyIsNotTheAnswer", 7, BuildMsg(950, true, true, 0x0123), 0xFFFF, nullptr, 0.75},
-    {"OtherMessageIsNotTheAnswer", 7, BuildMsg(951, true, false, 0x0123), 0xFFFF, nullptr, 0.75},
+    {.name = "Answer", .nodeType = 16, .reply = BuildMsg(950, true, false, 0x0123), .revision = 0x0123,
+     .log = "Node hardware revision: 0x123", .waited = 0.01},
+    {.name = "AnswerWithStateClear", .nodeType = 16, .reply = BuildMsg(950, false, false, 0x0200), .revision = 0x0200,
+     .log = "Node hardware revision: 0x200", .waited = 0.01},
+    {.name = "Titan04LowByte", .nodeType = 9, .reply = BuildMsg(950, true, false, 0x12A4), .revision = 0x00A4,
+     .log = "Node hardware revision: 0xA4", .waited = 0.01},
+    {.name = "Titan04ByteZero", .nodeType = 9, .reply = BuildMsg(950, true, false, 0x1200),
+     .revision = HardwareRevisionUnusable, .log = "Node hardware revision: 0xFFFE", .waited = 0.01},
+    {.name = "Titan04Byte255", .nodeType = 9, .reply = BuildMsg(950, true, false, 0x00FF),
+     .revision = HardwareRevisionUnusable, .log = "Node hardware revision: 0xFFFE", .waited = 0.01},
+    {.name = "OtherTypeKeepsWholeWord", .nodeType = 7, .reply = BuildMsg(950, true, false, 0x1200), .revision = 0x1200,
+     .log = "Node hardware revision: 0x1200", .waited = 0.01},
+    {.name = "Silent", .nodeType = 7, .revision = HardwareRevisionNoAnswer, .waited = 0.75},
+    {.name = "SilentTitan04WaitsLonger", .nodeType = 9, .revision = HardwareRevisionNoAnswer, .waited = 3.0},
+    {.name = "SilentUnknownTypeWaitsLonger", .nodeType = 254, .revision = HardwareRevisionNoAnswer, .waited = 3.0},
+    {.name = "ExtendedReplyIsNotTheAnswer", .nodeType = 7, .reply = BuildMsg(950, true, true, 0x0123),
+     .revision = HardwareRevisionNoAnswer, .waited = 0.75},
+    {.name = "OtherMessageIsNotTheAnswer", .nodeType = 7, .reply = BuildMsg(951, true, false, 0x0123),
+     .revision = HardwareRevisionNoAnswer, .waited = 0.75},
 };
+// clang-format on
 
 class HardwareRevision : public EngineFixture, public ::testing::WithParamInterface<RevisionCase> {};
 

@@ -5,6 +5,7 @@
 
 #include "comms/ITransceiver.h"
 #include "files/NodeTypes.h"
+#include "transports/PortType.h"
 
 #include <functional>
 
@@ -36,16 +37,16 @@ class Invoke;
 
 struct InvokeCase {
     const char *name;
-    std::function<sim::Scenario()> scenario;
-    int portType;
-    int target;
-    int designType;
-    std::function<void(Invoke &)> setup; // before the download starts; may be empty
-    bool result;
-    int errorCode;
-    std::vector<const char *> messages;
-    std::vector<const char *> log; // after the banner
-    std::vector<OrbixMsg> sent;    // what the step put on the line
+    std::function<sim::Scenario()> scenario = {};
+    int portType = 0;
+    int target = 0;
+    int designType = 0;
+    std::function<void(Invoke &)> setup = {}; // before the download starts; may be empty
+    bool result = false;
+    int errorCode = 0;
+    std::vector<const char *> messages = {};
+    std::vector<const char *> log = {}; // after the banner
+    std::vector<OrbixMsg> sent = {};    // what the step put on the line
 };
 
 void PrintTo(const InvokeCase &c, std::ostream *os)
@@ -65,272 +66,262 @@ public:
 #define NOTHING_DETECTED "No live system or invalidated node was detected.  Cannot continue."
 
 const InvokeCase InvokeCases[] = {
-    {"NothingHeardBehindATransceiver",
-     [] { return builtin("empty"); },
-     0,
-     1,
-     0,
-     {},
-     false,
-     2,
-     {NOTHING_DETECTED},
-     {},
-     {}},
-    {"NothingHeardOnASerialPortWithoutTransceiver",
-     [] { return scenarioWith({}); },
-     0,
-     1,
-     0,
-     {},
-     false,
-     3,
-     {NOTHING_DETECTED},
-     {},
-     {}},
-    {"NothingHeardOnAUSBTransceiver",
-     [] { return scenarioWith({}); },
-     -1,
-     1,
-     0,
-     {},
-     false,
-     4,
-     {NOTHING_DETECTED},
-     {},
-     {}},
-    {"NothingHeardOnANodesOwnUSBPort",
-     [] { return scenarioWith({}); },
-     2,
-     1,
-     0,
-     {},
-     false,
-     4,
-     {NOTHING_DETECTED},
-     {},
-     {}},
-    {"LiveSystemButTheTargetIsSilent",
-     [] { return builtin("live"); },
-     0,
-     4,
-     0,
-     {},
-     false,
-     6,
-     {"Live system detected, but no reply from node 4"},
-     {},
-     {}},
-    {"LiveTargetOfAnotherType",
-     [] { return builtin("live"); },
-     0,
-     2,
-     0,
-     {},
-     false,
-     7,
-     {"Live target node identifies as: Node 2 (Compact 16)", "Error: Live node is a Compact 16; expected a Titan"},
-     {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
-      "No reply to Get Node Type Query (0x3D100002) from Node 2",
-      "Get Node Type Query: 0x3D300002 Received: 0x3D380005"},
-     {msg(905, true, 2), msg(977, false, 2), msg(979, false, 2)}},
-    {"LiveTargetRefusesTheMount",
-     [] {
-         sim::NodeSpec n = liveNode(1, 0, 6, 2);
-         n.refusesMount = true;
-         return scenarioWith({n}, sim::TransceiverMode::Present);
-     },
-     0,
-     1,
-     0,
-     {},
-     false,
-     7,
-     {"Node 1 could not be mounted.", "Error: Live node is a (Unknown Node Type); expected a Titan"},
-     {"Attempting to mount Node 1..."},
-     {msg(905, true, 1), msg(905, true, 1), msg(905, true, 1)}},
-    {"NoOSVersionAnswerReleasesTheTarget",
-     [] {
-         sim::Scenario s = scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present);
-         s.faults.push_back(dropEvery(937, 1));
-         return s;
-     },
-     0,
-     1,
-     7,
-     {},
-     false,
-     9,
-     {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
-      "Error: Unable to determine target node version (no response from node)."},
-     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
-      "Get Node Type Query: 0x3D300001 Received: 0x3D380007"},
-     {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), msg(937, false, 1), msg(905, false, 1)}},
-    {"UserDeclinesTheDesignVersionReleasesTheTarget",
-     [] { return scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present); },
-     0,
-     1,
-     7,
-     [](Invoke &t) {
-         // The Node OS file wants Designs of Circuit Composer 9 or later.
-         t.setStoreOS(7, 5, 0, QStringLiteral("ox7231.bin"), 9);
-         t.setNodeOSPhase(true, false, QStringLiteral("/os/ox7231.bin"));
-         t.prompts.answer(PromptAnswer::Ok);
-     },
-     false,
-     10,
-     {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
-      "Live Node OS version 4.03"},
-     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
-      "Get Node Type Query: 0x3D300001 Received: 0x3D380007",
-      "User has chosen to cancel download due to Design version incompatibility."},
-     {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1), msg(905, false, 1)}},
-    {"UserDeclinesTheOSVersionReleasesTheTarget",
-     [] { return scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present); },
-     0,
-     1,
-     7,
-     [](Invoke &t) {
-         t.file.minOSMajor = 9; // the Design needs Node OS 9.00
-         t.prompts.answer(PromptAnswer::Ok);
-     },
-     false,
-     10,
-     {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
-      "Live Node OS version 4.03"},
-     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
-      "Get Node Type Query: 0x3D300001 Received: 0x3D380007",
-      "User has chosen to cancel download due to OS version incompatibility."},
-     {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1), msg(905, false, 1)}},
-    {"Target99BesideAnInvalidatedNodeOfTheDesignsType",
-     [] { return builtin("demo"); },
-     0,
-     99,
-     7,
-     {},
-     false,
-     12,
-     {"Live target node identifies as: Node 99 (Lumen III)",
-      "Error: Invalidated Lumen III node detected in a live system."},
-     {"Attempting to mount Node 99...", "Node 99 successfully mounted.",
-      "Get Node Type Query: 0x3D300063 Received: 0x3D380007", "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
-     {msg(905, true, 99), msg(979, false, 99), msg(979, false, 99)}},
-    {"Target99BesideAnInvalidatedNodeOfAnotherType",
-     [] { return builtin("demo"); },
-     0,
-     99,
-     5,
-     {},
-     false,
-     7,
-     {"Live target node identifies as: Node 99 (Lumen III)", "Error: Live node is a Lumen III; expected a Compact 16"},
-     {"Attempting to mount Node 99...", "Node 99 successfully mounted.",
-      "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
-     {msg(905, true, 99), msg(979, false, 99)}},
-    {"LiveTargetBesideAnInvalidatedNode",
-     [] { return builtin("demo"); },
-     0,
-     2,
-     5,
-     {},
-     false,
-     13,
-     {"Live target node identifies as: Node 2 (Compact 16)",
-      "Error: Invalidated Lumen III node detected in a live system."},
-     {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
-      "Get Node Type Query: 0x3D300002 Received: 0x3D380005", "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
-     {msg(905, true, 2), msg(979, false, 2), msg(979, false, 99)}},
-    {"LiveTargetBesideAnInvalidatedNodeOfUnknownType",
-     [] {
-         sim::Scenario s = builtin("demo");
-         s.faults.push_back(dropEvery(979, 99));
-         s.faults.push_back(dropEvery(977, 99));
-         return s;
-     },
-     0,
-     2,
-     5,
-     {},
-     false,
-     13,
-     {"Live target node identifies as: Node 2 (Compact 16)",
-      "Error: Invalidated node detected in a live system, but unable to determine node type."},
-     {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
-      "Get Node Type Query: 0x3D300002 Received: 0x3D380005",
-      "No reply to Get Node Type Query (0x3D300063) from Node 99",
-      "No reply to Get Node Type Query (0x3D100063) from Node 99",
-      "No reply to Get Node Type Query (0x3D300063) from Node 99",
-      "No reply to Get Node Type Query (0x3D100063) from Node 99"},
-     {msg(905, true, 2), msg(979, false, 2), msg(979, false, 99), msg(977, false, 99), msg(979, false, 99),
-      msg(977, false, 99), msg(977, false, 99)}},
-    {"LateTargetBesideAnInvalidatedNode",
-     [] { return builtin("late-target"); }, // node 4 misses the three pings of the network search
-     0,
-     4,
-     5,
-     {},
-     false,
-     13,
-     {"Error: Invalidated Lumen III node detected in a live system."},
-     {"!Warning: Node ping received an ACK!  Live target node does exist.",
-      "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
-     {msg(901, false, 4), msg(979, false, 99)}},
-    {"SilentTargetBesideAnInvalidatedNodeSilencesTheNetwork",
-     [] { return builtin("demo"); },
-     0,
-     4,
-     7,
-     {},
-     true,
-     0,
-     {},
-     {"Silencing live network by simulating a download to an invalid node."},
-     {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(912, false, 99)}},
-    {"SilencingSpeaksForABootloaderThatWillNotBeMounted",
-     [] {
-         sim::Scenario s = builtin("demo");
-         s.nodes.back().refusesMount = true;
-         return s;
-     },
-     0,
-     4,
-     7,
-     {},
-     true,
-     0,
-     {},
-     {"Silencing live network by simulating a download to an invalid node."},
-     {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(905, true, 99), msg(903, true, 99),
-      msg(912, false, 99)}},
-    {"TypeReplyBeyondAByteIsNotDetermined",
-     [] {
-         return scenarioWith({liveNode(1, 263)}, sim::TransceiverMode::Present);
-     }, // 263 cut to a byte would read 7, a Lumen III
-     0,
-     1,
-     7,
-     {},
-     false,
-     7,
-     {"Live target node identifies as: Node 1 ((Unknown Node Type))",
-      "Error: Live node is a (Unknown Node Type); expected a Lumen III"},
-     {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
-      "Get Node Type Query: 0x3D300001 Received: 0x3D380107"},
-     {msg(905, true, 1), msg(979, false, 1)}},
-    {"InvalidatedNodeAloneIsReady", [] { return builtin("invalidated"); }, 0, 5, 7, {}, true, 0, {}, {}, {}},
-    {"TargetAnswering12345IsMountedUnderItsOwnNumber",
-     [] { return builtin("any-node"); },
-     0,
-     5,
-     7,
-     {},
-     true,
-     0,
-     {"Live target node identifies as: Node 5 (Lumen III)", "Live node verifies with selected design file.",
-      "Live Node OS version 4.03", "Jumping to node bootloader..."},
-     {"Attempting to mount Node 5...", "Node 5 successfully mounted.",
-      "Get Node Type Query: 0x3D300005 Received: 0x3D380007"},
-     {msg(905, true, 5), msg(979, false, 5), msg(937, false, 5), BuildMsg(937, false, true, 5), msg(912, false, 5),
-      msg(901, false, 99), msg(901, false, 99)}},
+    {.name = "NothingHeardBehindATransceiver",
+     .scenario = [] { return builtin("empty"); },
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 0,
+     .result = false,
+     .errorCode = 2,
+     .messages = {NOTHING_DETECTED}},
+    {.name = "NothingHeardOnASerialPortWithoutTransceiver",
+     .scenario = [] { return scenarioWith({}); },
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 0,
+     .result = false,
+     .errorCode = 3,
+     .messages = {NOTHING_DETECTED}},
+    {.name = "NothingHeardOnAUSBTransceiver",
+     .scenario = [] { return scenarioWith({}); },
+     .portType = PortUsbTransceiver,
+     .target = 1,
+     .designType = 0,
+     .result = false,
+     .errorCode = 4,
+     .messages = {NOTHING_DETECTED}},
+    {.name = "NothingHeardOnANodesOwnUSBPort",
+     .scenario = [] { return scenarioWith({}); },
+     .portType = PortDirectUsb,
+     .target = 1,
+     .designType = 0,
+     .result = false,
+     .errorCode = 4,
+     .messages = {NOTHING_DETECTED}},
+    {.name = "LiveSystemButTheTargetIsSilent",
+     .scenario = [] { return builtin("live"); },
+     .portType = PortSerialTransceiver,
+     .target = 4,
+     .designType = 0,
+     .result = false,
+     .errorCode = 6,
+     .messages = {"Live system detected, but no reply from node 4"}},
+    {.name = "LiveTargetOfAnotherType",
+     .scenario = [] { return builtin("live"); },
+     .portType = PortSerialTransceiver,
+     .target = 2,
+     .designType = 0,
+     .result = false,
+     .errorCode = 7,
+     .messages = {"Live target node identifies as: Node 2 (Compact 16)",
+                  "Error: Live node is a Compact 16; expected a Titan"},
+     .log = {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
+             "No reply to Get Node Type Query (0x3D100002) from Node 2",
+             "Get Node Type Query: 0x3D300002 Received: 0x3D380005"},
+     .sent = {msg(905, true, 2), msg(977, false, 2), msg(979, false, 2)}},
+    {.name = "LiveTargetRefusesTheMount",
+     .scenario =
+         [] {
+             sim::NodeSpec n = liveNode(1, 0, 6, 2);
+             n.refusesMount = true;
+             return scenarioWith({n}, sim::TransceiverMode::Present);
+         },
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 0,
+     .result = false,
+     .errorCode = 7,
+     .messages = {"Node 1 could not be mounted.", "Error: Live node is a (Unknown Node Type); expected a Titan"},
+     .log = {"Attempting to mount Node 1..."},
+     .sent = {msg(905, true, 1), msg(905, true, 1), msg(905, true, 1)}},
+    {.name = "NoOSVersionAnswerReleasesTheTarget",
+     .scenario =
+         [] {
+             sim::Scenario s = scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present);
+             s.faults.push_back(dropEvery(937, 1));
+             return s;
+         },
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 7,
+     .result = false,
+     .errorCode = 9,
+     .messages = {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
+                  "Error: Unable to determine target node version (no response from node)."},
+     .log = {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+             "Get Node Type Query: 0x3D300001 Received: 0x3D380007"},
+     .sent = {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), msg(937, false, 1), msg(905, false, 1)}},
+    {.name = "UserDeclinesTheDesignVersionReleasesTheTarget",
+     .scenario = [] { return scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present); },
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 7,
+     .setup =
+         [](Invoke &t) {
+             // The Node OS file wants Designs of Circuit Composer 9 or later.
+             t.setStoreOS(7, 5, 0, QStringLiteral("ox7231.bin"), 9);
+             t.setNodeOSPhase(true, false, QStringLiteral("/os/ox7231.bin"));
+             t.prompts.answer(PromptAnswer::Ok);
+         },
+     .result = false,
+     .errorCode = 10,
+     .messages = {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
+                  "Live Node OS version 4.03"},
+     .log = {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+             "Get Node Type Query: 0x3D300001 Received: 0x3D380007",
+             "User has chosen to cancel download due to Design version incompatibility."},
+     .sent = {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1),
+              msg(905, false, 1)}},
+    {.name = "UserDeclinesTheOSVersionReleasesTheTarget",
+     .scenario = [] { return scenarioWith({liveNode(1, 7, 4, 3)}, sim::TransceiverMode::Present); },
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 7,
+     .setup =
+         [](Invoke &t) {
+             t.file.minOSMajor = 9; // the Design needs Node OS 9.00
+             t.prompts.answer(PromptAnswer::Ok);
+         },
+     .result = false,
+     .errorCode = 10,
+     .messages = {"Live target node identifies as: Node 1 (Lumen III)", "Live node verifies with selected design file.",
+                  "Live Node OS version 4.03"},
+     .log = {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+             "Get Node Type Query: 0x3D300001 Received: 0x3D380007",
+             "User has chosen to cancel download due to OS version incompatibility."},
+     .sent = {msg(905, true, 1), msg(979, false, 1), msg(937, false, 1), BuildMsg(937, false, true, 1),
+              msg(905, false, 1)}},
+    {.name = "Target99BesideAnInvalidatedNodeOfTheDesignsType",
+     .scenario = [] { return builtin("demo"); },
+     .portType = PortSerialTransceiver,
+     .target = 99,
+     .designType = 7,
+     .result = false,
+     .errorCode = 12,
+     .messages = {"Live target node identifies as: Node 99 (Lumen III)",
+                  "Error: Invalidated Lumen III node detected in a live system."},
+     .log = {"Attempting to mount Node 99...", "Node 99 successfully mounted.",
+             "Get Node Type Query: 0x3D300063 Received: 0x3D380007",
+             "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     .sent = {msg(905, true, 99), msg(979, false, 99), msg(979, false, 99)}},
+    {.name = "Target99BesideAnInvalidatedNodeOfAnotherType",
+     .scenario = [] { return builtin("demo"); },
+     .portType = PortSerialTransceiver,
+     .target = 99,
+     .designType = 5,
+     .result = false,
+     .errorCode = 7,
+     .messages = {"Live target node identifies as: Node 99 (Lumen III)",
+                  "Error: Live node is a Lumen III; expected a Compact 16"},
+     .log = {"Attempting to mount Node 99...", "Node 99 successfully mounted.",
+             "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     .sent = {msg(905, true, 99), msg(979, false, 99)}},
+    {.name = "LiveTargetBesideAnInvalidatedNode",
+     .scenario = [] { return builtin("demo"); },
+     .portType = PortSerialTransceiver,
+     .target = 2,
+     .designType = 5,
+     .result = false,
+     .errorCode = 13,
+     .messages = {"Live target node identifies as: Node 2 (Compact 16)",
+                  "Error: Invalidated Lumen III node detected in a live system."},
+     .log = {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
+             "Get Node Type Query: 0x3D300002 Received: 0x3D380005",
+             "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     .sent = {msg(905, true, 2), msg(979, false, 2), msg(979, false, 99)}},
+    {.name = "LiveTargetBesideAnInvalidatedNodeOfUnknownType",
+     .scenario =
+         [] {
+             sim::Scenario s = builtin("demo");
+             s.faults.push_back(dropEvery(979, 99));
+             s.faults.push_back(dropEvery(977, 99));
+             return s;
+         },
+     .portType = PortSerialTransceiver,
+     .target = 2,
+     .designType = 5,
+     .result = false,
+     .errorCode = 13,
+     .messages = {"Live target node identifies as: Node 2 (Compact 16)",
+                  "Error: Invalidated node detected in a live system, but unable to determine node type."},
+     .log = {"Attempting to mount Node 2...", "Node 2 successfully mounted.",
+             "Get Node Type Query: 0x3D300002 Received: 0x3D380005",
+             "No reply to Get Node Type Query (0x3D300063) from Node 99",
+             "No reply to Get Node Type Query (0x3D100063) from Node 99",
+             "No reply to Get Node Type Query (0x3D300063) from Node 99",
+             "No reply to Get Node Type Query (0x3D100063) from Node 99"},
+     .sent = {msg(905, true, 2), msg(979, false, 2), msg(979, false, 99), msg(977, false, 99), msg(979, false, 99),
+              msg(977, false, 99), msg(977, false, 99)}},
+    {.name = "LateTargetBesideAnInvalidatedNode",
+     .scenario = [] { return builtin("late-target"); }, // node 4 misses the three pings of the network search
+     .portType = PortSerialTransceiver,
+     .target = 4,
+     .designType = 5,
+     .result = false,
+     .errorCode = 13,
+     .messages = {"Error: Invalidated Lumen III node detected in a live system."},
+     .log = {"!Warning: Node ping received an ACK!  Live target node does exist.",
+             "Get Node Type Query: 0x3D300063 Received: 0x3D380007"},
+     .sent = {msg(901, false, 4), msg(979, false, 99)}},
+    {.name = "SilentTargetBesideAnInvalidatedNodeSilencesTheNetwork",
+     .scenario = [] { return builtin("demo"); },
+     .portType = PortSerialTransceiver,
+     .target = 4,
+     .designType = 7,
+     .result = true,
+     .errorCode = 0,
+     .log = {"Silencing live network by simulating a download to an invalid node."},
+     .sent = {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(912, false, 99)}},
+    {.name = "SilencingSpeaksForABootloaderThatWillNotBeMounted",
+     .scenario =
+         [] {
+             sim::Scenario s = builtin("demo");
+             s.nodes.back().refusesMount = true;
+             return s;
+         },
+     .portType = PortSerialTransceiver,
+     .target = 4,
+     .designType = 7,
+     .result = true,
+     .errorCode = 0,
+     .log = {"Silencing live network by simulating a download to an invalid node."},
+     .sent = {msg(901, false, 4), msg(901, false, 4), msg(905, true, 99), msg(905, true, 99), msg(903, true, 99),
+              msg(912, false, 99)}},
+    {.name = "TypeReplyBeyondAByteIsNotDetermined",
+     .scenario =
+         [] {
+             return scenarioWith({liveNode(1, 263)}, sim::TransceiverMode::Present);
+         }, // 263 cut to a byte would read 7, a Lumen III
+     .portType = PortSerialTransceiver,
+     .target = 1,
+     .designType = 7,
+     .result = false,
+     .errorCode = 7,
+     .messages = {"Live target node identifies as: Node 1 ((Unknown Node Type))",
+                  "Error: Live node is a (Unknown Node Type); expected a Lumen III"},
+     .log = {"Attempting to mount Node 1...", "Node 1 successfully mounted.",
+             "Get Node Type Query: 0x3D300001 Received: 0x3D380107"},
+     .sent = {msg(905, true, 1), msg(979, false, 1)}},
+    {.name = "InvalidatedNodeAloneIsReady",
+     .scenario = [] { return builtin("invalidated"); },
+     .portType = PortSerialTransceiver,
+     .target = 5,
+     .designType = 7,
+     .result = true,
+     .errorCode = 0},
+    {.name = "TargetAnswering12345IsMountedUnderItsOwnNumber",
+     .scenario = [] { return builtin("any-node"); },
+     .portType = PortSerialTransceiver,
+     .target = 5,
+     .designType = 7,
+     .result = true,
+     .errorCode = 0,
+     .messages = {"Live target node identifies as: Node 5 (Lumen III)", "Live node verifies with selected design file.",
+                  "Live Node OS version 4.03", "Jumping to node bootloader..."},
+     .log = {"Attempting to mount Node 5...", "Node 5 successfully mounted.",
+             "Get Node Type Query: 0x3D300005 Received: 0x3D380007"},
+     .sent = {msg(905, true, 5), msg(979, false, 5), msg(937, false, 5), BuildMsg(937, false, true, 5),
+              msg(912, false, 5), msg(901, false, 99), msg(901, false, 99)}},
 };
 
 TEST_P(Invoke, EndsWithItsCodeAndWords)
@@ -362,10 +353,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Invoke, ::testing::ValuesIn(InvokeCases), CaseNa
 
 struct JumpCase {
     const char *name;
-    int nodeType;
-    const char *typeName;
-    bool waits;
-    double pause; // seconds between the jump and the first ping at 99
+    int nodeType = 0;
+    const char *typeName = nullptr;
+    bool waits = false;
+    double pause = 0; // seconds between the jump and the first ping at 99
 };
 
 void PrintTo(const JumpCase &c, std::ostream *os)
@@ -373,11 +364,16 @@ void PrintTo(const JumpCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const JumpCase JumpCases[] = {
-    {"Titan", 0, "Titan", true, 1.1},          {"Compact12", 2, "Compact 12", true, 1.1},
-    {"CANBridge", 3, "CAN Bridge", true, 1.5}, {"Compact16", 5, "Compact 16", true, 1.1},
-    {"Lumen", 1, "Lumen", false, 0.0},         {"LumenIII", 7, "Lumen III", false, 0.0},
+    {.name = "Titan", .nodeType = 0, .typeName = "Titan", .waits = true, .pause = 1.1},
+    {.name = "Compact12", .nodeType = 2, .typeName = "Compact 12", .waits = true, .pause = 1.1},
+    {.name = "CANBridge", .nodeType = 3, .typeName = "CAN Bridge", .waits = true, .pause = 1.5},
+    {.name = "Compact16", .nodeType = 5, .typeName = "Compact 16", .waits = true, .pause = 1.1},
+    {.name = "Lumen", .nodeType = 1, .typeName = "Lumen", .waits = false, .pause = 0.0},
+    {.name = "LumenIII", .nodeType = 7, .typeName = "Lumen III", .waits = false, .pause = 0.0},
 };
+// clang-format on
 
 class Jump : public NetworkFixture, public ::testing::WithParamInterface<JumpCase> {};
 
@@ -443,7 +439,7 @@ TEST_F(NetworkFixture, BootloaderThatNeverAnswersAfterTheJump)
 // took the mount or the program had to give the mount reply in its name.
 struct SilenceCase {
     const char *name;
-    bool bootloaderRefusesMount;
+    bool bootloaderRefusesMount = false;
 };
 
 void PrintTo(const SilenceCase &c, std::ostream *os)
@@ -472,8 +468,8 @@ TEST_P(Silence, LeavesOnlyTheBootloaderAnswering)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Silence,
-                         ::testing::Values(SilenceCase{"BootloaderMounted", false},
-                                           SilenceCase{"MountReplyGivenForIt", true}),
+                         ::testing::Values(SilenceCase{.name = "BootloaderMounted", .bootloaderRefusesMount = false},
+                                           SilenceCase{.name = "MountReplyGivenForIt", .bootloaderRefusesMount = true}),
                          CaseName());
 
 // ------------------------------------------------------------------ records handed in

@@ -11,16 +11,16 @@ namespace {
 
 struct BaudCase {
     const char *name;
-    int selected;    // the session's baud-rate code (-1: fastest available)
-    int highestCode; // of the path (-1: not determined)
-    int nodeMaxBaud;
-    bool oldBaudReply;
-    std::vector<FaultSpec> faults;
-    bool succeeds;
-    int negotiated;
-    std::vector<int> requests; // data of every 909 the node heard; 0 stands for the 908
-    std::vector<const char *> messages;
-    std::vector<const char *> log;
+    int selected = 0;    // the session's baud-rate code (-1: fastest available)
+    int highestCode = 0; // of the path (-1: not determined)
+    int nodeMaxBaud = 0;
+    bool oldBaudReply = false;
+    std::vector<FaultSpec> faults = {};
+    bool succeeds = false;
+    int negotiated = 0;
+    std::vector<int> requests = {}; // data of every 909 the node heard; 0 stands for the 908
+    std::vector<const char *> messages = {};
+    std::vector<const char *> log = {};
 };
 
 void PrintTo(const BaudCase &c, std::ostream *os)
@@ -68,110 +68,107 @@ const char *const Rejected = "Baud Rate rejection response: 0x3B680001";
 INSTANTIATE_TEST_SUITE_P(
     Baud, Negotiation,
     ::testing::Values(
-        BaudCase{"FastestAvailableAsksFor115200",
-                 -1,
-                 -1,
-                 5,
-                 false,
-                 {},
-                 true,
-                 3,
-                 {3},
-                 {"Attempting to switch baud rate to 115200..."},
-                 {}},
-        BaudCase{"Requested921600ThroughA115200Path",
-                 5,
-                 3,
-                 5,
-                 false,
-                 {},
-                 true,
-                 3,
-                 {3},
-                 {"Attempting to switch baud rate to 115200..."},
-                 {"Note: Changing initial baud rate attempt from 921600 to 115200 based on hardware limitations "
-                  "(probably transceiver support)."}},
-        BaudCase{"OldHandshakeRunsAt57600WhateverWasAsked",
-                 3,
-                 -1,
-                 5,
-                 true,
-                 {},
-                 true,
-                 2,
-                 {3},
-                 {"Attempting to switch baud rate to 115200...", "Bootloader only supports baud rates up to 57600."},
-                 {"Note: Baud rate accepted using old handshake (data = 12345)."}},
-        BaudCase{"OldHandshakeTo57600SaysNoMore",
-                 2,
-                 -1,
-                 5,
-                 true,
-                 {},
-                 true,
-                 2,
-                 {2},
-                 {"Attempting to switch baud rate to 57600..."},
-                 {"Note: Baud rate accepted using old handshake (data = 12345)."}},
-        BaudCase{"EveryCodeRejectedThe9600RequestAnswered",
-                 -1,
-                 -1,
-                 1,
-                 false,
-                 {},
-                 true,
-                 1,
-                 {3, 2, 0},
-                 {"Attempting to switch baud rate to 115200...", "Baud rate 115200 was rejected by the bootloader.",
-                  "Attempting to switch baud rate to 57600...", "Baud rate 57600 was rejected by the bootloader.",
-                  "Attempting to begin download at 9600 baud rate..."},
-                 {Rejected, Rejected}},
-        BaudCase{"EveryCodeRejectedThe9600RequestUnanswered",
-                 -1,
-                 -1,
-                 1,
-                 false,
-                 {messageFault(908, FaultAction::Drop)},
-                 false,
-                 0,
-                 {3, 2, 0},
-                 {"Attempting to switch baud rate to 115200...", "Baud rate 115200 was rejected by the bootloader.",
-                  "Attempting to switch baud rate to 57600...", "Baud rate 57600 was rejected by the bootloader.",
-                  "Attempting to begin download at 9600 baud rate...", "No ACK for 9600 baud rate."},
-                 {Rejected, Rejected}},
-        BaudCase{"Chosen9600GoesStraightToItsRequest",
-                 1,
-                 -1,
-                 5,
-                 false,
-                 {},
-                 true,
-                 1,
-                 {0},
-                 {"Attempting to begin download at 9600 baud rate..."},
-                 {}},
-        BaudCase{"FailedPassthroughLimitGoesStraightTo9600",
-                 -1,
-                 0,
-                 5,
-                 false,
-                 {},
-                 true,
-                 1,
-                 {0},
-                 {"Attempting to begin download at 9600 baud rate..."},
-                 {"Note: Changing initial baud rate attempt from 115200 to 0 based on hardware limitations (probably "
-                  "transceiver support)."}}),
+        BaudCase{.name = "FastestAvailableAsksFor115200",
+                 .selected = -1,
+                 .highestCode = -1,
+                 .nodeMaxBaud = 5,
+                 .oldBaudReply = false,
+                 .succeeds = true,
+                 .negotiated = 3,
+                 .requests = {3},
+                 .messages = {"Attempting to switch baud rate to 115200..."}},
+        BaudCase{.name = "Requested921600ThroughA115200Path",
+                 .selected = 5,
+                 .highestCode = 3,
+                 .nodeMaxBaud = 5,
+                 .oldBaudReply = false,
+                 .succeeds = true,
+                 .negotiated = 3,
+                 .requests = {3},
+                 .messages = {"Attempting to switch baud rate to 115200..."},
+                 .log = {"Note: Changing initial baud rate attempt from 921600 to 115200 based on hardware limitations "
+                         "(probably transceiver support)."}},
+        BaudCase{.name = "OldHandshakeRunsAt57600WhateverWasAsked",
+                 .selected = 3,
+                 .highestCode = -1,
+                 .nodeMaxBaud = 5,
+                 .oldBaudReply = true,
+                 .succeeds = true,
+                 .negotiated = 2,
+                 .requests = {3},
+                 .messages = {"Attempting to switch baud rate to 115200...",
+                              "Bootloader only supports baud rates up to 57600."},
+                 .log = {"Note: Baud rate accepted using old handshake (data = 12345)."}},
+        BaudCase{.name = "OldHandshakeTo57600SaysNoMore",
+                 .selected = 2,
+                 .highestCode = -1,
+                 .nodeMaxBaud = 5,
+                 .oldBaudReply = true,
+                 .succeeds = true,
+                 .negotiated = 2,
+                 .requests = {2},
+                 .messages = {"Attempting to switch baud rate to 57600..."},
+                 .log = {"Note: Baud rate accepted using old handshake (data = 12345)."}},
+        BaudCase{.name = "EveryCodeRejectedThe9600RequestAnswered",
+                 .selected = -1,
+                 .highestCode = -1,
+                 .nodeMaxBaud = 1,
+                 .oldBaudReply = false,
+                 .succeeds = true,
+                 .negotiated = 1,
+                 .requests = {3, 2, 0},
+                 .messages = {"Attempting to switch baud rate to 115200...",
+                              "Baud rate 115200 was rejected by the bootloader.",
+                              "Attempting to switch baud rate to 57600...",
+                              "Baud rate 57600 was rejected by the bootloader.",
+                              "Attempting to begin download at 9600 baud rate..."},
+                 .log = {Rejected, Rejected}},
+        BaudCase{.name = "EveryCodeRejectedThe9600RequestUnanswered",
+                 .selected = -1,
+                 .highestCode = -1,
+                 .nodeMaxBaud = 1,
+                 .oldBaudReply = false,
+                 .faults = {messageFault(908, FaultAction::Drop)},
+                 .succeeds = false,
+                 .negotiated = 0,
+                 .requests = {3, 2, 0},
+                 .messages = {"Attempting to switch baud rate to 115200...",
+                              "Baud rate 115200 was rejected by the bootloader.",
+                              "Attempting to switch baud rate to 57600...",
+                              "Baud rate 57600 was rejected by the bootloader.",
+                              "Attempting to begin download at 9600 baud rate...", "No ACK for 9600 baud rate."},
+                 .log = {Rejected, Rejected}},
+        BaudCase{.name = "Chosen9600GoesStraightToItsRequest",
+                 .selected = 1,
+                 .highestCode = -1,
+                 .nodeMaxBaud = 5,
+                 .oldBaudReply = false,
+                 .succeeds = true,
+                 .negotiated = 1,
+                 .requests = {0},
+                 .messages = {"Attempting to begin download at 9600 baud rate..."}},
+        BaudCase{
+            .name = "FailedPassthroughLimitGoesStraightTo9600",
+            .selected = -1,
+            .highestCode = 0,
+            .nodeMaxBaud = 5,
+            .oldBaudReply = false,
+            .succeeds = true,
+            .negotiated = 1,
+            .requests = {0},
+            .messages = {"Attempting to begin download at 9600 baud rate..."},
+            .log = {"Note: Changing initial baud rate attempt from 115200 to 0 based on hardware limitations (probably "
+                    "transceiver support)."}}),
     CaseName());
 
 // ---------------------------------------------------------------- through a Serial Transceiver
 
 struct TransceiverCase {
     const char *name;
-    bool confirmAtNewSpeed;
-    std::vector<FaultSpec> faults;
-    bool succeeds;
-    const char *lastLog;
+    bool confirmAtNewSpeed = false;
+    std::vector<FaultSpec> faults = {};
+    bool succeeds = false;
+    const char *lastLog = nullptr;
 };
 
 void PrintTo(const TransceiverCase &c, std::ostream *os)
@@ -218,15 +215,19 @@ TEST_P(ThroughTransceiver, RaisesItsSpeedWithTheNode)
 INSTANTIATE_TEST_SUITE_P(
     Baud, ThroughTransceiver,
     ::testing::Values(
-        TransceiverCase{
-            "Confirmed", true, {}, true, "Serial Transceiver passthrough mode confirmed.  (128 confirmation)"},
-        TransceiverCase{
-            "Unconfirmed", false, {}, true, "!Warning: No '128' reply from Serial Transceiver.  Continuing anyway..."},
-        TransceiverCase{"Refused",
-                        true,
-                        {secondHandshakeDropped()},
-                        false,
-                        "!Error: No '167' reply from Serial Transceiver.  (second 165->167 exchange)"}),
+        TransceiverCase{.name = "Confirmed",
+                        .confirmAtNewSpeed = true,
+                        .succeeds = true,
+                        .lastLog = "Serial Transceiver passthrough mode confirmed.  (128 confirmation)"},
+        TransceiverCase{.name = "Unconfirmed",
+                        .confirmAtNewSpeed = false,
+                        .succeeds = true,
+                        .lastLog = "!Warning: No '128' reply from Serial Transceiver.  Continuing anyway..."},
+        TransceiverCase{.name = "Refused",
+                        .confirmAtNewSpeed = true,
+                        .faults = {secondHandshakeDropped()},
+                        .succeeds = false,
+                        .lastLog = "!Error: No '167' reply from Serial Transceiver.  (second 165->167 exchange)"}),
     CaseName());
 
 // ---------------------------------------------------------------- odd acknowledgements

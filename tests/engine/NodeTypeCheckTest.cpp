@@ -9,10 +9,10 @@ namespace {
 
 struct NodeTypeCase {
     const char *name;
-    int reported;
-    int design;
-    bool accepted;
-    const char *note; // the message shown on the way, or nullptr
+    int reported = 0;
+    int design = 0;
+    bool accepted = false;
+    const char *note = nullptr; // the message shown on the way, or nullptr
 };
 
 void PrintTo(const NodeTypeCase &c, std::ostream *os)
@@ -20,28 +20,33 @@ void PrintTo(const NodeTypeCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const NodeTypeCase NodeTypeCases[] = {
-    {"SameType", 7, 7, true, nullptr},
-    {"Titan04RunsTitan", 9, 0, true, nullptr},
-    {"Titan04RefusesTitan05WithNote", 9, 19, false, "Note: This Design file requires a Titan-05 node."},
-    {"Titan04OwnType", 9, 9, true, nullptr},
-    {"Titan05RunsTitan", 19, 0, true, nullptr},
-    {"Titan05RunsTitan04", 19, 9, true, nullptr},
-    {"TitanRefusesTitan04WithNote", 0, 9, false, "Note: This Design file requires a Titan-04 node."},
-    {"TitanRefusesTitan05WithNote", 0, 19, false, "Note: This Design file requires a Titan-05 node."},
-    {"Block24CanRunsBlock24", 17, 10, true, nullptr},
-    {"Block24RefusesBlock24Can", 10, 17, false, nullptr},
-    {"Type21RunsBlock24", 21, 10, true, nullptr},
-    {"Type21RunsBlock24Can", 21, 17, true, nullptr},
-    {"TitanLX2RunsTitanLX", 20, 16, true, nullptr},
-    {"TitanLX17RunsTitanLX", 22, 16, true, nullptr},
-    {"TitanLXRefusesTitanLX17", 16, 22, false, nullptr},
-    {"TitanLX2RefusesTitanLX17", 20, 22, false, nullptr},
-    {"SharedOSIsNotSharedDesign", 4, 1, false, nullptr},
-    {"LumenIIITouchRefusesLumenIII", 12, 7, false, nullptr},
-    {"Titan05RefusesBlock24", 19, 10, false, nullptr},
-    {"UndeterminedTypeRefused", 254, 7, false, nullptr},
+    {.name = "SameType", .reported = 7, .design = 7, .accepted = true},
+    {.name = "Titan04RunsTitan", .reported = 9, .design = 0, .accepted = true},
+    {.name = "Titan04RefusesTitan05WithNote", .reported = 9, .design = 19, .accepted = false,
+     .note = "Note: This Design file requires a Titan-05 node."},
+    {.name = "Titan04OwnType", .reported = 9, .design = 9, .accepted = true},
+    {.name = "Titan05RunsTitan", .reported = 19, .design = 0, .accepted = true},
+    {.name = "Titan05RunsTitan04", .reported = 19, .design = 9, .accepted = true},
+    {.name = "TitanRefusesTitan04WithNote", .reported = 0, .design = 9, .accepted = false,
+     .note = "Note: This Design file requires a Titan-04 node."},
+    {.name = "TitanRefusesTitan05WithNote", .reported = 0, .design = 19, .accepted = false,
+     .note = "Note: This Design file requires a Titan-05 node."},
+    {.name = "Block24CanRunsBlock24", .reported = 17, .design = 10, .accepted = true},
+    {.name = "Block24RefusesBlock24Can", .reported = 10, .design = 17, .accepted = false},
+    {.name = "Type21RunsBlock24", .reported = 21, .design = 10, .accepted = true},
+    {.name = "Type21RunsBlock24Can", .reported = 21, .design = 17, .accepted = true},
+    {.name = "TitanLX2RunsTitanLX", .reported = 20, .design = 16, .accepted = true},
+    {.name = "TitanLX17RunsTitanLX", .reported = 22, .design = 16, .accepted = true},
+    {.name = "TitanLXRefusesTitanLX17", .reported = 16, .design = 22, .accepted = false},
+    {.name = "TitanLX2RefusesTitanLX17", .reported = 20, .design = 22, .accepted = false},
+    {.name = "SharedOSIsNotSharedDesign", .reported = 4, .design = 1, .accepted = false},
+    {.name = "LumenIIITouchRefusesLumenIII", .reported = 12, .design = 7, .accepted = false},
+    {.name = "Titan05RefusesBlock24", .reported = 19, .design = 10, .accepted = false},
+    {.name = "UndeterminedTypeRefused", .reported = 254, .design = 7, .accepted = false},
 };
+// clang-format on
 
 class NodeTypeCheck : public EngineFixture, public ::testing::WithParamInterface<NodeTypeCase> {};
 

@@ -99,16 +99,16 @@ using A = PromptAnswer;
 
 struct OSCase {
     const char *name;
-    int type; // the node's and the Design's
-    int node; // VersionFit of the node's Node OS
-    int file; // VersionFit of the store's Node OS file
-    bool forceFull;
-    const ExpectedBox *box; // nullptr: no box
-    std::optional<PromptAnswer> answer;
-    bool result;
-    bool forceFullAfter;
-    bool phaseSelectedAfter;
-    const char *message; // nullptr: none
+    int type = 0; // the node's and the Design's
+    int node = 0; // VersionFit of the node's Node OS
+    int file = 0; // VersionFit of the store's Node OS file
+    bool forceFull = false;
+    const ExpectedBox *box = nullptr; // nullptr: no box
+    std::optional<PromptAnswer> answer = {};
+    bool result = false;
+    bool forceFullAfter = false;
+    bool phaseSelectedAfter = false;
+    const char *message = nullptr; // nullptr: none
 };
 
 void PrintTo(const OSCase &c, std::ostream *os)
@@ -119,50 +119,91 @@ void PrintTo(const OSCase &c, std::ostream *os)
 // clang-format off
 const OSCase OSCases[] = {
     // The node fits fully.
-    {"Node0File0",           OwnOS, 0, 0, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
-    {"Node0File0Full",       OwnOS, 0, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
-    {"Node0File1",           OwnOS, 0, 1, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
-    {"Node0File2",           OwnOS, 0, 2, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
-    {"Node0File3",           OwnOS, 0, 3, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
-    {"Node0File1FullYes",    OwnOS, 0, 1, true,  &OverwriteWithOlderBox,    A::Yes,       true,  true,  true,  nullptr},
-    {"Node0File1FullNo",     OwnOS, 0, 1, true,  &OverwriteWithOlderBox,    A::No,        true,  false, false, nullptr},
-    {"Node0File1FullCancel", OwnOS, 0, 1, true,  &OverwriteWithOlderBox,    A::Cancel,    false, true,  true,  nullptr},
-    {"Node0File2FullYes",    OwnOS, 0, 2, true,  &KeepNodeOSBox,            A::Yes,       true,  false, false, nullptr},
-    {"Node0File2FullNo",     OwnOS, 0, 2, true,  &KeepNodeOSBox,            A::No,        false, true,  true,  nullptr},
-    {"Node0File3FullYes",    OwnOS, 0, 3, true,  &FileGoneBox,              A::Yes,       true,  false, false, nullptr},
-    {"Node0File3FullNo",     OwnOS, 0, 3, true,  &FileGoneBox,              A::No,        false, true,  false, nullptr},
+    {.name = "Node0File0", .type = OwnOS, .node = Fit::Fully, .file = Fit::Fully, .result = true},
+    {.name = "Node0File0Full", .type = OwnOS, .node = Fit::Fully, .file = Fit::Fully, .forceFull = true,
+     .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node0File1", .type = OwnOS, .node = Fit::Fully, .file = Fit::Minimum, .result = true},
+    {.name = "Node0File2", .type = OwnOS, .node = Fit::Fully, .file = Fit::TooOld, .result = true},
+    {.name = "Node0File3", .type = OwnOS, .node = Fit::Fully, .file = Fit::Unknown, .result = true},
+    {.name = "Node0File1FullYes", .type = OwnOS, .node = Fit::Fully, .file = Fit::Minimum, .forceFull = true,
+     .box = &OverwriteWithOlderBox, .answer = A::Yes, .result = true, .forceFullAfter = true,
+     .phaseSelectedAfter = true},
+    {.name = "Node0File1FullNo", .type = OwnOS, .node = Fit::Fully, .file = Fit::Minimum, .forceFull = true,
+     .box = &OverwriteWithOlderBox, .answer = A::No, .result = true},
+    {.name = "Node0File1FullCancel", .type = OwnOS, .node = Fit::Fully, .file = Fit::Minimum, .forceFull = true,
+     .box = &OverwriteWithOlderBox, .answer = A::Cancel, .result = false, .forceFullAfter = true,
+     .phaseSelectedAfter = true},
+    {.name = "Node0File2FullYes", .type = OwnOS, .node = Fit::Fully, .file = Fit::TooOld, .forceFull = true,
+     .box = &KeepNodeOSBox, .answer = A::Yes, .result = true},
+    {.name = "Node0File2FullNo", .type = OwnOS, .node = Fit::Fully, .file = Fit::TooOld, .forceFull = true,
+     .box = &KeepNodeOSBox, .answer = A::No, .result = false, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node0File3FullYes", .type = OwnOS, .node = Fit::Fully, .file = Fit::Unknown, .forceFull = true,
+     .box = &FileGoneBox, .answer = A::Yes, .result = true},
+    {.name = "Node0File3FullNo", .type = OwnOS, .node = Fit::Fully, .file = Fit::Unknown, .forceFull = true,
+     .box = &FileGoneBox, .answer = A::No, .result = false, .forceFullAfter = true},
     // The node runs the Design without all of its features.
-    {"Node1File0Yes",        OwnOS, 1, 0, false, &UpdateToFileBox,          A::Yes,       true,  true,  true,  nullptr},
-    {"Node1File0No",         OwnOS, 1, 0, false, &UpdateToFileBox,          A::No,        true,  false, false, nullptr},
-    {"Node1File0Cancel",     OwnOS, 1, 0, false, &UpdateToFileBox,          A::Cancel,    false, false, false, nullptr},
-    {"Node1File0Full",       OwnOS, 1, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
-    {"Node1File1Yes",        OwnOS, 1, 1, false, &FileLacksFeaturesBox,     A::Yes,       true,  false, false, nullptr},
-    {"Node1File2No",         OwnOS, 1, 2, false, &FileLacksFeaturesBox,     A::No,        false, false, false, nullptr},
-    {"Node1File3Yes",        OwnOS, 1, 3, false, &FileGoneLacksFeaturesBox, A::Yes,       true,  false, false, nullptr},
-    {"Node1File1FullYes",    OwnOS, 1, 1, true,  &FileLacksFeaturesBox,     A::Yes,       true,  true,  true,  nullptr},
-    {"Node1File2Full",       OwnOS, 1, 2, true,  &FileTooOldBox,            A::Ok,        false, true,  true,  nullptr},
-    {"Node1File3Full",       OwnOS, 1, 3, true,  &FileGoneTooOldBox,        A::Ok,        false, true,  false, nullptr},
+    {.name = "Node1File0Yes", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Fully, .box = &UpdateToFileBox,
+     .answer = A::Yes, .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node1File0No", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Fully, .box = &UpdateToFileBox,
+     .answer = A::No, .result = true},
+    {.name = "Node1File0Cancel", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Fully, .box = &UpdateToFileBox,
+     .answer = A::Cancel, .result = false},
+    {.name = "Node1File0Full", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Fully, .forceFull = true,
+     .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node1File1Yes", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Minimum, .box = &FileLacksFeaturesBox,
+     .answer = A::Yes, .result = true},
+    {.name = "Node1File2No", .type = OwnOS, .node = Fit::Minimum, .file = Fit::TooOld, .box = &FileLacksFeaturesBox,
+     .answer = A::No, .result = false},
+    {.name = "Node1File3Yes", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Unknown,
+     .box = &FileGoneLacksFeaturesBox, .answer = A::Yes, .result = true},
+    {.name = "Node1File1FullYes", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Minimum, .forceFull = true,
+     .box = &FileLacksFeaturesBox, .answer = A::Yes, .result = true, .forceFullAfter = true,
+     .phaseSelectedAfter = true},
+    {.name = "Node1File2Full", .type = OwnOS, .node = Fit::Minimum, .file = Fit::TooOld, .forceFull = true,
+     .box = &FileTooOldBox, .answer = A::Ok, .result = false, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node1File3Full", .type = OwnOS, .node = Fit::Minimum, .file = Fit::Unknown, .forceFull = true,
+     .box = &FileGoneTooOldBox, .answer = A::Ok, .result = false, .forceFullAfter = true},
     // The node's Node OS is too old for the Design.
-    {"Node2File0",           OwnOS, 2, 0, false, nullptr,                   std::nullopt, true,  false, true,  Auto},
-    {"Node2File0Full",       OwnOS, 2, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
-    {"Node2File1",           OwnOS, 2, 1, false, &FileTooOldBox,            A::Ok,        false, false, false, nullptr},
-    {"Node2File2",           OwnOS, 2, 2, false, &FileTooOldBox,            A::Ok,        false, false, false, nullptr},
-    {"Node2File3",           OwnOS, 2, 3, false, &FileGoneTooOldBox,        A::Ok,        false, false, false, nullptr},
-    {"Node2File1FullYes",    OwnOS, 2, 1, true,  &FileLacksFeaturesBox,     A::Yes,       true,  true,  true,  nullptr},
-    {"Node2File1FullNo",     OwnOS, 2, 1, true,  &FileLacksFeaturesBox,     A::No,        false, true,  true,  nullptr},
-    {"Node2File2Full",       OwnOS, 2, 2, true,  &FileTooOldBox,            A::Ok,        false, true,  true,  nullptr},
+    {.name = "Node2File0", .type = OwnOS, .node = Fit::TooOld, .file = Fit::Fully, .result = true,
+     .phaseSelectedAfter = true, .message = Auto},
+    {.name = "Node2File0Full", .type = OwnOS, .node = Fit::TooOld, .file = Fit::Fully, .forceFull = true,
+     .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node2File1", .type = OwnOS, .node = Fit::TooOld, .file = Fit::Minimum, .box = &FileTooOldBox,
+     .answer = A::Ok, .result = false},
+    {.name = "Node2File2", .type = OwnOS, .node = Fit::TooOld, .file = Fit::TooOld, .box = &FileTooOldBox,
+     .answer = A::Ok, .result = false},
+    {.name = "Node2File3", .type = OwnOS, .node = Fit::TooOld, .file = Fit::Unknown, .box = &FileGoneTooOldBox,
+     .answer = A::Ok, .result = false},
+    {.name = "Node2File1FullYes", .type = OwnOS, .node = Fit::TooOld, .file = Fit::Minimum, .forceFull = true,
+     .box = &FileLacksFeaturesBox, .answer = A::Yes, .result = true, .forceFullAfter = true,
+     .phaseSelectedAfter = true},
+    {.name = "Node2File1FullNo", .type = OwnOS, .node = Fit::TooOld, .file = Fit::Minimum, .forceFull = true,
+     .box = &FileLacksFeaturesBox, .answer = A::No, .result = false, .forceFullAfter = true,
+     .phaseSelectedAfter = true},
+    {.name = "Node2File2Full", .type = OwnOS, .node = Fit::TooOld, .file = Fit::TooOld, .forceFull = true,
+     .box = &FileTooOldBox, .answer = A::Ok, .result = false, .forceFullAfter = true, .phaseSelectedAfter = true},
     // The node did not tell its version.
-    {"Node3File0",           OwnOS, 3, 0, false, nullptr,                   std::nullopt, true,  false, true,  Auto},
-    {"Node3File0Full",       OwnOS, 3, 0, true,  nullptr,                   std::nullopt, true,  true,  true,  nullptr},
-    {"Node3File1",           OwnOS, 3, 1, false, &FileTooOldBox,            A::Ok,        false, false, false, nullptr},
-    {"Node3File1FullYes",    OwnOS, 3, 1, true,  &FileLacksFeaturesBox,     A::Yes,       true,  true,  true,  nullptr},
-    {"Node3File3Full",       OwnOS, 3, 3, true,  &FileGoneTooOldBox,        A::Ok,        false, true,  false, nullptr},
+    {.name = "Node3File0", .type = OwnOS, .node = Fit::Unknown, .file = Fit::Fully, .result = true,
+     .phaseSelectedAfter = true, .message = Auto},
+    {.name = "Node3File0Full", .type = OwnOS, .node = Fit::Unknown, .file = Fit::Fully, .forceFull = true,
+     .result = true, .forceFullAfter = true, .phaseSelectedAfter = true},
+    {.name = "Node3File1", .type = OwnOS, .node = Fit::Unknown, .file = Fit::Minimum, .box = &FileTooOldBox,
+     .answer = A::Ok, .result = false},
+    {.name = "Node3File1FullYes", .type = OwnOS, .node = Fit::Unknown, .file = Fit::Minimum, .forceFull = true,
+     .box = &FileLacksFeaturesBox, .answer = A::Yes, .result = true, .forceFullAfter = true,
+     .phaseSelectedAfter = true},
+    {.name = "Node3File3Full", .type = OwnOS, .node = Fit::Unknown, .file = Fit::Unknown, .forceFull = true,
+     .box = &FileGoneTooOldBox, .answer = A::Ok, .result = false, .forceFullAfter = true},
     // A node type without a Node OS file of its own: only the node is judged.
-    {"NoOwnOSNode0",         NoOS,  0, 3, false, nullptr,                   std::nullopt, true,  false, false, nullptr},
-    {"NoOwnOSNode1Yes",      NoOS,  1, 3, false, &NodeOutOfDateBox,         A::Yes,       true,  false, false, nullptr},
-    {"NoOwnOSNode1No",       NoOS,  1, 3, false, &NodeOutOfDateBox,         A::No,        false, false, false, nullptr},
-    {"NoOwnOSNode2",         NoOS,  2, 3, false, &NodeTooOldBox,            A::Ok,        false, false, false, nullptr},
-    {"NoOwnOSNode3Full",     NoOS,  3, 3, true,  nullptr,                   std::nullopt, true,  true,  false, nullptr},
+    {.name = "NoOwnOSNode0", .type = NoOS, .node = Fit::Fully, .file = Fit::Unknown, .result = true},
+    {.name = "NoOwnOSNode1Yes", .type = NoOS, .node = Fit::Minimum, .file = Fit::Unknown, .box = &NodeOutOfDateBox,
+     .answer = A::Yes, .result = true},
+    {.name = "NoOwnOSNode1No", .type = NoOS, .node = Fit::Minimum, .file = Fit::Unknown, .box = &NodeOutOfDateBox,
+     .answer = A::No, .result = false},
+    {.name = "NoOwnOSNode2", .type = NoOS, .node = Fit::TooOld, .file = Fit::Unknown, .box = &NodeTooOldBox,
+     .answer = A::Ok, .result = false},
+    {.name = "NoOwnOSNode3Full", .type = NoOS, .node = Fit::Unknown, .file = Fit::Unknown, .forceFull = true,
+     .result = true, .forceFullAfter = true},
 };
 // clang-format on
 
@@ -215,17 +256,17 @@ INSTANTIATE_TEST_SUITE_P(Table, OSVersionCheck, ::testing::ValuesIn(OSCases), Ca
 
 struct TermsCase {
     const char *name;
-    int reported;
-    int design;
-    int req[2];
-    int full[2];
-    int hardwareRevision; // preset; 0: not asked for
-    bool ignoreMinimumOS;
-    bool storeHasDesignOS;
-    int expectReq[2];
-    int expectFull[2];
-    int expectOSType;
-    int expectFileState;
+    int reported = 0;
+    int design = 0;
+    int req[2] = {};
+    int full[2] = {};
+    int hardwareRevision = 0; // preset; 0: not asked for
+    bool ignoreMinimumOS = false;
+    bool storeHasDesignOS = false;
+    int expectReq[2] = {};
+    int expectFull[2] = {};
+    int expectOSType = 0;
+    int expectFileState = 0;
     int nodeOS[2] = {-1, -1}; // the node's Node OS; -1: it did not say
     int expectNodeState = Fit::Unknown;
 };
@@ -237,32 +278,77 @@ void PrintTo(const TermsCase &c, std::ostream *os)
 
 // clang-format off
 const TermsCase TermsCases[] = {
-    {"FullBelowReqRaised",         7,   7,  {3, 0},  {2, 50}, 0,      false, true,  {3, 0},  {3, 0},  7,  Fit::Fully},
-    {"MonoLumenIIRaisedTo20",      4,   4,  {1, 50}, {1, 60}, 0,      false, true,  {2, 0},  {2, 0},  4,  Fit::Fully},
-    {"MonoLumenII20Kept",          4,   4,  {2, 0},  {2, 10}, 0,      false, true,  {2, 0},  {2, 10}, 4,  Fit::Fully},
-    {"MonoLumenIIAbove20Kept",     4,   4,  {2, 10}, {2, 20}, 0,      false, true,  {2, 10}, {2, 20}, 4,  Fit::Fully},
-    {"Titan04Revision164",         9,   9,  {1, 90}, {1, 95}, 164,    false, true,  {2, 0},  {2, 0},  9,  Fit::Fully},
-    {"Titan04Revision163",         9,   9,  {1, 90}, {1, 95}, 163,    false, true,  {1, 90}, {1, 95}, 9,  Fit::Fully},
-    {"Titan04RevisionUnusable",    9,   9,  {1, 90}, {1, 95}, 0xFFFE, false, true,  {2, 0},  {2, 0},  9,  Fit::Fully},
-    {"Titan04RevisionSilent",      9,   9,  {1, 90}, {1, 95}, 0xFFFF, false, true,  {2, 0},  {2, 0},  9,  Fit::Fully},
-    {"Titan04NewerReqKept",        9,   9,  {2, 10}, {2, 20}, 200,    false, true,  {2, 10}, {2, 20}, 9,  Fit::Fully},
-    {"TitanLXRevision256",         16,  16, {1, 0},  {3, 0},  256,    false, true,  {2, 0},  {3, 0},  16, Fit::Fully},
-    {"TitanLXRevision255",         16,  16, {1, 0},  {3, 0},  255,    false, true,  {1, 0},  {3, 0},  16, Fit::Fully},
-    {"Titan05RunsTitan04",         19,  9,  {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 19, Fit::Minimum},
-    {"Titan05RunsTitan",           19,  0,  {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 19, Fit::TooOld},
-    {"Type21RunsBlock24",          21,  10, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 21, Fit::Minimum},
-    {"Type21RunsBlock24Can",       21,  17, {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 21, Fit::TooOld},
-    {"TitanLX2RunsTitanLX",        20,  16, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 20, Fit::Minimum},
-    {"TitanLX17RunsTitanLX",       22,  16, {3, 20}, {3, 40}, 0,      false, true,  {1, 0},  {1, 40}, 22, Fit::Minimum},
-    {"Block24CanRunsBlock24",      17,  10, {3, 20}, {3, 40}, 0,      false, true,  {1, 1},  {1, 1},  17, Fit::Fully},
-    {"UndeterminedNode",           254, 7,  {3, 20}, {3, 40}, 0,      false, true,  {3, 20}, {3, 40}, 7,  Fit::Fully},
-    {"IgnoredWithoutStoreVersion", 7,   7,  {3, 20}, {3, 40}, 0,      true,  false, {0, 0},  {3, 40}, 7,  Fit::Minimum},
-    {"KeptWithStoreVersion",       7,   7,  {3, 20}, {3, 40}, 0,      true,  true,  {3, 20}, {3, 40}, 7,  Fit::Fully},
-    {"KeptWithoutTheFlag",         7,   7,  {3, 20}, {3, 40}, 0,      false, false, {3, 20}, {3, 40}, 7,  Fit::TooOld},
-    {"IgnoredStillMonoLumenII20",  4,   4,  {3, 20}, {3, 40}, 0,      true,  false, {2, 0},  {3, 40}, 4,  Fit::TooOld},
+    {.name = "FullBelowReqRaised", .reported = 7, .design = 7, .req = {3, 0}, .full = {2, 50},
+     .storeHasDesignOS = true, .expectReq = {3, 0}, .expectFull = {3, 0}, .expectOSType = 7,
+     .expectFileState = Fit::Fully},
+    {.name = "MonoLumenIIRaisedTo20", .reported = 4, .design = 4, .req = {1, 50}, .full = {1, 60},
+     .storeHasDesignOS = true, .expectReq = {2, 0}, .expectFull = {2, 0}, .expectOSType = 4,
+     .expectFileState = Fit::Fully},
+    {.name = "MonoLumenII20Kept", .reported = 4, .design = 4, .req = {2, 0}, .full = {2, 10}, .storeHasDesignOS = true,
+     .expectReq = {2, 0}, .expectFull = {2, 10}, .expectOSType = 4, .expectFileState = Fit::Fully},
+    {.name = "MonoLumenIIAbove20Kept", .reported = 4, .design = 4, .req = {2, 10}, .full = {2, 20},
+     .storeHasDesignOS = true, .expectReq = {2, 10}, .expectFull = {2, 20}, .expectOSType = 4,
+     .expectFileState = Fit::Fully},
+    {.name = "Titan04Revision164", .reported = 9, .design = 9, .req = {1, 90}, .full = {1, 95},
+     .hardwareRevision = 164, .storeHasDesignOS = true, .expectReq = {2, 0}, .expectFull = {2, 0}, .expectOSType = 9,
+     .expectFileState = Fit::Fully},
+    {.name = "Titan04Revision163", .reported = 9, .design = 9, .req = {1, 90}, .full = {1, 95},
+     .hardwareRevision = 163, .storeHasDesignOS = true, .expectReq = {1, 90}, .expectFull = {1, 95}, .expectOSType = 9,
+     .expectFileState = Fit::Fully},
+    {.name = "Titan04RevisionUnusable", .reported = 9, .design = 9, .req = {1, 90}, .full = {1, 95},
+     .hardwareRevision = 0xFFFE, .storeHasDesignOS = true, .expectReq = {2, 0}, .expectFull = {2, 0},
+     .expectOSType = 9, .expectFileState = Fit::Fully},
+    {.name = "Titan04RevisionSilent", .reported = 9, .design = 9, .req = {1, 90}, .full = {1, 95},
+     .hardwareRevision = 0xFFFF, .storeHasDesignOS = true, .expectReq = {2, 0}, .expectFull = {2, 0},
+     .expectOSType = 9, .expectFileState = Fit::Fully},
+    {.name = "Titan04NewerReqKept", .reported = 9, .design = 9, .req = {2, 10}, .full = {2, 20},
+     .hardwareRevision = 200, .storeHasDesignOS = true, .expectReq = {2, 10}, .expectFull = {2, 20}, .expectOSType = 9,
+     .expectFileState = Fit::Fully},
+    {.name = "TitanLXRevision256", .reported = 16, .design = 16, .req = {1, 0}, .full = {3, 0},
+     .hardwareRevision = 256, .storeHasDesignOS = true, .expectReq = {2, 0}, .expectFull = {3, 0}, .expectOSType = 16,
+     .expectFileState = Fit::Fully},
+    {.name = "TitanLXRevision255", .reported = 16, .design = 16, .req = {1, 0}, .full = {3, 0},
+     .hardwareRevision = 255, .storeHasDesignOS = true, .expectReq = {1, 0}, .expectFull = {3, 0}, .expectOSType = 16,
+     .expectFileState = Fit::Fully},
+    {.name = "Titan05RunsTitan04", .reported = 19, .design = 9, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {1, 0}, .expectFull = {1, 40}, .expectOSType = 19,
+     .expectFileState = Fit::Minimum},
+    {.name = "Titan05RunsTitan", .reported = 19, .design = 0, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {3, 20}, .expectFull = {3, 40}, .expectOSType = 19,
+     .expectFileState = Fit::TooOld},
+    {.name = "Type21RunsBlock24", .reported = 21, .design = 10, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {1, 0}, .expectFull = {1, 40}, .expectOSType = 21,
+     .expectFileState = Fit::Minimum},
+    {.name = "Type21RunsBlock24Can", .reported = 21, .design = 17, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {3, 20}, .expectFull = {3, 40}, .expectOSType = 21,
+     .expectFileState = Fit::TooOld},
+    {.name = "TitanLX2RunsTitanLX", .reported = 20, .design = 16, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {1, 0}, .expectFull = {1, 40}, .expectOSType = 20,
+     .expectFileState = Fit::Minimum},
+    {.name = "TitanLX17RunsTitanLX", .reported = 22, .design = 16, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {1, 0}, .expectFull = {1, 40}, .expectOSType = 22,
+     .expectFileState = Fit::Minimum},
+    {.name = "Block24CanRunsBlock24", .reported = 17, .design = 10, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {1, 1}, .expectFull = {1, 1}, .expectOSType = 17,
+     .expectFileState = Fit::Fully},
+    {.name = "UndeterminedNode", .reported = 254, .design = 7, .req = {3, 20}, .full = {3, 40},
+     .storeHasDesignOS = true, .expectReq = {3, 20}, .expectFull = {3, 40}, .expectOSType = 7,
+     .expectFileState = Fit::Fully},
+    {.name = "IgnoredWithoutStoreVersion", .reported = 7, .design = 7, .req = {3, 20}, .full = {3, 40},
+     .ignoreMinimumOS = true, .expectReq = {0, 0}, .expectFull = {3, 40}, .expectOSType = 7,
+     .expectFileState = Fit::Minimum},
+    {.name = "KeptWithStoreVersion", .reported = 7, .design = 7, .req = {3, 20}, .full = {3, 40},
+     .ignoreMinimumOS = true, .storeHasDesignOS = true, .expectReq = {3, 20}, .expectFull = {3, 40}, .expectOSType = 7,
+     .expectFileState = Fit::Fully},
+    {.name = "KeptWithoutTheFlag", .reported = 7, .design = 7, .req = {3, 20}, .full = {3, 40}, .expectReq = {3, 20},
+     .expectFull = {3, 40}, .expectOSType = 7, .expectFileState = Fit::TooOld},
+    {.name = "IgnoredStillMonoLumenII20", .reported = 4, .design = 4, .req = {3, 20}, .full = {3, 40},
+     .ignoreMinimumOS = true, .expectReq = {2, 0}, .expectFull = {3, 40}, .expectOSType = 4,
+     .expectFileState = Fit::TooOld},
     // Node OS 0.0 is no Node OS at all: too old even for a Design that asks for 0.0, so it is sent.
-    {"NodeOS00IsTooOldForMinimum00", 7, 7,  {0, 0},  {0, 0},  0,      false, true,  {0, 0},  {0, 0},  7,  Fit::Fully,
-     {0, 0}, Fit::TooOld},
+    {.name = "NodeOS00IsTooOldForMinimum00", .reported = 7, .design = 7, .req = {0, 0}, .full = {0, 0},
+     .storeHasDesignOS = true, .expectReq = {0, 0}, .expectFull = {0, 0}, .expectOSType = 7,
+     .expectFileState = Fit::Fully, .nodeOS = {0, 0}, .expectNodeState = Fit::TooOld},
 };
 // clang-format on
 
@@ -312,8 +398,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OSVersionTermsTable, ::testing::ValuesIn(TermsCa
 
 struct RevisionOutcome {
     const char *name;
-    int revisionByte;
-    bool autoUpdate; // Node OS 1.95 falls below the raised minimum 2.00
+    int revisionByte = 0;
+    bool autoUpdate = false; // Node OS 1.95 falls below the raised minimum 2.00
 };
 
 void PrintTo(const RevisionOutcome &c, std::ostream *os)
@@ -357,9 +443,10 @@ TEST_P(Titan04Revision, DecidesTheMinimumOnce)
     EXPECT_EQ(sink.log, log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Titan04Revision,
-                         ::testing::Values(RevisionOutcome{"Revision164", 164, true},
-                                           RevisionOutcome{"Revision163", 163, false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, Titan04Revision,
+    ::testing::Values(RevisionOutcome{.name = "Revision164", .revisionByte = 164, .autoUpdate = true},
+                      RevisionOutcome{.name = "Revision163", .revisionByte = 163, .autoUpdate = false}),
+    CaseName());
 
 } // namespace

@@ -166,13 +166,13 @@ TEST_F(PrepareForDownloadTest, DeclinedVersionCheckSetsErrorCode10)
 
 struct PlacementCase {
     const char *name;
-    int nodeType;
-    int designType;
-    mkfile::Format format;
-    bool regionCompatible;
-    int quillonVersion;
-    const char *lastMessage; // nullptr: a box instead
-    bool accepted = false;   // the bootloader can take the Design: no refusal at all
+    int nodeType = 0;
+    int designType = 0;
+    mkfile::Format format = {};
+    bool regionCompatible = false;
+    int quillonVersion = 0;
+    const char *lastMessage = nullptr; // nullptr: a box instead
+    bool accepted = false;             // the bootloader can take the Design: no refusal at all
 };
 
 void PrintTo(const PlacementCase &c, std::ostream *os)
@@ -224,18 +224,54 @@ TEST_P(PlacementMode, RefusesWhatTheBootloaderCannotPlace)
 
 INSTANTIATE_TEST_SUITE_P(
     Prepare, PlacementMode,
-    ::testing::Values(PlacementCase{"EarlyFileToRegionBootloader", 7, 7, mkfile::Format::Early, true, 0x0302,
-                                    "The selected Design file is not compatible with this version of bootloader."},
-                      PlacementCase{"CurrentFileToOldBootloader", 7, 7, mkfile::Format::Current, false, 0x0302,
-                                    "Node bootloader does not support this type of Design file."},
-                      PlacementCase{"Titan05IsAlwaysRegionMode", 19, 0, mkfile::Format::Early, false, 0x0302,
-                                    "Node bootloader does not support this type of Design file."},
-                      PlacementCase{"InvalidatedNodeWithoutOSFile", 7, 7, mkfile::Format::Early, false, 0x0302,
-                                    "Error: Node is invalidated and no replacement OS Binary file can be found."},
-                      PlacementCase{"LumenIIIBootloaderBelow1_0", 7, 7, mkfile::Format::Current, true, 0x0009, nullptr},
-                      PlacementCase{"LumenIIIBootloader0_255", 7, 7, mkfile::Format::Current, true, 0x00FF, nullptr},
-                      PlacementCase{"LumenIIIBootloader1_0IsNotPredating", 7, 7, mkfile::Format::Current, true, 0x0100,
-                                    nullptr, true}),
+    ::testing::Values(
+        PlacementCase{.name = "EarlyFileToRegionBootloader",
+                      .nodeType = 7,
+                      .designType = 7,
+                      .format = mkfile::Format::Early,
+                      .regionCompatible = true,
+                      .quillonVersion = 0x0302,
+                      .lastMessage = "The selected Design file is not compatible with this version of bootloader."},
+        PlacementCase{.name = "CurrentFileToOldBootloader",
+                      .nodeType = 7,
+                      .designType = 7,
+                      .format = mkfile::Format::Current,
+                      .regionCompatible = false,
+                      .quillonVersion = 0x0302,
+                      .lastMessage = "Node bootloader does not support this type of Design file."},
+        PlacementCase{.name = "Titan05IsAlwaysRegionMode",
+                      .nodeType = 19,
+                      .designType = 0,
+                      .format = mkfile::Format::Early,
+                      .regionCompatible = false,
+                      .quillonVersion = 0x0302,
+                      .lastMessage = "Node bootloader does not support this type of Design file."},
+        PlacementCase{.name = "InvalidatedNodeWithoutOSFile",
+                      .nodeType = 7,
+                      .designType = 7,
+                      .format = mkfile::Format::Early,
+                      .regionCompatible = false,
+                      .quillonVersion = 0x0302,
+                      .lastMessage = "Error: Node is invalidated and no replacement OS Binary file can be found."},
+        PlacementCase{.name = "LumenIIIBootloaderBelow1_0",
+                      .nodeType = 7,
+                      .designType = 7,
+                      .format = mkfile::Format::Current,
+                      .regionCompatible = true,
+                      .quillonVersion = 0x0009},
+        PlacementCase{.name = "LumenIIIBootloader0_255",
+                      .nodeType = 7,
+                      .designType = 7,
+                      .format = mkfile::Format::Current,
+                      .regionCompatible = true,
+                      .quillonVersion = 0x00FF},
+        PlacementCase{.name = "LumenIIIBootloader1_0IsNotPredating",
+                      .nodeType = 7,
+                      .designType = 7,
+                      .format = mkfile::Format::Current,
+                      .regionCompatible = true,
+                      .quillonVersion = 0x0100,
+                      .accepted = true}),
     CaseName());
 
 TEST_F(PrepareForDownloadTest, MissingReplacementOSNamesTheTypesFile)
@@ -351,11 +387,11 @@ TEST_F(PrepareForDownloadTest, RegionConfigurationFailingTwiceSucceedsTheThirdTi
 
 struct SubmitFailureCase {
     const char *name;
-    std::vector<FaultSpec> faults;
-    int safeMode;
-    int submitCalls;
-    const char *returns;
-    const char *message;
+    std::vector<FaultSpec> faults = {};
+    int safeMode = 0;
+    int submitCalls = 0;
+    const char *returns = nullptr;
+    const char *message = nullptr;
 };
 
 void PrintTo(const SubmitFailureCase &c, std::ostream *os)
@@ -390,26 +426,26 @@ TEST_P(SubmitFailure, CancelsTheDownloadAndSaysWhy)
     EXPECT_EQ(comms.BytesPerMsg(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prepare, SubmitFailure,
-                         ::testing::Values(SubmitFailureCase{"Refused",
-                                                             {commandFault(243, 1, FaultAction::Refuse, -1, 7)},
-                                                             0,
-                                                             3,
-                                                             "65543",
-                                                             "Bootloader did not accept file transfer configuration."},
-                                           SubmitFailureCase{"Silent",
-                                                             {commandFault(252, 0, FaultAction::Drop, -1)},
-                                                             0,
-                                                             3,
-                                                             "131072",
-                                                             "Communication with bootloader has been lost."},
-                                           SubmitFailureCase{"SafeModeKeptIsNotAskedAgain",
-                                                             {},
-                                                             2,
-                                                             1,
-                                                             "983040",
-                                                             "File transfer configuration has been cancelled."}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Prepare, SubmitFailure,
+    ::testing::Values(SubmitFailureCase{.name = "Refused",
+                                        .faults = {commandFault(243, 1, FaultAction::Refuse, -1, 7)},
+                                        .safeMode = 0,
+                                        .submitCalls = 3,
+                                        .returns = "65543",
+                                        .message = "Bootloader did not accept file transfer configuration."},
+                      SubmitFailureCase{.name = "Silent",
+                                        .faults = {commandFault(252, 0, FaultAction::Drop, -1)},
+                                        .safeMode = 0,
+                                        .submitCalls = 3,
+                                        .returns = "131072",
+                                        .message = "Communication with bootloader has been lost."},
+                      SubmitFailureCase{.name = "SafeModeKeptIsNotAskedAgain",
+                                        .safeMode = 2,
+                                        .submitCalls = 1,
+                                        .returns = "983040",
+                                        .message = "File transfer configuration has been cancelled."}),
+    CaseName());
 
 TEST_F(PrepareForDownloadTest, RegionPlacedByFrameNumberIsAnUnknownError)
 {
@@ -450,8 +486,8 @@ TEST_F(PrepareForDownloadTest, NothingToSendCancelsTheDownload)
 
 struct InitiationCase {
     const char *name;
-    FaultAction action;
-    const char *message;
+    FaultAction action = {};
+    const char *message = nullptr;
 };
 
 void PrintTo(const InitiationCase &c, std::ostream *os)
@@ -479,10 +515,12 @@ TEST_P(Initiation, FailureSaysWhyAndCancels)
 
 INSTANTIATE_TEST_SUITE_P(
     Prepare, Initiation,
-    ::testing::Values(InitiationCase{"Refused", FaultAction::Refuse,
-                                     "Unable to communicate file transfer configuration to Bootloader."},
-                      InitiationCase{"Unanswered", FaultAction::Drop,
-                                     "Node bootloader did not respond to download initiation."}),
+    ::testing::Values(InitiationCase{.name = "Refused",
+                                     .action = FaultAction::Refuse,
+                                     .message = "Unable to communicate file transfer configuration to Bootloader."},
+                      InitiationCase{.name = "Unanswered",
+                                     .action = FaultAction::Drop,
+                                     .message = "Node bootloader did not respond to download initiation."}),
     CaseName());
 
 TEST_F(PrepareForDownloadTest, BaudRequestNobodyAnswersStopsTheDownload)

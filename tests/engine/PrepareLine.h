@@ -28,7 +28,6 @@ protected:
     {
         comms.SetLog(&sink);
         status.InvalidNodeFound = true;
-        status.TargetNode = 5;
         settings.baudRateOption = -1;
     }
 
@@ -109,11 +108,11 @@ protected:
     {
         if (!session)
             startSession();
-        return PrepareForDownload(*session, status);
+        return PrepareForDownload(*session, status) == Preparation::Ready;
     }
 
     // The transfer as the orchestration starts it once the preparation succeeded.
-    TransferOutcome transfer() { return TransferAfterPreparation(*session, status, 5); }
+    TransferOutcome transfer() { return TransferAfterPreparation(*session, status); }
 
     // The bootloader commands (command/sub-field data) the node heard, in order, as "243/3 1".
     std::vector<std::string> commandsHeard(int fromCommand = 0) const

@@ -89,11 +89,11 @@ struct ScriptedBootloader {
 
 struct ScriptedCase {
     const char *name;
-    int frameRequestReply, endReply;
-    QByteArray afterData;
-    std::uint32_t error;
-    QStringList logLines; // each appears in the log
-    bool endAcknowledgedLine;
+    int frameRequestReply = 0, endReply = 0;
+    QByteArray afterData = {};
+    std::uint32_t error = 0;
+    QStringList logLines = {}; // each appears in the log
+    bool endAcknowledgedLine = false;
     double readyFor = 0;        // seconds the node keeps saying it is ready at the region's start
     double longestTransfer = 5; // virtual seconds the whole transfer may take
 };
@@ -104,18 +104,38 @@ void PrintTo(const ScriptedCase &c, std::ostream *os)
 }
 
 const ScriptedCase scriptedCases[] = {
-    {"FrameCountErrorOnRequestGoesOn", 210, 147, {}, 0, {QStringLiteral("Note: (3.1.0) Frame Count Error.")}, true},
-    {"EndOfRegionAnsweredWith210IsAccepted", 130, 210, {}, 0, {}, false},
-    {"ByteBeforeTheChecksum",
-     130,
-     147,
-     QByteArray(1, char(77)),
-     0x80040306,
-     {QStringLiteral("!Error: (3.1.0) A reply was pending before checksum byte was sent.  Received: 77")},
-     false},
-    {"ResendRequestBeforeTheChecksumGoesOn", 130, 147, QByteArray(1, char(201)), 0, {}, true},
+    {.name = "FrameCountErrorOnRequestGoesOn",
+     .frameRequestReply = 210,
+     .endReply = 147,
+     .error = 0,
+     .logLines = {QStringLiteral("Note: (3.1.0) Frame Count Error.")},
+     .endAcknowledgedLine = true},
+    {.name = "EndOfRegionAnsweredWith210IsAccepted",
+     .frameRequestReply = 130,
+     .endReply = 210,
+     .error = 0,
+     .endAcknowledgedLine = false},
+    {.name = "ByteBeforeTheChecksum",
+     .frameRequestReply = 130,
+     .endReply = 147,
+     .afterData = QByteArray(1, char(77)),
+     .error = 0x80040306,
+     .logLines = {QStringLiteral("!Error: (3.1.0) A reply was pending before checksum byte was sent.  Received: 77")},
+     .endAcknowledgedLine = false},
+    {.name = "ResendRequestBeforeTheChecksumGoesOn",
+     .frameRequestReply = 130,
+     .endReply = 147,
+     .afterData = QByteArray(1, char(201)),
+     .error = 0,
+     .endAcknowledgedLine = true},
     // Ready for five minutes on end: the drain gives up after a minute and the frames follow.
-    {"EndlessReadyIsDrainedForAMinuteOnly", 130, 147, {}, 0, {}, true, 300, 62},
+    {.name = "EndlessReadyIsDrainedForAMinuteOnly",
+     .frameRequestReply = 130,
+     .endReply = 147,
+     .error = 0,
+     .endAcknowledgedLine = true,
+     .readyFor = 300,
+     .longestTransfer = 62},
 };
 
 class ScriptedTransfer : public SimLine, public ::testing::WithParamInterface<ScriptedCase> {};

@@ -83,7 +83,6 @@ protected:
         DownloadParams p;
         p.PortType = 0;
         p.BufferSizeCode = 7;
-        p.TargetNode = 5;
         p.NodeType = 7;
         p.RegionCompatible = true;
         p.ProtocolRevision = 3;

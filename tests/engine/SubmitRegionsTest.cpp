@@ -93,8 +93,8 @@ TEST_F(SubmitRegionsTest, PhasesNotSelectedAreLeftOut)
 
 struct AddressCase {
     const char *name;
-    std::uint32_t address;
-    std::vector<std::string> commands;
+    std::uint32_t address = 0;
+    std::vector<std::string> commands = {};
 };
 
 void PrintTo(const AddressCase &c, std::ostream *os)
@@ -118,9 +118,15 @@ TEST_P(AddressPlacement, SendsTheUpperHalfOnlyAbove0xFFFFAndOnlyTheSizePair)
 
 INSTANTIATE_TEST_SUITE_P(
     Submit, AddressPlacement,
-    ::testing::Values(AddressCase{"At0xFFFF", 0xFFFF, {"243/2 65535", "247/0 200", "247/1 0", "252/0 0"}},
-                      AddressCase{"At0x10000", 0x10000, {"243/3 1", "243/2 0", "247/0 200", "247/1 0", "252/0 0"}},
-                      AddressCase{"At0x23456", 0x23456, {"243/3 2", "243/2 13398", "247/0 200", "247/1 0", "252/0 0"}}),
+    ::testing::Values(AddressCase{.name = "At0xFFFF",
+                                  .address = 0xFFFF,
+                                  .commands = {"243/2 65535", "247/0 200", "247/1 0", "252/0 0"}},
+                      AddressCase{.name = "At0x10000",
+                                  .address = 0x10000,
+                                  .commands = {"243/3 1", "243/2 0", "247/0 200", "247/1 0", "252/0 0"}},
+                      AddressCase{.name = "At0x23456",
+                                  .address = 0x23456,
+                                  .commands = {"243/3 2", "243/2 13398", "247/0 200", "247/1 0", "252/0 0"}}),
     CaseName());
 
 // ---------------------------------------------------------------- Safe Mode
@@ -129,17 +135,17 @@ enum class Place { Phase0, Phase3, Address8000, Address10000 };
 
 struct SafeModeCase {
     const char *name;
-    int nodeType;
-    int quillonVersion;
-    int safeModeBits;
-    Place place;
-    std::vector<FaultSpec> faults;
-    PromptAnswer answer;
-    bool queried;
-    bool asked;
-    bool lifted;
-    std::uint32_t result;
-    const char *note; // the Safe Mode line of the log, or nullptr
+    int nodeType = 0;
+    int quillonVersion = 0;
+    int safeModeBits = 0;
+    Place place = {};
+    std::vector<FaultSpec> faults = {};
+    PromptAnswer answer = {};
+    bool queried = false;
+    bool asked = false;
+    bool lifted = false;
+    std::uint32_t result = 0;
+    const char *note = nullptr; // the Safe Mode line of the log, or nullptr
 };
 
 void PrintTo(const SafeModeCase &c, std::ostream *os)
@@ -200,110 +206,114 @@ FaultSpec safeModeQueryDropped()
     return commandFault(230, 0, FaultAction::Drop, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Submit, SafeMode,
-    ::testing::Values(
-        SafeModeCase{"LockedAndYes",
-                     7,
-                     0x0107,
-                     2,
-                     Place::Phase0,
-                     {},
-                     PromptAnswer::Yes,
-                     true,
-                     true,
-                     true,
-                     0,
-                     "Note: Safe Mode detected: 0x2"},
-        SafeModeCase{"LockedAndNo",
-                     7,
-                     0x0107,
-                     3,
-                     Place::Phase0,
-                     {},
-                     PromptAnswer::No,
-                     true,
-                     true,
-                     false,
-                     0xF0000,
-                     "Note: Safe Mode detected: 0x3"},
-        SafeModeCase{"ActiveButNotLocking",
-                     7,
-                     0x0302,
-                     1,
-                     Place::Phase0,
-                     {},
-                     PromptAnswer::Yes,
-                     true,
-                     false,
-                     false,
-                     0,
-                     "Note: Safe Mode detected: 0x1"},
-        SafeModeCase{"Off", 7, 0x0302, 0, Place::Phase0, {}, PromptAnswer::Yes, true, false, false, 0, nullptr},
-        SafeModeCase{"LowAddressIsTheBootloaderArea",
-                     7,
-                     0x0302,
-                     2,
-                     Place::Address8000,
-                     {},
-                     PromptAnswer::Yes,
-                     true,
-                     true,
-                     true,
-                     0,
-                     "Note: Safe Mode detected: 0x2"},
-        SafeModeCase{"Address0x10000IsNot",
-                     7,
-                     0x0302,
-                     2,
-                     Place::Address10000,
-                     {},
-                     PromptAnswer::Yes,
-                     false,
-                     false,
-                     false,
-                     0,
-                     nullptr},
-        SafeModeCase{
-            "OtherPhasesAreNot", 7, 0x0302, 2, Place::Phase3, {}, PromptAnswer::Yes, false, false, false, 0, nullptr},
-        SafeModeCase{"UnansweredQueryLiftsAnyway",
-                     7,
-                     0x0302,
-                     2,
-                     Place::Phase0,
-                     {safeModeQueryDropped()},
-                     PromptAnswer::No,
-                     true,
-                     false,
-                     true,
-                     0,
-                     nullptr},
-        // Below 1.7 nobody asks, and the locked area is refused by the node.
-        SafeModeCase{"BootloaderBelow1_7",
-                     7,
-                     0x0106,
-                     2,
-                     Place::Phase0,
-                     {},
-                     PromptAnswer::Yes,
-                     false,
-                     false,
-                     false,
-                     0x16000,
-                     nullptr},
-        SafeModeCase{"NotALumenIII",
-                     15,
-                     0x0302,
-                     2,
-                     Place::Phase0,
-                     {},
-                     PromptAnswer::Yes,
-                     false,
-                     false,
-                     false,
-                     0x16000,
-                     nullptr}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Submit, SafeMode,
+                         ::testing::Values(SafeModeCase{.name = "LockedAndYes",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0107,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Phase0,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = true,
+                                                        .asked = true,
+                                                        .lifted = true,
+                                                        .result = bootstatus::Ok,
+                                                        .note = "Note: Safe Mode detected: 0x2"},
+                                           SafeModeCase{.name = "LockedAndNo",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0107,
+                                                        .safeModeBits = 3,
+                                                        .place = Place::Phase0,
+                                                        .answer = PromptAnswer::No,
+                                                        .queried = true,
+                                                        .asked = true,
+                                                        .lifted = false,
+                                                        .result = bootstatus::UserDeclined,
+                                                        .note = "Note: Safe Mode detected: 0x3"},
+                                           SafeModeCase{.name = "ActiveButNotLocking",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 1,
+                                                        .place = Place::Phase0,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = true,
+                                                        .asked = false,
+                                                        .lifted = false,
+                                                        .result = bootstatus::Ok,
+                                                        .note = "Note: Safe Mode detected: 0x1"},
+                                           SafeModeCase{.name = "Off",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 0,
+                                                        .place = Place::Phase0,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = true,
+                                                        .asked = false,
+                                                        .lifted = false,
+                                                        .result = bootstatus::Ok},
+                                           SafeModeCase{.name = "LowAddressIsTheBootloaderArea",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Address8000,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = true,
+                                                        .asked = true,
+                                                        .lifted = true,
+                                                        .result = bootstatus::Ok,
+                                                        .note = "Note: Safe Mode detected: 0x2"},
+                                           SafeModeCase{.name = "Address0x10000IsNot",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Address10000,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = false,
+                                                        .asked = false,
+                                                        .lifted = false,
+                                                        .result = bootstatus::Ok},
+                                           SafeModeCase{.name = "OtherPhasesAreNot",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Phase3,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = false,
+                                                        .asked = false,
+                                                        .lifted = false,
+                                                        .result = bootstatus::Ok},
+                                           SafeModeCase{.name = "UnansweredQueryLiftsAnyway",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Phase0,
+                                                        .faults = {safeModeQueryDropped()},
+                                                        .answer = PromptAnswer::No,
+                                                        .queried = true,
+                                                        .asked = false,
+                                                        .lifted = true,
+                                                        .result = bootstatus::Ok},
+                                           // Below 1.7 nobody asks, and the locked area is refused by the node.
+                                           SafeModeCase{.name = "BootloaderBelow1_7",
+                                                        .nodeType = 7,
+                                                        .quillonVersion = 0x0106,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Phase0,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = false,
+                                                        .asked = false,
+                                                        .lifted = false,
+                                                        .result = bootstatus::Refused | 0x6000},
+                                           SafeModeCase{.name = "NotALumenIII",
+                                                        .nodeType = 15,
+                                                        .quillonVersion = 0x0302,
+                                                        .safeModeBits = 2,
+                                                        .place = Place::Phase0,
+                                                        .answer = PromptAnswer::Yes,
+                                                        .queried = false,
+                                                        .asked = false,
+                                                        .lifted = false,
+                                                        .result = bootstatus::Refused | 0x6000}),
+                         CaseName());
 
 TEST_F(SubmitRegionsTest, InaccessibleRegionIsBlamedOnAHardwareConstraint)
 {
@@ -322,11 +332,11 @@ TEST_F(SubmitRegionsTest, InaccessibleRegionIsBlamedOnAHardwareConstraint)
 
 struct SilentCase {
     const char *name;
-    int baudCode;
-    bool byAddress;
-    int silentSub;
-    std::uint32_t result;
-    const char *line;
+    int baudCode = 0;
+    bool byAddress = false;
+    int silentSub = 0;
+    std::uint32_t result = 0;
+    const char *line = nullptr;
 };
 
 void PrintTo(const SilentCase &c, std::ostream *os)
@@ -354,27 +364,49 @@ TEST_P(SilentSetRegion, IsToleratedOnlyAt57600)
 INSTANTIATE_TEST_SUITE_P(
     Submit, SilentSetRegion,
     ::testing::Values(
-        SilentCase{"RegionAt57600", 2, false, 1, 0, "Note: No reply from Set Current Region 0x300"},
-        SilentCase{"RegionAt115200", 3, false, 1, 0x20000,
-                   "!Error: The Region or address has been rejected by the bootloader for an unknown reason.  "
-                   "Details: Set Region 0x300 returned 0x20000"},
-        SilentCase{"LowerAddressAt57600", 2, true, 2, 0, "Note: No reply from Set Current Region 0x300"},
-        SilentCase{"LowerAddressAt9600", 1, true, 2, 0x20000,
-                   "!Error: The Region or address has been rejected by the bootloader for an unknown reason.  "
-                   "Details: Set Address 0x300 returned 0x20000"},
-        SilentCase{"UpperAddressIsNeverTolerated", 2, true, 3, 0x20000,
-                   "!Error: Set Current Region (upper address) 0x1 returns 0x20000"}),
+        SilentCase{.name = "RegionAt57600",
+                   .baudCode = 2,
+                   .byAddress = false,
+                   .silentSub = 1,
+                   .result = bootstatus::Ok,
+                   .line = "Note: No reply from Set Current Region 0x300"},
+        SilentCase{.name = "RegionAt115200",
+                   .baudCode = 3,
+                   .byAddress = false,
+                   .silentSub = 1,
+                   .result = bootstatus::NoReply,
+                   .line = "!Error: The Region or address has been rejected by the bootloader for an unknown reason.  "
+                           "Details: Set Region 0x300 returned 0x20000"},
+        SilentCase{.name = "LowerAddressAt57600",
+                   .baudCode = 2,
+                   .byAddress = true,
+                   .silentSub = 2,
+                   .result = bootstatus::Ok,
+                   .line = "Note: No reply from Set Current Region 0x300"},
+        SilentCase{.name = "LowerAddressAt9600",
+                   .baudCode = 1,
+                   .byAddress = true,
+                   .silentSub = 2,
+                   .result = bootstatus::NoReply,
+                   .line = "!Error: The Region or address has been rejected by the bootloader for an unknown reason.  "
+                           "Details: Set Address 0x300 returned 0x20000"},
+        SilentCase{.name = "UpperAddressIsNeverTolerated",
+                   .baudCode = 2,
+                   .byAddress = true,
+                   .silentSub = 3,
+                   .result = bootstatus::NoReply,
+                   .line = "!Error: Set Current Region (upper address) 0x1 returns 0x20000"}),
     CaseName());
 
 // ---------------------------------------------------------------- parameters
 
 struct ParameterCase {
     const char *name;
-    bool byAddress;
-    int refused;
-    std::uint16_t value;
-    std::uint32_t result;
-    const char *line; // nullptr: no line about parameters
+    bool byAddress = false;
+    int refused = 0;
+    std::uint16_t value = 0;
+    std::uint32_t result = 0;
+    const char *line = nullptr; // nullptr: no line about parameters
 };
 
 void PrintTo(const ParameterCase &c, std::ostream *os)
@@ -408,15 +440,33 @@ TEST_P(Parameters, TheHighHalvesMayBeDiscardedWhenZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Submit, Parameters,
-    ::testing::Values(ParameterCase{"Parameter1ZeroDiscarded", false, 1, 0, 0,
-                                    "Note: Parameter 1 was discarded by node.  Reply code: 0x10002"},
-                      ParameterCase{"Parameter3ZeroDiscarded", false, 3, 0, 0,
-                                    "Note: Parameter 3 was discarded by node.  Reply code: 0x10002"},
-                      ParameterCase{"Parameter1NotZeroFails", false, 1, 5, 0x10002,
-                                    "!Error: Parameter 1 was not successfully transmitted.  Reply code: 0x10002"},
-                      ParameterCase{"Parameter2ZeroFails", false, 2, 0, 0x10002,
-                                    "!Error: Parameter 2 was not successfully transmitted.  Reply code: 0x10002"},
-                      ParameterCase{"AddressSendsNoParameter2", true, 2, 7, 0, nullptr}),
+    ::testing::Values(
+        ParameterCase{.name = "Parameter1ZeroDiscarded",
+                      .byAddress = false,
+                      .refused = 1,
+                      .value = 0,
+                      .result = bootstatus::Ok,
+                      .line = "Note: Parameter 1 was discarded by node.  Reply code: 0x10002"},
+        ParameterCase{.name = "Parameter3ZeroDiscarded",
+                      .byAddress = false,
+                      .refused = 3,
+                      .value = 0,
+                      .result = bootstatus::Ok,
+                      .line = "Note: Parameter 3 was discarded by node.  Reply code: 0x10002"},
+        ParameterCase{.name = "Parameter1NotZeroFails",
+                      .byAddress = false,
+                      .refused = 1,
+                      .value = 5,
+                      .result = bootstatus::Refused | 2,
+                      .line = "!Error: Parameter 1 was not successfully transmitted.  Reply code: 0x10002"},
+        ParameterCase{.name = "Parameter2ZeroFails",
+                      .byAddress = false,
+                      .refused = 2,
+                      .value = 0,
+                      .result = bootstatus::Refused | 2,
+                      .line = "!Error: Parameter 2 was not successfully transmitted.  Reply code: 0x10002"},
+        ParameterCase{
+            .name = "AddressSendsNoParameter2", .byAddress = true, .refused = 2, .value = 7, .result = bootstatus::Ok}),
     CaseName());
 
 // ---------------------------------------------------------------- the rest of the routine

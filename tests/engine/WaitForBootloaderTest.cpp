@@ -19,8 +19,8 @@ namespace {
 // the wait begins) it sends these bytes, each so many seconds later.
 struct Rule {
     int trigger;
-    int occurrence;
-    std::vector<std::pair<int, double>> sends;
+    int occurrence = 0;
+    std::vector<std::pair<int, double>> sends = {};
 };
 
 // 107 every half second for seconds, then the final byte (none when it is -1).
@@ -76,13 +76,13 @@ private:
 
 struct WaitCase {
     const char *name;
-    int prompt, attempts;
-    bool verbose;
-    std::vector<Rule> node;
-    int result;
-    std::vector<int> sent;
-    QStringList messages;
-    QStringList log;
+    int prompt = 0, attempts = 0;
+    bool verbose = false;
+    std::vector<Rule> node = {};
+    int result = 0;
+    std::vector<int> sent = {};
+    QStringList messages = {};
+    QStringList log = {};
 };
 
 void PrintTo(const WaitCase &c, std::ostream *os)
@@ -91,61 +91,76 @@ void PrintTo(const WaitCase &c, std::ostream *os)
 }
 
 const WaitCase waitCases[] = {
-    {"ReadyAtTheFirstPrompt",
-     99,
-     3,
-     true,
-     {{99, 1, {{115, 0.002}}}},
-     115,
-     {99},
-     {},
-     {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: 115; Elapsed time: 2 ms")}},
-    {"SilentNodeUsesEveryAttempt",
-     99,
-     3,
-     true,
-     {},
-     -1,
-     {99, 99, 99},
-     {QStringLiteral("Waiting for node to prepare for the next region...")},
-     {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 750 ms"),
-      QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 3000 ms"),
-      QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 5250 ms"),
-      QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")}},
-    {"QuietFrameRequestHasOneAttempt", 120, 1, false, {}, -1, {120}, {}, {}},
-    {"AnyOtherByteEndsTheWait", 99, 3, false, {{99, 1, {{130, 0.002}}}}, 130, {99}, {}, {}},
-    {"BusyDoesNotUseUpTheAttempt", 120, 1, false, {{120, 1, busyFor(1.0, 130)}}, 130, {120}, {}, {}},
-    {"BusyThenFinishedWithoutPrompt",
-     -1,
-     3,
-     true,
-     {{-1, 1, busyFor(1.0, 108)}},
-     108,
-     {},
-     {QStringLiteral("Waiting for node to finish the current region..."),
-      QStringLiteral("Waiting for node to program memory...OK")},
-     {QStringLiteral("Waiting to finish the current region.  Reply from bootloader: -1; Elapsed time: 0 ms"),
-      QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 107; Elapsed time: 2 ms"),
-      QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 107; Elapsed time: 502 ms"),
-      QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 108; Elapsed time: 1000 ms")}},
-    {"FinishedWhileAPromptIsOwedKeepsWaiting",
-     135,
-     5,
-     false,
-     {{135, 1, {{108, 0.002}}}, {135, 2, {{147, 0.002}}}},
-     147,
-     {135, 135},
-     {},
-     {}},
-    {"StepWordsForOtherPrompts",
-     231,
-     1,
-     true,
-     {{231, 1, {{1, 0.002}}}},
-     1,
-     {231},
-     {},
-     {QStringLiteral("Waiting to prepare for the next step.  Reply from bootloader: 1; Elapsed time: 2 ms")}},
+    {.name = "ReadyAtTheFirstPrompt",
+     .prompt = 99,
+     .attempts = 3,
+     .verbose = true,
+     .node = {{.trigger = 99, .occurrence = 1, .sends = {{115, 0.002}}}},
+     .result = 115,
+     .sent = {99},
+     .log = {QStringLiteral(
+         "Waiting to prepare for the next region.  Reply from bootloader: 115; Elapsed time: 2 ms")}},
+    {.name = "SilentNodeUsesEveryAttempt",
+     .prompt = 99,
+     .attempts = 3,
+     .verbose = true,
+     .result = -1,
+     .sent = {99, 99, 99},
+     .messages = {QStringLiteral("Waiting for node to prepare for the next region...")},
+     .log =
+         {QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 750 ms"),
+          QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 3000 ms"),
+          QStringLiteral("Waiting to prepare for the next region.  Reply from bootloader: -1; Elapsed time: 5250 ms"),
+          QStringLiteral("No response indicating bootloader is ready to prepare for the next region.")}},
+    {.name = "QuietFrameRequestHasOneAttempt",
+     .prompt = 120,
+     .attempts = 1,
+     .verbose = false,
+     .result = -1,
+     .sent = {120}},
+    {.name = "AnyOtherByteEndsTheWait",
+     .prompt = 99,
+     .attempts = 3,
+     .verbose = false,
+     .node = {{.trigger = 99, .occurrence = 1, .sends = {{130, 0.002}}}},
+     .result = 130,
+     .sent = {99}},
+    {.name = "BusyDoesNotUseUpTheAttempt",
+     .prompt = 120,
+     .attempts = 1,
+     .verbose = false,
+     .node = {{.trigger = 120, .occurrence = 1, .sends = busyFor(1.0, 130)}},
+     .result = 130,
+     .sent = {120}},
+    {.name = "BusyThenFinishedWithoutPrompt",
+     .prompt = -1,
+     .attempts = 3,
+     .verbose = true,
+     .node = {{.trigger = -1, .occurrence = 1, .sends = busyFor(1.0, 108)}},
+     .result = 108,
+     .messages = {QStringLiteral("Waiting for node to finish the current region..."),
+                  QStringLiteral("Waiting for node to program memory...OK")},
+     .log = {QStringLiteral("Waiting to finish the current region.  Reply from bootloader: -1; Elapsed time: 0 ms"),
+             QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 107; Elapsed time: 2 ms"),
+             QStringLiteral("Waiting to finish the current region.  Reply from bootloader: 107; Elapsed time: 502 ms"),
+             QStringLiteral(
+                 "Waiting to finish the current region.  Reply from bootloader: 108; Elapsed time: 1000 ms")}},
+    {.name = "FinishedWhileAPromptIsOwedKeepsWaiting",
+     .prompt = 135,
+     .attempts = 5,
+     .verbose = false,
+     .node = {{.trigger = 135, .occurrence = 1, .sends = {{108, 0.002}}},
+              {.trigger = 135, .occurrence = 2, .sends = {{147, 0.002}}}},
+     .result = 147,
+     .sent = {135, 135}},
+    {.name = "StepWordsForOtherPrompts",
+     .prompt = 231,
+     .attempts = 1,
+     .verbose = true,
+     .node = {{.trigger = 231, .occurrence = 1, .sends = {{1, 0.002}}}},
+     .result = 1,
+     .sent = {231},
+     .log = {QStringLiteral("Waiting to prepare for the next step.  Reply from bootloader: 1; Elapsed time: 2 ms")}},
 };
 
 class WaitForBootloaderReady : public BootloaderWait, public ::testing::WithParamInterface<WaitCase> {};
@@ -171,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Nodes, WaitForBootloaderReady, ::testing::ValuesIn(wait
 // longer cancel: after a minute of it the wait ends as if the node were silent.
 struct EndlessBusyCase {
     const char *name;
-    int prompt, attempts;
-    bool verbose;
-    QStringList messages;
-    QString lastLog;
+    int prompt = 0, attempts = 0;
+    bool verbose = false;
+    QStringList messages = {};
+    QString lastLog = {};
 };
 
 void PrintTo(const EndlessBusyCase &c, std::ostream *os)
@@ -183,18 +198,18 @@ void PrintTo(const EndlessBusyCase &c, std::ostream *os)
 }
 
 const EndlessBusyCase endlessBusyCases[] = {
-    {"QuietFrameRequest",
-     120,
-     1,
-     false,
-     {},
-     QStringLiteral("!Warning: Node has reported busy for more than 60 seconds; treating it as not responding.")},
-    {"EndOfRegion",
-     135,
-     5,
-     true,
-     {QStringLiteral("Waiting for node to program memory...")},
-     QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
+    {.name = "QuietFrameRequest",
+     .prompt = 120,
+     .attempts = 1,
+     .verbose = false,
+     .lastLog =
+         QStringLiteral("!Warning: Node has reported busy for more than 60 seconds; treating it as not responding.")},
+    {.name = "EndOfRegion",
+     .prompt = 135,
+     .attempts = 5,
+     .verbose = true,
+     .messages = {QStringLiteral("Waiting for node to program memory...")},
+     .lastLog = QStringLiteral("No response indicating bootloader is ready to finish the current region.")},
 };
 
 class EndlessBusyTable : public BootloaderWait, public ::testing::WithParamInterface<EndlessBusyCase> {};
@@ -219,19 +234,21 @@ INSTANTIATE_TEST_SUITE_P(Waits, EndlessBusyTable, ::testing::ValuesIn(endlessBus
 TEST(BlockModeFor, OnlyTheNodesOwnUsbPortAndNoEarlyLumenIII)
 {
     struct Case {
-        int port, type, quillon;
-        bool block;
+        int port = 0, type = 0, quillon = 0;
+        bool block = false;
     };
+    // clang-format off
     const Case cases[] = {
-        {PortDirectUsb, 7, 0x302, true},
-        {PortDirectUsb, 7, 0x301, false},
-        {PortDirectUsb, 7, 0x400, true},
-        {PortDirectUsb, 12, 0x100, true},
-        {PortSerialTransceiver, 12, 0x302, false},
-        {PortUsbTransceiver, 7, 0x302, false},
-        {PortModem, 0, 0x302, false},
-        {PortRemote, 7, 0x302, false},
+        {.port = PortDirectUsb,         .type = 7,  .quillon = 0x302, .block = true},
+        {.port = PortDirectUsb,         .type = 7,  .quillon = 0x301, .block = false},
+        {.port = PortDirectUsb,         .type = 7,  .quillon = 0x400, .block = true},
+        {.port = PortDirectUsb,         .type = 12, .quillon = 0x100, .block = true},
+        {.port = PortSerialTransceiver, .type = 12, .quillon = 0x302, .block = false},
+        {.port = PortUsbTransceiver,    .type = 7,  .quillon = 0x302, .block = false},
+        {.port = PortModem,             .type = 0,  .quillon = 0x302, .block = false},
+        {.port = PortRemote,            .type = 7,  .quillon = 0x302, .block = false},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(BlockModeFor(c.port, c.type, c.quillon), c.block) << c.port << " " << c.type << " " << c.quillon;
 }

@@ -6,6 +6,7 @@
 #include "support/Recorders.h"
 #include "support/SimulatedLine.h"
 #include "support/Tables.h"
+#include "transports/PortType.h"
 
 #include <QPointer>
 
@@ -165,12 +166,12 @@ protected:
 
 struct OutcomeCase {
     const char *name;
-    std::function<sim::Scenario()> scenario;
-    int target;
-    InvalidateStatus status;
-    const char *last;  // the message shown last
-    bool commandSent;  // the invalidate command 912 went out
-    int invalidatedAt; // the node number the simulator should show invalidated afterwards; 0: none changed
+    std::function<sim::Scenario()> scenario = {};
+    int target = 0;
+    InvalidateStatus status = {};
+    const char *last = nullptr; // the message shown last
+    bool commandSent = false;   // the invalidate command 912 went out
+    int invalidatedAt = 0;      // the node number the simulator should show invalidated afterwards; 0: none changed
     int targetType = 254;
     const char *report = nullptr; // the text of the error report's box; nullptr: no box
 };
@@ -239,109 +240,208 @@ sim::Scenario liveNetworkWhereNode3IgnoresTheCommand()
 }
 
 const OutcomeCase outcomeCases[] = {
-    {"confirmedByTheBootloader", [] { return liveNetworkWith(); }, 3, InvalidateStatus::Invalidated,
-     "Node 3 successfully invalidated.", true, 3, 10},
-    {"sameTypeAlreadyInvalidated",
-     [] {
-         return liveNetworkWith({nodeOnNetwork(6, 7), invalidatedNode(5, 7)});
-     },
-     6, InvalidateStatus::InvalidatedNodePresent,
-     "Cannot invalidate node: There is another invalidated Lumen III node already in this system.", false, 0, 7},
-    {"otherTypeAlreadyInvalidated", [] { return builtin("demo"); }, 2, InvalidateStatus::InvalidatedNodePresent,
-     "Cannot invalidate node: There is an invalidated Lumen III node already in this system.", false, 0, 5},
-    {"targetAbsentButBootloaderAt99", [] { return builtin("invalidated"); }, 7,
-     InvalidateStatus::InvalidatedNodePresent,
-     "Node 7 was not detected in the system.  However, there is an invalidated Lumen III node already in the "
-     "system.",
-     false, 0},
-    {"twoNodesAtTheTarget", [] { return builtin("duplicate-node"); }, 1, InvalidateStatus::DuplicateTarget,
-     "Cannot invalidate node: Another Node 1 exists on the network.", false, 0, 0},
-    // Step 9 pings 99 three times: a bootloader that answers only the third is still found.
-    {"bootloaderAt99AnswersOnlyTheThirdPing",
-     [] {
-         sim::Scenario s = liveNetworkWith({invalidatedNode(5, 7)});
-         sim::FaultSpec twice = dropAlways(901, -1, 99);
-         twice.count = 2;
-         s.faults.push_back(twice);
-         return s;
-     },
-     3, InvalidateStatus::InvalidatedNodePresent,
-     "Cannot invalidate node: There is an invalidated Lumen III node already in this system.", false, 0, 10},
-    {"targetAbsent", [] { return liveNetworkWith(); }, 9, InvalidateStatus::TargetNotFound,
-     "Node 9 was not detected in the system.", false, 0},
-    {"targetDoesNotMount",
-     [] {
-         sim::Scenario s = liveNetworkWith();
-         s.nodes[2].refusesMount = true;
-         return s;
-     },
-     3, InvalidateStatus::NotMounted, "Cannot invalidate node: Could not mount Node 3.", false, 0, 10},
-    {"rejectedWithStateClear",
-     [] {
-         sim::Scenario s = liveNetworkWith();
-         s.nodes[2].refusesInvalidate = true;
-         return s;
-     },
-     3, InvalidateStatus::Rejected, "Cannot invalidate node: Node 3 rejected the invalidate command.", true, 0, 10},
-    {"nodeIgnoresTheCommandNoBootloaderAt99", liveNetworkWhereNode3IgnoresTheCommand, 3,
-     InvalidateStatus::NotInvalidated, "Node 3 did not accept the invalidation.", true, 0, 10,
-     "Node 3 did not accept the invalidation.\n\nIt still answers at its own number after the invalidate command, so "
-     "its program is still running."},
-    {"noReplyAndNothingAt99",
-     [] {
-         sim::Scenario s = liveNetworkWith();
-         s.nodes[2].confirmsInvalidate = false;
-         s.nodes[2].bootDelay = 60.0; // still restarting when it is looked for at 99
-         return s;
-     },
-     3, InvalidateStatus::Invalidated, "Node 3 successfully invalidated.", true, 3, 10},
-    {"silentBootloaderOfAnotherType",
-     [] {
-         sim::Scenario s = liveNetworkWith();
-         s.nodes[1].confirmsInvalidate = false;
-         return s;
-     },
-     2, InvalidateStatus::Invalidated, "Node 2 successfully invalidated.", true, 2, 5},
-    {"lumenIIIPassesItsChecks",
-     [] {
-         sim::NodeSpec lumen = nodeOnNetwork(6, 7);
-         lumen.confirmsInvalidate = false;
-         return liveNetworkWith({lumen});
-     },
-     6, InvalidateStatus::Invalidated, "Node 6 successfully invalidated.", true, 6, 7},
-    {"lumenIIIIgnoresTheBaudRequest",
-     [] {
-         sim::NodeSpec lumen = nodeOnNetwork(6, 7);
-         lumen.confirmsInvalidate = false;
-         sim::Scenario s = liveNetworkWith({lumen});
-         s.faults.push_back(dropAlways(909));
-         return s;
-     },
-     6, InvalidateStatus::LumenCheckFailed, "A Lumen III Node 6 was found, but the invalidate process failed.", true, 6,
-     7},
-    {"lumenIIIIgnoresTheCheck",
-     [] {
-         sim::NodeSpec lumen = nodeOnNetwork(6, 7);
-         lumen.confirmsInvalidate = false;
-         sim::Scenario s = liveNetworkWith({lumen});
-         s.faults.push_back(dropAlways(-1, 249));
-         return s;
-     },
-     6, InvalidateStatus::LumenCheckFailed, "A Lumen III Node 6 was found, but the invalidate process failed.", true, 6,
-     7},
-    {"confirmedLumenIIINeedsNoCheck", [] { return liveNetworkWith({nodeOnNetwork(6, 7)}); }, 6,
-     InvalidateStatus::Invalidated, "Node 6 successfully invalidated.", true, 6, 7},
-    {"secondBootloaderHiddenFromPings",
-     [] {
-         // A bootloader that answers mounts but not pings is found only by the mount at 99.
-         sim::Scenario s = liveNetworkWith({invalidatedNode(4, 0)});
-         s.faults.push_back(dropAlways(901, -1, 99));
-         return s;
-     },
-     3, InvalidateStatus::MultipleBootloaders, "Cannot invalidate node: Multiple bootloaders present on network.", true,
-     3, 10},
-    {"transceiverRefusesPassthrough", [] { return builtin("refuses-passthrough"); }, 3,
-     InvalidateStatus::PassthroughFailed, "Error: Passthrough mode failed.", false, 0},
+    {.name = "confirmedByTheBootloader",
+     .scenario = [] { return liveNetworkWith(); },
+     .target = 3,
+     .status = InvalidateStatus::Invalidated,
+     .last = "Node 3 successfully invalidated.",
+     .commandSent = true,
+     .invalidatedAt = 3,
+     .targetType = 10},
+    {.name = "sameTypeAlreadyInvalidated",
+     .scenario =
+         [] {
+             return liveNetworkWith({nodeOnNetwork(6, 7), invalidatedNode(5, 7)});
+         },
+     .target = 6,
+     .status = InvalidateStatus::InvalidatedNodePresent,
+     .last = "Cannot invalidate node: There is another invalidated Lumen III node already in this system.",
+     .commandSent = false,
+     .invalidatedAt = 0,
+     .targetType = 7},
+    {.name = "otherTypeAlreadyInvalidated",
+     .scenario = [] { return builtin("demo"); },
+     .target = 2,
+     .status = InvalidateStatus::InvalidatedNodePresent,
+     .last = "Cannot invalidate node: There is an invalidated Lumen III node already in this system.",
+     .commandSent = false,
+     .invalidatedAt = 0,
+     .targetType = 5},
+    {.name = "targetAbsentButBootloaderAt99",
+     .scenario = [] { return builtin("invalidated"); },
+     .target = 7,
+     .status = InvalidateStatus::InvalidatedNodePresent,
+     .last = "Node 7 was not detected in the system.  However, there is an invalidated Lumen III node already in the "
+             "system.",
+     .commandSent = false,
+     .invalidatedAt = 0},
+    {.name = "twoNodesAtTheTarget",
+     .scenario = [] { return builtin("duplicate-node"); },
+     .target = 1,
+     .status = InvalidateStatus::DuplicateTarget,
+     .last = "Cannot invalidate node: Another Node 1 exists on the network.",
+     .commandSent = false,
+     .invalidatedAt = 0,
+     .targetType = 0},
+    // The search at 99 pings three times: a bootloader that answers only the third is still found.
+    {.name = "bootloaderAt99AnswersOnlyTheThirdPing",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith({invalidatedNode(5, 7)});
+             sim::FaultSpec twice = dropAlways(901, -1, 99);
+             twice.count = 2;
+             s.faults.push_back(twice);
+             return s;
+         },
+     .target = 3,
+     .status = InvalidateStatus::InvalidatedNodePresent,
+     .last = "Cannot invalidate node: There is an invalidated Lumen III node already in this system.",
+     .commandSent = false,
+     .invalidatedAt = 0,
+     .targetType = 10},
+    {.name = "targetAbsent",
+     .scenario = [] { return liveNetworkWith(); },
+     .target = 9,
+     .status = InvalidateStatus::TargetNotFound,
+     .last = "Node 9 was not detected in the system.",
+     .commandSent = false,
+     .invalidatedAt = 0},
+    {.name = "targetDoesNotMount",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith();
+             s.nodes[2].refusesMount = true;
+             return s;
+         },
+     .target = 3,
+     .status = InvalidateStatus::NotMounted,
+     .last = "Cannot invalidate node: Could not mount Node 3.",
+     .commandSent = false,
+     .invalidatedAt = 0,
+     .targetType = 10},
+    {.name = "rejectedWithStateClear",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith();
+             s.nodes[2].refusesInvalidate = true;
+             return s;
+         },
+     .target = 3,
+     .status = InvalidateStatus::Rejected,
+     .last = "Cannot invalidate node: Node 3 rejected the invalidate command.",
+     .commandSent = true,
+     .invalidatedAt = 0,
+     .targetType = 10},
+    {.name = "nodeIgnoresTheCommandNoBootloaderAt99",
+     .scenario = liveNetworkWhereNode3IgnoresTheCommand,
+     .target = 3,
+     .status = InvalidateStatus::NotInvalidated,
+     .last = "Node 3 did not accept the invalidation.",
+     .commandSent = true,
+     .invalidatedAt = 0,
+     .targetType = 10,
+     .report = "Node 3 did not accept the invalidation.\n\nIt still answers at its own number after the invalidate "
+               "command, so "
+               "its program is still running."},
+    {.name = "noReplyAndNothingAt99",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith();
+             s.nodes[2].confirmsInvalidate = false;
+             s.nodes[2].bootDelay = 60.0; // still restarting when it is looked for at 99
+             return s;
+         },
+     .target = 3,
+     .status = InvalidateStatus::Invalidated,
+     .last = "Node 3 successfully invalidated.",
+     .commandSent = true,
+     .invalidatedAt = 3,
+     .targetType = 10},
+    {.name = "silentBootloaderOfAnotherType",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith();
+             s.nodes[1].confirmsInvalidate = false;
+             return s;
+         },
+     .target = 2,
+     .status = InvalidateStatus::Invalidated,
+     .last = "Node 2 successfully invalidated.",
+     .commandSent = true,
+     .invalidatedAt = 2,
+     .targetType = 5},
+    {.name = "lumenIIIPassesItsChecks",
+     .scenario =
+         [] {
+             sim::NodeSpec lumen = nodeOnNetwork(6, 7);
+             lumen.confirmsInvalidate = false;
+             return liveNetworkWith({lumen});
+         },
+     .target = 6,
+     .status = InvalidateStatus::Invalidated,
+     .last = "Node 6 successfully invalidated.",
+     .commandSent = true,
+     .invalidatedAt = 6,
+     .targetType = 7},
+    {.name = "lumenIIIIgnoresTheBaudRequest",
+     .scenario =
+         [] {
+             sim::NodeSpec lumen = nodeOnNetwork(6, 7);
+             lumen.confirmsInvalidate = false;
+             sim::Scenario s = liveNetworkWith({lumen});
+             s.faults.push_back(dropAlways(909));
+             return s;
+         },
+     .target = 6,
+     .status = InvalidateStatus::LumenCheckFailed,
+     .last = "A Lumen III Node 6 was found, but the invalidate process failed.",
+     .commandSent = true,
+     .invalidatedAt = 6,
+     .targetType = 7},
+    {.name = "lumenIIIIgnoresTheCheck",
+     .scenario =
+         [] {
+             sim::NodeSpec lumen = nodeOnNetwork(6, 7);
+             lumen.confirmsInvalidate = false;
+             sim::Scenario s = liveNetworkWith({lumen});
+             s.faults.push_back(dropAlways(-1, 249));
+             return s;
+         },
+     .target = 6,
+     .status = InvalidateStatus::LumenCheckFailed,
+     .last = "A Lumen III Node 6 was found, but the invalidate process failed.",
+     .commandSent = true,
+     .invalidatedAt = 6,
+     .targetType = 7},
+    {.name = "confirmedLumenIIINeedsNoCheck",
+     .scenario = [] { return liveNetworkWith({nodeOnNetwork(6, 7)}); },
+     .target = 6,
+     .status = InvalidateStatus::Invalidated,
+     .last = "Node 6 successfully invalidated.",
+     .commandSent = true,
+     .invalidatedAt = 6,
+     .targetType = 7},
+    {.name = "secondBootloaderHiddenFromPings",
+     .scenario =
+         [] {
+             // A bootloader that answers mounts but not pings is found only by the mount at 99.
+             sim::Scenario s = liveNetworkWith({invalidatedNode(4, 0)});
+             s.faults.push_back(dropAlways(901, -1, 99));
+             return s;
+         },
+     .target = 3,
+     .status = InvalidateStatus::MultipleBootloaders,
+     .last = "Cannot invalidate node: Multiple bootloaders present on network.",
+     .commandSent = true,
+     .invalidatedAt = 3,
+     .targetType = 10},
+    {.name = "transceiverRefusesPassthrough",
+     .scenario = [] { return builtin("refuses-passthrough"); },
+     .target = 3,
+     .status = InvalidateStatus::PassthroughFailed,
+     .last = "Error: Passthrough mode failed.",
+     .commandSent = false,
+     .invalidatedAt = 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateOutcomes, ::testing::ValuesIn(outcomeCases), CaseName());
@@ -352,10 +452,10 @@ INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateOutcomes, ::testing::ValuesIn(out
 // confirmation nor a bootloader at 99 answered; a node that answers is still live.
 struct SearchAgainCase {
     const char *name;
-    std::function<sim::Scenario()> scenario;
-    int target;
-    std::size_t pingsAfterConfirm; // pings of the target after the request to confirm
-    sim::NodeMode mode;            // the target's mode afterwards
+    std::function<sim::Scenario()> scenario = {};
+    int target = 0;
+    std::size_t pingsAfterConfirm = 0; // pings of the target after the request to confirm
+    sim::NodeMode mode = {};           // the target's mode afterwards
 };
 void PrintTo(const SearchAgainCase &c, std::ostream *os)
 {
@@ -380,23 +480,37 @@ TEST_P(InvalidateSearchAgain, OnlyAfterSilence)
 }
 
 const SearchAgainCase searchAgainCases[] = {
-    {"commandIgnored", liveNetworkWhereNode3IgnoresTheCommand, 3, 1, sim::NodeMode::Live},
-    {"restartingSlowly",
-     [] {
-         sim::Scenario s = liveNetworkWith();
-         s.nodes[2].confirmsInvalidate = false;
-         s.nodes[2].bootDelay = 60.0;
-         return s;
-     },
-     3, 3, sim::NodeMode::Jumping},
-    {"confirmed", [] { return liveNetworkWith(); }, 3, 0, sim::NodeMode::Bootloader},
-    {"silentBootloaderAt99",
-     [] {
-         sim::Scenario s = liveNetworkWith();
-         s.nodes[1].confirmsInvalidate = false;
-         return s;
-     },
-     2, 0, sim::NodeMode::Bootloader},
+    {.name = "commandIgnored",
+     .scenario = liveNetworkWhereNode3IgnoresTheCommand,
+     .target = 3,
+     .pingsAfterConfirm = 1,
+     .mode = sim::NodeMode::Live},
+    {.name = "restartingSlowly",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith();
+             s.nodes[2].confirmsInvalidate = false;
+             s.nodes[2].bootDelay = 60.0;
+             return s;
+         },
+     .target = 3,
+     .pingsAfterConfirm = 3,
+     .mode = sim::NodeMode::Jumping},
+    {.name = "confirmed",
+     .scenario = [] { return liveNetworkWith(); },
+     .target = 3,
+     .pingsAfterConfirm = 0,
+     .mode = sim::NodeMode::Bootloader},
+    {.name = "silentBootloaderAt99",
+     .scenario =
+         [] {
+             sim::Scenario s = liveNetworkWith();
+             s.nodes[1].confirmsInvalidate = false;
+             return s;
+         },
+     .target = 2,
+     .pingsAfterConfirm = 0,
+     .mode = sim::NodeMode::Bootloader},
 };
 
 INSTANTIATE_TEST_SUITE_P(Invalidate, InvalidateSearchAgain, ::testing::ValuesIn(searchAgainCases), CaseName());
@@ -499,9 +613,10 @@ TEST_F(InvalidateFixture, TransportsOfTheirOwnSendNothingYet)
         int portType;
         const char *message;
     };
-    for (const Row &row : {Row{2, "Invalidating a node through its Lumen III USB Direct port is not available in this "
-                                  "version yet."},
-                           Row{3, "Invalidating a node over a modem is not available in this version yet."}}) {
+    for (const Row &row :
+         {Row{PortDirectUsb, "Invalidating a node through its Lumen III USB Direct port is not available in this "
+                             "version yet."},
+          Row{PortModem, "Invalidating a node over a modem is not available in this version yet."}}) {
         SCOPED_TRACE(row.portType);
         messages.clear();
         const InvalidateResult r = run(liveNetworkWith(), 3, row.portType);

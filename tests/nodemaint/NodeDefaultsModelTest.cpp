@@ -73,17 +73,28 @@ TEST(NodeDefaultsModel, ButtonBacklightTypedSelectsTheNearestEntry)
 TEST(NodeDefaultsModel, LcdBacklightTypedSelectsTheNearestEntryOrMax)
 {
     struct Case {
-        const char *typed;
-        const char *selected;
-        int stored;
+        const char *typed = nullptr;
+        const char *selected = nullptr;
+        int stored = 0;
     };
+    constexpr int StoredMax = -43; // what "MAX" is kept as
+    // clang-format off
     const Case cases[] = {
-        {"MAX", "MAX", -43}, {"max", "MAX", -43}, // not a number
-        {"abc", "MAX", -43}, {"", "MAX", -43},    {"90", "85", 85},
-        {"40%", "40", 40},   {"0", "0", 0},   // a typed 0 is the level 0, never "MAX"
-        {"-3", "0", 0},      {"-43", "0", 0}, // "MAX" is no level, however low the number
-        {"12.5", "13", 13},  {"85", "85", 85},
+        // Not a number.
+        {.typed = "MAX",  .selected = "MAX", .stored = StoredMax},
+        {.typed = "max",  .selected = "MAX", .stored = StoredMax},
+        {.typed = "abc",  .selected = "MAX", .stored = StoredMax},
+        {.typed = "",     .selected = "MAX", .stored = StoredMax},
+        {.typed = "90",   .selected = "85",  .stored = 85},
+        {.typed = "40%",  .selected = "40",  .stored = 40},
+        // A typed 0 is the level 0, never "MAX"; "MAX" is no level, however low the number.
+        {.typed = "0",    .selected = "0",   .stored = 0},
+        {.typed = "-3",   .selected = "0",   .stored = 0},
+        {.typed = "-43",  .selected = "0",   .stored = 0},
+        {.typed = "12.5", .selected = "13",  .stored = 13},
+        {.typed = "85",   .selected = "85",  .stored = 85},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Model model;
         model.setBacklightMode(2);

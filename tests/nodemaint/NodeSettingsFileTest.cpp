@@ -125,21 +125,26 @@ TEST(CNodeSetting, SameParameterIgnoresOnlyTheValue)
 TEST(CNodeSetting, ReadFromFileAcceptsSkipsAndMovesOnBySettingSize)
 {
     struct Case {
-        const char *what;
-        const char *bytes;
-        bool accepted;
-        qint64 nextPos;
-        std::int16_t address, value;
+        const char *what = nullptr;
+        const char *bytes = nullptr;
+        bool accepted = false;
+        qint64 nextPos = 0;
+        std::int16_t address = 0, value = 0; // of an accepted record
     };
+    // clang-format off
     const Case cases[] = {
-        {"a record of 9", "09ffff071800000864000000", true, 10, 24, 100},
-        {"a record of 12 skips its 3 extra bytes", "0cffff07180000086400aabbcc00", true, 13, 24, 100},
-        {"reserved not -1 is skipped whole", "0cfeff07180000086400aabbcc00", false, 13, 0, 0},
-        {"node type 254 is skipped whole", "09fffffe180000086400aa", false, 10, 0, 0},
-        {"a record of 2 moves on 3 bytes", "02ffff00000000000000", true, 3, 0, 0},
-        {"cut off in its head", "09ff", false, 10, 0, 0},
-        {"cut off in its body", "09ffff071800", false, 10, 0, 0},
+        {.what = "a record of 9", .bytes = "09ffff071800000864000000", .accepted = true, .nextPos = 10,
+         .address = 24, .value = 100},
+        {.what = "a record of 12 skips its 3 extra bytes", .bytes = "0cffff07180000086400aabbcc00", .accepted = true,
+         .nextPos = 13, .address = 24, .value = 100},
+        {.what = "reserved not -1 is skipped whole", .bytes = "0cfeff07180000086400aabbcc00", .accepted = false,
+         .nextPos = 13},
+        {.what = "node type 254 is skipped whole", .bytes = "09fffffe180000086400aa", .accepted = false, .nextPos = 10},
+        {.what = "a record of 2 moves on 3 bytes", .bytes = "02ffff00000000000000", .accepted = true, .nextPos = 3},
+        {.what = "cut off in its head", .bytes = "09ff", .accepted = false, .nextPos = 10},
+        {.what = "cut off in its body", .bytes = "09ffff071800", .accepted = false, .nextPos = 10},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const QByteArray bytes = hex(c.bytes);
         NodeSettingsCursor file(bytes);
@@ -310,22 +315,28 @@ TEST_F(NodeSettingsFile, DamagedFilesGiveWhatCanBeReadAndAreKept)
 {
     const QByteArray goodRecord = hex("09ffff07000000080700"); // brightness of Lumen = 7
     struct Case {
-        const char *what;
-        QByteArray bytes;
-        bool readable;       // a list comes back
-        std::size_t records; // accepted records in it
-        const char *damage;  // words in the error log line; null: not damaged
+        const char *what = nullptr;
+        QByteArray bytes = {};
+        bool readable = false;        // a list comes back
+        std::size_t records = 0;      // accepted records in it
+        const char *damage = nullptr; // words in the error log line; null: not damaged
     };
+    // clang-format off
     const Case cases[] = {
-        {"empty", QByteArray(), false, 0, "the file is empty"},
-        {"header not 0", hex("01") + goodRecord + hex("ff"), false, 0, "its first byte is not 0"},
-        {"last record cut off", hex("00") + goodRecord + hex("09ffff0701"), true, 1, "its last record is cut off"},
-        {"record longer than the file", hex("00") + goodRecord + hex("40ffff07010000080800"), true, 2,
-         "it ends without its end mark"},
-        {"no terminator", hex("00") + goodRecord, true, 1, "it ends without its end mark"},
-        {"bytes after the terminator are not ours to judge", hex("00") + goodRecord + hex("ff1234"), true, 1, nullptr},
-        {"header and terminator only", hex("00ff"), true, 0, nullptr},
+        {.what = "empty", .bytes = QByteArray(), .readable = false, .records = 0, .damage = "the file is empty"},
+        {.what = "header not 0", .bytes = hex("01") + goodRecord + hex("ff"), .readable = false, .records = 0,
+         .damage = "its first byte is not 0"},
+        {.what = "last record cut off", .bytes = hex("00") + goodRecord + hex("09ffff0701"), .readable = true,
+         .records = 1, .damage = "its last record is cut off"},
+        {.what = "record longer than the file", .bytes = hex("00") + goodRecord + hex("40ffff07010000080800"),
+         .readable = true, .records = 2, .damage = "it ends without its end mark"},
+        {.what = "no terminator", .bytes = hex("00") + goodRecord, .readable = true, .records = 1,
+         .damage = "it ends without its end mark"},
+        {.what = "bytes after the terminator are not ours to judge", .bytes = hex("00") + goodRecord + hex("ff1234"),
+         .readable = true, .records = 1},
+        {.what = "header and terminator only", .bytes = hex("00ff"), .readable = true, .records = 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(bad());

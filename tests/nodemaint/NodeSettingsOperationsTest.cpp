@@ -236,16 +236,22 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Options, node types, bootloader versions and protocol revisions.
 
+// A node default option as the settings hold it; 3 is no value the settings mean and counts as No.
+constexpr std::uint8_t OptNo = DownloadSettings::OptionNo;
+constexpr std::uint8_t OptPrompt = DownloadSettings::OptionPrompt;
+constexpr std::uint8_t OptYes = DownloadSettings::OptionYes;
+constexpr std::uint8_t OptBad = 3;
+
 struct ApplyCase {
     std::string name;
-    int nodeType;
-    std::array<std::uint8_t, 4> lumenIII; // clock, startup sets, backlight, display
-    std::uint8_t lumenIV;
-    int quillonVersion;
-    int protocolRevision;
-    std::vector<Box> boxes;
-    std::vector<Sent> sent;
-    std::vector<const char *> lines;
+    int nodeType = 0;
+    std::array<std::uint8_t, 4> lumenIII = {}; // clock, startup sets, backlight, display
+    std::uint8_t lumenIV = 0;
+    int quillonVersion = 0;
+    int protocolRevision = 0;
+    std::vector<Box> boxes = {};
+    std::vector<Sent> sent = {};
+    std::vector<const char *> lines = {};
 };
 
 void PrintTo(const ApplyCase &c, std::ostream *os)
@@ -267,134 +273,178 @@ const char *const kDisplayVersion = "msg: Initializing Display settings requires
 
 const ApplyCase kApplyCases[] = {
     // Lumen III: every option at each value.
-    {"LumenIIIAllNo", 7, {0, 0, 0, 0}, 2, 0x0302, 3, {}, {}, {}},
-    {"LumenIIIAllThree", 7, {3, 3, 3, 3}, 2, 0x0302, 3, {}, {}, {}},
-    {"LumenIIIAllYes", 7, {2, 2, 2, 2}, 0, 0x0302, 3, {}, kAllFourSent, kAllFourRun},
-    {"LumenIIIAllPromptAnsweredYes",
-     7,
-     {1, 1, 1, 1},
-     0,
-     0x0302,
-     3,
-     {kClockQuestion, kStartupQuestion, kBacklightQuestion, kDisplayQuestion},
-     kAllFourSent,
-     kAllFourRun},
-    {"LumenIIIAllPromptAnsweredNo",
-     7,
-     {1, 1, 1, 1},
-     0,
-     0x0302,
-     3,
-     {question(kClockQuestion, PromptAnswer::No), question(kStartupQuestion, PromptAnswer::No),
-      question(kBacklightQuestion, PromptAnswer::No), question(kDisplayQuestion, PromptAnswer::No)},
-     {Sent::ClockQuery, Sent::StartupQuery},
-     {kClockAttempt, "log: Real Time Clock adjustment cancelled by user.", kStartupAttempt,
-      "log: Startup Command Set adjustment cancelled by user.", kBacklightAttempt,
-      "log: Backlight Mode settings initialization cancelled by user.", kDisplayAttempt,
-      "log: Display settings initialization cancelled by user."}},
-    {"LumenIIIMixedOptions",
-     7,
-     {2, 0, 1, 3},
-     0,
-     0x0302,
-     3,
-     {kBacklightQuestion},
-     {Sent::Clock, Sent::Backlight},
-     {kClockAttempt, kClockSet, kBacklightAttempt, kBacklightDone}},
+    {.name = "LumenIIIAllNo",
+     .nodeType = 7,
+     .lumenIII = {OptNo, OptNo, OptNo, OptNo},
+     .lumenIV = OptYes,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3},
+    {.name = "LumenIIIAllThree",
+     .nodeType = 7,
+     .lumenIII = {OptBad, OptBad, OptBad, OptBad},
+     .lumenIV = OptYes,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3},
+    {.name = "LumenIIIAllYes",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3,
+     .sent = kAllFourSent,
+     .lines = kAllFourRun},
+    {.name = "LumenIIIAllPromptAnsweredYes",
+     .nodeType = 7,
+     .lumenIII = {OptPrompt, OptPrompt, OptPrompt, OptPrompt},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3,
+     .boxes = {kClockQuestion, kStartupQuestion, kBacklightQuestion, kDisplayQuestion},
+     .sent = kAllFourSent,
+     .lines = kAllFourRun},
+    {.name = "LumenIIIAllPromptAnsweredNo",
+     .nodeType = 7,
+     .lumenIII = {OptPrompt, OptPrompt, OptPrompt, OptPrompt},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3,
+     .boxes = {question(kClockQuestion, PromptAnswer::No), question(kStartupQuestion, PromptAnswer::No),
+               question(kBacklightQuestion, PromptAnswer::No), question(kDisplayQuestion, PromptAnswer::No)},
+     .sent = {Sent::ClockQuery, Sent::StartupQuery},
+     .lines = {kClockAttempt, "log: Real Time Clock adjustment cancelled by user.", kStartupAttempt,
+               "log: Startup Command Set adjustment cancelled by user.", kBacklightAttempt,
+               "log: Backlight Mode settings initialization cancelled by user.", kDisplayAttempt,
+               "log: Display settings initialization cancelled by user."}},
+    {.name = "LumenIIIMixedOptions",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptNo, OptPrompt, OptBad},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3,
+     .boxes = {kBacklightQuestion},
+     .sent = {Sent::Clock, Sent::Backlight},
+     .lines = {kClockAttempt, kClockSet, kBacklightAttempt, kBacklightDone}},
     // Lumen III: the gates. Revision 2 sets the clock only; below it nothing is sent, and the
     // version named is the one the bootloader lacks.
-    {"LumenIIIRevision2",
-     7,
-     {2, 2, 2, 2},
-     0,
-     0x0302,
-     2,
-     {},
-     {Sent::Clock},
-     {kClockAttempt, kClockSet, kStartupNoSupport, kBacklightNoSupport, kDisplayNoSupport}},
-    {"LumenIIIRevision2Version1_5",
-     7,
-     {2, 2, 2, 2},
-     0,
-     0x0105,
-     2,
-     {},
-     {Sent::Clock},
-     {kClockAttempt, kClockSet, kStartupVersion, kBacklightVersion, kDisplayVersion}},
-    {"LumenIIIRevision0",
-     7,
-     {2, 2, 2, 2},
-     0,
-     0x0302,
-     0,
-     {},
-     {},
-     {kClockNoSupport, kStartupNoSupport, kBacklightNoSupport, kDisplayNoSupport}},
-    {"LumenIIINoRevisionVersion1_2Prompt",
-     7,
-     {1, 1, 1, 1},
-     0,
-     0x0102,
-     -1,
-     {},
-     {},
-     {"msg: Setting the node's Real Time Clock requires Bootloader version 1.3 or greater.", kStartupVersion,
-      kBacklightVersion, kDisplayVersion}},
-    {"LumenIIINoRevisionVersion1_3",
-     7,
-     {2, 2, 2, 2},
-     0,
-     0x0103,
-     -1,
-     {},
-     {},
-     {kClockNoSupport, kStartupVersion, kBacklightVersion, kDisplayVersion}},
-    {"LumenIIIRevision3Version1_0", 7, {2, 2, 2, 2}, 0, 0x0100, 3, {}, kAllFourSent, kAllFourRun},
+    {.name = "LumenIIIRevision2",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 2,
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet, kStartupNoSupport, kBacklightNoSupport, kDisplayNoSupport}},
+    {.name = "LumenIIIRevision2Version1_5",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0105,
+     .protocolRevision = 2,
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet, kStartupVersion, kBacklightVersion, kDisplayVersion}},
+    {.name = "LumenIIIRevision0",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 0,
+     .lines = {kClockNoSupport, kStartupNoSupport, kBacklightNoSupport, kDisplayNoSupport}},
+    {.name = "LumenIIINoRevisionVersion1_2Prompt",
+     .nodeType = 7,
+     .lumenIII = {OptPrompt, OptPrompt, OptPrompt, OptPrompt},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0102,
+     .protocolRevision = -1,
+     .lines = {"msg: Setting the node's Real Time Clock requires Bootloader version 1.3 or greater.", kStartupVersion,
+               kBacklightVersion, kDisplayVersion}},
+    {.name = "LumenIIINoRevisionVersion1_3",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0103,
+     .protocolRevision = -1,
+     .lines = {kClockNoSupport, kStartupVersion, kBacklightVersion, kDisplayVersion}},
+    {.name = "LumenIIIRevision3Version1_0",
+     .nodeType = 7,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0100,
+     .protocolRevision = 3,
+     .sent = kAllFourSent,
+     .lines = kAllFourRun},
     // Lumen IV: its own clock option only, revision 0 is enough.
-    {"LumenIVYes", 15, {2, 2, 2, 2}, 2, 0x0101, 0, {}, {Sent::Clock}, {kClockAttempt, kClockSet}},
-    {"LumenIVPromptAnsweredYes",
-     15,
-     {0, 0, 0, 0},
-     1,
-     0x0101,
-     3,
-     {kClockQuestion},
-     {Sent::Clock},
-     {kClockAttempt, kClockSet}},
-    {"LumenIVPromptAnsweredNo",
-     15,
-     {2, 2, 2, 2},
-     1,
-     0x0101,
-     2,
-     {question(kClockQuestion, PromptAnswer::No)},
-     {Sent::ClockQuery},
-     {kClockAttempt, "log: Real Time Clock adjustment cancelled by user."}},
+    {.name = "LumenIVYes",
+     .nodeType = 15,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptYes,
+     .quillonVersion = 0x0101,
+     .protocolRevision = 0,
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet}},
+    {.name = "LumenIVPromptAnsweredYes",
+     .nodeType = 15,
+     .lumenIII = {OptNo, OptNo, OptNo, OptNo},
+     .lumenIV = OptPrompt,
+     .quillonVersion = 0x0101,
+     .protocolRevision = 3,
+     .boxes = {kClockQuestion},
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet}},
+    {.name = "LumenIVPromptAnsweredNo",
+     .nodeType = 15,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptPrompt,
+     .quillonVersion = 0x0101,
+     .protocolRevision = 2,
+     .boxes = {question(kClockQuestion, PromptAnswer::No)},
+     .sent = {Sent::ClockQuery},
+     .lines = {kClockAttempt, "log: Real Time Clock adjustment cancelled by user."}},
     // A revision that was not read (-1) still passes the Lumen IV clock's gate, whose minimum is
     // revision 0; the bootloader's version is not asked once the revision passes.
-    {"LumenIVNoRevisionClockSet", 15, {0, 0, 0, 0}, 2, 0x0101, -1, {}, {Sent::Clock}, {kClockAttempt, kClockSet}},
-    {"LumenIVNoRevisionVersion1_0ClockSet",
-     15,
-     {0, 0, 0, 0},
-     2,
-     0x0100,
-     -1,
-     {},
-     {Sent::Clock},
-     {kClockAttempt, kClockSet}},
-    {"LumenIVNoRevisionPromptAnsweredYes",
-     15,
-     {0, 0, 0, 0},
-     1,
-     0x0101,
-     -1,
-     {kClockQuestion},
-     {Sent::Clock},
-     {kClockAttempt, kClockSet}},
-    {"LumenIVNo", 15, {2, 2, 2, 2}, 0, 0x0101, 3, {}, {}, {}},
-    {"LumenIVThree", 15, {2, 2, 2, 2}, 3, 0x0101, 3, {}, {}, {}},
+    {.name = "LumenIVNoRevisionClockSet",
+     .nodeType = 15,
+     .lumenIII = {OptNo, OptNo, OptNo, OptNo},
+     .lumenIV = OptYes,
+     .quillonVersion = 0x0101,
+     .protocolRevision = -1,
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet}},
+    {.name = "LumenIVNoRevisionVersion1_0ClockSet",
+     .nodeType = 15,
+     .lumenIII = {OptNo, OptNo, OptNo, OptNo},
+     .lumenIV = OptYes,
+     .quillonVersion = 0x0100,
+     .protocolRevision = -1,
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet}},
+    {.name = "LumenIVNoRevisionPromptAnsweredYes",
+     .nodeType = 15,
+     .lumenIII = {OptNo, OptNo, OptNo, OptNo},
+     .lumenIV = OptPrompt,
+     .quillonVersion = 0x0101,
+     .protocolRevision = -1,
+     .boxes = {kClockQuestion},
+     .sent = {Sent::Clock},
+     .lines = {kClockAttempt, kClockSet}},
+    {.name = "LumenIVNo",
+     .nodeType = 15,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptNo,
+     .quillonVersion = 0x0101,
+     .protocolRevision = 3},
+    {.name = "LumenIVThree",
+     .nodeType = 15,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptBad,
+     .quillonVersion = 0x0101,
+     .protocolRevision = 3},
     // Other node types have no node settings.
-    {"OtherTypeAllYes", 10, {2, 2, 2, 2}, 2, 0x0302, 3, {}, {}, {}},
+    {.name = "OtherTypeAllYes",
+     .nodeType = 10,
+     .lumenIII = {OptYes, OptYes, OptYes, OptYes},
+     .lumenIV = OptYes,
+     .quillonVersion = 0x0302,
+     .protocolRevision = 3},
 };
 
 class ApplyTable : public NodeSettingsTest, public ::testing::WithParamInterface<ApplyCase> {};
@@ -427,9 +477,9 @@ INSTANTIATE_TEST_SUITE_P(NodeSettings, ApplyTable, ::testing::ValuesIn(kApplyCas
 
 struct ClockCase {
     std::string name;
-    QDateTime start;
-    std::array<int, 7> fields; // second, minute, hour, weekday (Sunday 1), day, month, year
-    const char *shown;
+    QDateTime start = {};
+    std::array<int, 7> fields = {}; // second, minute, hour, weekday (Sunday 1), day, month, year
+    const char *shown = nullptr;
 };
 
 void PrintTo(const ClockCase &c, std::ostream *os)
@@ -438,13 +488,34 @@ void PrintTo(const ClockCase &c, std::ostream *os)
 }
 
 const ClockCase kClockCases[] = {
-    {"Year2009", {QDate(2009, 3, 24), QTime(14, 15, 30)}, {30, 15, 14, 3, 24, 3, 9}, "3/24/09 2:15:30 PM"},
-    {"Second55", {QDate(2009, 3, 24), QTime(14, 15, 55)}, {55, 15, 14, 3, 24, 3, 9}, "3/24/09 2:15:55 PM"},
-    {"Second56", {QDate(2009, 3, 24), QTime(14, 15, 56)}, {0, 16, 14, 3, 24, 3, 9}, "3/24/09 2:16:00 PM"},
-    {"Second57", {QDate(2009, 3, 24), QTime(14, 15, 57)}, {0, 16, 14, 3, 24, 3, 9}, "3/24/09 2:16:00 PM"},
-    {"Sunday2000", {QDate(2000, 1, 2), QTime(8, 5, 9)}, {9, 5, 8, 1, 2, 1, 0}, "1/2/00 8:05:09 AM"},
-    {"Saturday", {QDate(2010, 7, 3), QTime(12, 0, 10)}, {10, 0, 12, 7, 3, 7, 10}, "7/3/10 12:00:10 PM"},
-    {"Second59OfTheYear", {QDate(2011, 12, 31), QTime(23, 59, 59)}, {0, 0, 0, 1, 1, 1, 12}, "1/1/12 12:00:00 AM"},
+    {.name = "Year2009",
+     .start = {QDate(2009, 3, 24), QTime(14, 15, 30)},
+     .fields = {30, 15, 14, 3, 24, 3, 9},
+     .shown = "3/24/09 2:15:30 PM"},
+    {.name = "Second55",
+     .start = {QDate(2009, 3, 24), QTime(14, 15, 55)},
+     .fields = {55, 15, 14, 3, 24, 3, 9},
+     .shown = "3/24/09 2:15:55 PM"},
+    {.name = "Second56",
+     .start = {QDate(2009, 3, 24), QTime(14, 15, 56)},
+     .fields = {0, 16, 14, 3, 24, 3, 9},
+     .shown = "3/24/09 2:16:00 PM"},
+    {.name = "Second57",
+     .start = {QDate(2009, 3, 24), QTime(14, 15, 57)},
+     .fields = {0, 16, 14, 3, 24, 3, 9},
+     .shown = "3/24/09 2:16:00 PM"},
+    {.name = "Sunday2000",
+     .start = {QDate(2000, 1, 2), QTime(8, 5, 9)},
+     .fields = {9, 5, 8, 1, 2, 1, 0},
+     .shown = "1/2/00 8:05:09 AM"},
+    {.name = "Saturday",
+     .start = {QDate(2010, 7, 3), QTime(12, 0, 10)},
+     .fields = {10, 0, 12, 7, 3, 7, 10},
+     .shown = "7/3/10 12:00:10 PM"},
+    {.name = "Second59OfTheYear",
+     .start = {QDate(2011, 12, 31), QTime(23, 59, 59)},
+     .fields = {0, 0, 0, 1, 1, 1, 12},
+     .shown = "1/1/12 12:00:00 AM"},
 };
 
 class ClockTable : public NodeSettingsTest, public ::testing::WithParamInterface<ClockCase> {};
@@ -478,12 +549,12 @@ INSTANTIATE_TEST_SUITE_P(NodeSettings, ClockTable, ::testing::ValuesIn(kClockCas
 
 struct NodeAnswerCase {
     std::string name;
-    std::array<std::uint8_t, 4> options;
-    std::function<void(sim::NodeSpec &)> node;
-    std::vector<sim::FaultSpec> faults;
-    std::vector<const char *> sent;
-    std::vector<const char *> lines;
-    std::vector<const char *> results;
+    std::array<std::uint8_t, 4> options = {};
+    std::function<void(sim::NodeSpec &)> node = {};
+    std::vector<sim::FaultSpec> faults = {};
+    std::vector<const char *> sent = {};
+    std::vector<const char *> lines = {};
+    std::vector<const char *> results = {};
 };
 
 void PrintTo(const NodeAnswerCase &c, std::ostream *os)
@@ -501,128 +572,120 @@ auto same = [](sim::NodeSpec &) {};
 
 const NodeAnswerCase kNodeAnswerCases[] = {
     // The clock.
-    {"ClockRefused",
-     {2, 0, 0, 0},
-     [](sim::NodeSpec &n) { n.supportsClock = false; },
-     {},
-     {"224/0 0"},
-     {"log: Node does not support Real Time Clock adjustment.  Return Code: 0x10001"},
-     {"Unable to set node's Real Time Clock: node does not support this feature."}},
-    {"ClockQueryUnanswered",
-     {2, 0, 0, 0},
-     same,
-     {commandFault(224, 0, sim::FaultAction::Drop)},
-     // The clock is read after the second the question waited for its answer.
-     {"224/0 0", "225/0 31", "225/1 15", "225/2 14", "225/3 3", "225/4 24", "225/5 3", "225/6 9"},
-     {kClockAttempt, "msg: Node's Date and Time have been set: 3/24/09 2:15:31 PM"},
-     {}},
-    {"ClockFieldRefused",
-     {2, 0, 0, 0},
-     same,
-     {commandFault(225, 3, sim::FaultAction::Refuse, 1, 7)},
-     {"224/0 0", "225/0 30", "225/1 15", "225/2 14", "225/3 3"},
-     {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 3, Return Value: 0x10007"},
-     {kClockError}},
-    {"ClockFieldUnanswered",
-     {2, 0, 0, 0},
-     same,
-     {commandFault(225, 0, sim::FaultAction::Drop)},
-     {"224/0 0", "225/0 30"},
-     {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 0, Return Value: 0x20000"},
-     {kClockError}},
+    {.name = "ClockRefused",
+     .options = {OptYes, OptNo, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.supportsClock = false; },
+     .sent = {"224/0 0"},
+     .lines = {"log: Node does not support Real Time Clock adjustment.  Return Code: 0x10001"},
+     .results = {"Unable to set node's Real Time Clock: node does not support this feature."}},
+    {.name = "ClockQueryUnanswered",
+     .options = {OptYes, OptNo, OptNo, OptNo},
+     .node = same,
+     .faults = {commandFault(
+         224, 0, sim::FaultAction::Drop)}, // The clock is read after the second the question waited for its answer.
+     .sent = {"224/0 0", "225/0 31", "225/1 15", "225/2 14", "225/3 3", "225/4 24", "225/5 3", "225/6 9"},
+     .lines = {kClockAttempt, "msg: Node's Date and Time have been set: 3/24/09 2:15:31 PM"}},
+    {.name = "ClockFieldRefused",
+     .options = {OptYes, OptNo, OptNo, OptNo},
+     .node = same,
+     .faults = {commandFault(225, 3, sim::FaultAction::Refuse, 1, 7)},
+     .sent = {"224/0 0", "225/0 30", "225/1 15", "225/2 14", "225/3 3"},
+     .lines = {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 3, Return Value: 0x10007"},
+     .results = {kClockError}},
+    {.name = "ClockFieldUnanswered",
+     .options = {OptYes, OptNo, OptNo, OptNo},
+     .node = same,
+     .faults = {commandFault(225, 0, sim::FaultAction::Drop)},
+     .sent = {"224/0 0", "225/0 30"},
+     .lines = {kClockAttempt, "log: !Error: Real Time Clock not correctly set.  Parameter: 0, Return Value: 0x20000"},
+     .results = {kClockError}},
     // The Startup Command Sets.
-    {"StartupSetsAt126",
-     {0, 2, 0, 0},
-     same,
-     {},
-     {"226/1 126", "228/0 1", "227/0 126", "227/2 193"},
-     {kStartupAttempt, kStartupDone},
-     {}},
-    {"StartupSetsMoved",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) {
-         n.startupAddress = 300;
-         n.startupSetCountAfterMove = 40;
-     },
-     {},
-     {"226/1 126", "228/0 1", "226/1 300", "227/0 300", "227/2 241"},
-     {kStartupAttempt, kStartupDone},
-     {}},
-    {"StartupSetsUnsupported",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.supportsStartupSets = false; },
-     {},
-     {"226/1 126"},
-     {"log: Node does not support Startup Command Set adjustment.  Return Code: 0x10001"},
-     {"Unable to reset Startup Command Sets: node does not support this feature."}},
-    {"ResetRequestRefusedWith640Sets",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.startupSetCount = 640; },
-     {commandFault(228, 0, sim::FaultAction::Refuse)},
-     {"226/1 126", "228/0 1", "227/0 126", "227/2 3841"},
-     {kStartupAttempt, kStartupDone},
-     {}},
-    {"ResetRequestRefusedWith641Sets",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.startupSetCount = 641; },
-     {commandFault(228, 0, sim::FaultAction::Refuse, 1, 3)},
-     {"226/1 126", "228/0 1"},
-     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10003"},
-     {kStartupError}},
-    {"MoveRefused",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.startupAddress = 300; },
-     {commandFault(226, 1, sim::FaultAction::Refuse, 1, 5, 1)},
-     {"226/1 126", "228/0 1", "226/1 300"},
-     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10005"},
-     {kStartupError}},
-    {"CountRefused",
-     {0, 2, 0, 0},
-     same,
-     {commandFault(227, 2, sim::FaultAction::Refuse)},
-     {"226/1 126", "228/0 1", "227/0 126", "227/2 193"},
-     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10000"},
-     {kStartupError}},
+    {.name = "StartupSetsAt126",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = same,
+     .sent = {"226/1 126", "228/0 1", "227/0 126", "227/2 193"},
+     .lines = {kStartupAttempt, kStartupDone}},
+    {.name = "StartupSetsMoved",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node =
+         [](sim::NodeSpec &n) {
+             n.startupAddress = 300;
+             n.startupSetCountAfterMove = 40;
+         },
+     .sent = {"226/1 126", "228/0 1", "226/1 300", "227/0 300", "227/2 241"},
+     .lines = {kStartupAttempt, kStartupDone}},
+    {.name = "StartupSetsUnsupported",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.supportsStartupSets = false; },
+     .sent = {"226/1 126"},
+     .lines = {"log: Node does not support Startup Command Set adjustment.  Return Code: 0x10001"},
+     .results = {"Unable to reset Startup Command Sets: node does not support this feature."}},
+    {.name = "ResetRequestRefusedWith640Sets",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.startupSetCount = 640; },
+     .faults = {commandFault(228, 0, sim::FaultAction::Refuse)},
+     .sent = {"226/1 126", "228/0 1", "227/0 126", "227/2 3841"},
+     .lines = {kStartupAttempt, kStartupDone}},
+    {.name = "ResetRequestRefusedWith641Sets",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.startupSetCount = 641; },
+     .faults = {commandFault(228, 0, sim::FaultAction::Refuse, 1, 3)},
+     .sent = {"226/1 126", "228/0 1"},
+     .lines = {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10003"},
+     .results = {kStartupError}},
+    {.name = "MoveRefused",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.startupAddress = 300; },
+     .faults = {commandFault(226, 1, sim::FaultAction::Refuse, 1, 5, 1)},
+     .sent = {"226/1 126", "228/0 1", "226/1 300"},
+     .lines = {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10005"},
+     .results = {kStartupError}},
+    {.name = "CountRefused",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = same,
+     .faults = {commandFault(227, 2, sim::FaultAction::Refuse)},
+     .sent = {"226/1 126", "228/0 1", "227/0 126", "227/2 193"},
+     .lines = {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x10000"},
+     .results = {kStartupError}},
     // 10,923 sets would need a count of 65,539: more than the command carries.
-    {"CountTooLarge",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.startupSetCount = 10923; },
-     {},
-     {"226/1 126", "228/0 1"},
-     {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x52AAB"},
-     {kStartupError}},
-    {"LargestCount",
-     {0, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.startupSetCount = 10922; },
-     {},
-     {"226/1 126", "228/0 1", "227/0 126", "227/2 65533"},
-     {kStartupAttempt, kStartupDone},
-     {}},
+    {.name = "CountTooLarge",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.startupSetCount = 10923; },
+     .sent = {"226/1 126", "228/0 1"},
+     .lines = {kStartupAttempt, "log: !Error: Startup Command Sets not correctly reset.  Error Code: 0x52AAB"},
+     .results = {kStartupError}},
+    {.name = "LargestCount",
+     .options = {OptNo, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.startupSetCount = 10922; },
+     .sent = {"226/1 126", "228/0 1", "227/0 126", "227/2 65533"},
+     .lines = {kStartupAttempt, kStartupDone}},
     // Parameter writes.
-    {"ParameterValueRefused",
-     {0, 0, 0, 2},
-     [](sim::NodeSpec &n) { n.supportsParameters = false; },
-     {},
-     {"227/0 0", "227/1 0", "227/3 45"},
-     {kDisplayAttempt, "log: !Error: Display settings not correctly initialized.  Error Code: 0x10000"},
-     {"Node's Display settings were not correctly set due to an error.  Please check the node after the download is "
-      "complete."}},
-    {"ParameterSizeUnanswered",
-     {0, 0, 2, 0},
-     same,
-     {commandFault(227, 1, sim::FaultAction::Drop, 1, 0, 1)},
-     {"227/0 24", "227/1 0", "227/3 100", "227/0 25", "227/1 0"},
-     {kBacklightAttempt, "log: !Error: Backlight Mode settings not correctly initialized.  Error Code: 0x20000"},
-     {"Node's Backlight Mode settings were not correctly initialized due to an error.  Please check the node after "
-      "the download is complete."}},
+    {.name = "ParameterValueRefused",
+     .options = {OptNo, OptNo, OptNo, OptYes},
+     .node = [](sim::NodeSpec &n) { n.supportsParameters = false; },
+     .sent = {"227/0 0", "227/1 0", "227/3 45"},
+     .lines = {kDisplayAttempt, "log: !Error: Display settings not correctly initialized.  Error Code: 0x10000"},
+     .results = {"Node's Display settings were not correctly set due to an error.  Please check the node after the "
+                 "download is "
+                 "complete."}},
+    {.name = "ParameterSizeUnanswered",
+     .options = {OptNo, OptNo, OptYes, OptNo},
+     .node = same,
+     .faults = {commandFault(227, 1, sim::FaultAction::Drop, 1, 0, 1)},
+     .sent = {"227/0 24", "227/1 0", "227/3 100", "227/0 25", "227/1 0"},
+     .lines = {kBacklightAttempt,
+               "log: !Error: Backlight Mode settings not correctly initialized.  Error Code: 0x20000"},
+     .results =
+         {"Node's Backlight Mode settings were not correctly initialized due to an error.  Please check the node after "
+          "the download is complete."}},
     // One operation failing leaves the others to run.
-    {"ClockRefusedOthersRun",
-     {2, 2, 0, 0},
-     [](sim::NodeSpec &n) { n.supportsClock = false; },
-     {},
-     {"224/0 0", "226/1 126", "228/0 1", "227/0 126", "227/2 193"},
-     {"log: Node does not support Real Time Clock adjustment.  Return Code: 0x10001", kStartupAttempt, kStartupDone},
-     {"Unable to set node's Real Time Clock: node does not support this feature."}},
+    {.name = "ClockRefusedOthersRun",
+     .options = {OptYes, OptYes, OptNo, OptNo},
+     .node = [](sim::NodeSpec &n) { n.supportsClock = false; },
+     .sent = {"224/0 0", "226/1 126", "228/0 1", "227/0 126", "227/2 193"},
+     .lines = {"log: Node does not support Real Time Clock adjustment.  Return Code: 0x10001", kStartupAttempt,
+               kStartupDone},
+     .results = {"Unable to set node's Real Time Clock: node does not support this feature."}},
 };
 
 class NodeAnswerTable : public NodeSettingsTest, public ::testing::WithParamInterface<NodeAnswerCase> {};
@@ -707,11 +770,11 @@ TEST_F(NodeSettingsTest, FileHoldingSomeBacklightParametersWritesThose)
 // initialized. A damaged file is reported once per download, however many operations read it.
 struct DefaultsFileCase {
     std::string name;
-    std::function<void(const QString &path)> write;
-    std::vector<std::pair<int, int>> written; // address and value of each parameter sent, in order
-    bool backlightInitialized;
-    bool displayInitialized;
-    const char *damage; // the reason in the error log's one line; nullptr: nothing there
+    std::function<void(const QString &path)> write = {};
+    std::vector<std::pair<int, int>> written = {}; // address and value of each parameter sent, in order
+    bool backlightInitialized = false;
+    bool displayInitialized = false;
+    const char *damage = nullptr; // the reason in the error log's one line; nullptr: nothing there
 };
 
 void PrintTo(const DefaultsFileCase &c, std::ostream *os)
@@ -738,32 +801,33 @@ std::vector<std::pair<int, int>> allDefaults()
 }
 
 const DefaultsFileCase kDefaultsFileCases[] = {
-    {"DamagedPastReading",
-     [](const QString &path) { writeAll(path, QByteArray::fromHex("0109ffff0718000008640000ff")); },
-     {},
-     false,
-     false,
-     "its first byte is not 0"},
+    {.name = "DamagedPastReading",
+     .write = [](const QString &path) { writeAll(path, QByteArray::fromHex("0109ffff0718000008640000ff")); },
+     .backlightInitialized = false,
+     .displayInitialized = false,
+     .damage = "its first byte is not 0"},
     // Two display records, then a record cut off: what can be read is written.
-    {"CutOffAfterTwoDisplayRecords",
-     [](const QString &path) {
-         QByteArray bytes = SerializeNodeSettings({stored(7, 0, 11), stored(7, 1, 12)});
-         bytes.chop(1); // the end mark
-         bytes += SerializeNodeSettings({stored(7, 2, 13)}).mid(1, 5);
-         writeAll(path, bytes);
-     },
-     {{0, 11}, {1, 12}},
-     false,
-     true,
-     "its last record is cut off"},
-    {"OnlyLumenIVRecords",
-     [](const QString &path) { ASSERT_TRUE(SaveNodeSettings(path, lumenIVRecords())); },
-     {},
-     false,
-     false,
-     nullptr},
-    {"MadeByTheDialog", [](const QString &path) { ASSERT_TRUE(NodeDefaultsDialogModel::createDefaultsFile(path)); },
-     allDefaults(), true, true, nullptr},
+    {.name = "CutOffAfterTwoDisplayRecords",
+     .write =
+         [](const QString &path) {
+             QByteArray bytes = SerializeNodeSettings({stored(7, 0, 11), stored(7, 1, 12)});
+             bytes.chop(1); // the end mark
+             bytes += SerializeNodeSettings({stored(7, 2, 13)}).mid(1, 5);
+             writeAll(path, bytes);
+         },
+     .written = {{0, 11}, {1, 12}},
+     .backlightInitialized = false,
+     .displayInitialized = true,
+     .damage = "its last record is cut off"},
+    {.name = "OnlyLumenIVRecords",
+     .write = [](const QString &path) { ASSERT_TRUE(SaveNodeSettings(path, lumenIVRecords())); },
+     .backlightInitialized = false,
+     .displayInitialized = false},
+    {.name = "MadeByTheDialog",
+     .write = [](const QString &path) { ASSERT_TRUE(NodeDefaultsDialogModel::createDefaultsFile(path)); },
+     .written = allDefaults(),
+     .backlightInitialized = true,
+     .displayInitialized = true},
 };
 
 class DefaultsFileTable : public NodeSettingsTest, public ::testing::WithParamInterface<DefaultsFileCase> {};

@@ -8,13 +8,12 @@
 namespace orbix::test {
 
 // The transfer as the download run starts it once the preparation succeeded: through the
-// session's port to the node the network search found, in chunks of 2^7 bytes.
-inline TransferOutcome TransferAfterPreparation(DownloadSession &session, const NetworkStatus &status, int targetNode)
+// session's port to the bootloader the preparation left waiting, in chunks of 2^7 bytes.
+inline TransferOutcome TransferAfterPreparation(DownloadSession &session, const NetworkStatus &status)
 {
     DownloadParams params;
     params.PortType = std::int16_t(session.portType());
     params.BufferSizeCode = 7;
-    params.TargetNode = std::int16_t(targetNode);
     params.NodeType = status.NodeType;
     params.RegionCompatible = status.RegionCompatible;
     params.ProtocolRevision = status.ProtocolRevision;
