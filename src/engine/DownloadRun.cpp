@@ -126,7 +126,7 @@ struct DownloadRun::Run {
     Run(const DownloadRequest &r, IReportSink &to) : request(r), sink(to) {}
 
     const DownloadRequest &request;
-    IReportSink &sink;
+    RunSink sink;
     DownloadResult result;
     FileInfo file;
     PhaseTable phases; // this download's copy of the selection's phases
