@@ -108,7 +108,7 @@ void tellNotices(IConsole &console, const QStringList &notices)
 DownloadSettings loadSettings(const CliEnvironment &env, const AppDataFiles &files)
 {
     QStringList notices;
-    const DownloadSettings settings = loadDownloadSettings(files.settingsFile, files.errorLogFile, &notices);
+    DownloadSettings settings = loadDownloadSettings(files.settingsFile, files.errorLogFile, &notices);
     tellNotices(*env.console, notices);
     return settings;
 }

@@ -185,7 +185,7 @@ ParseResult ParseArguments(const QStringList &arguments)
     }
 
     CliCommand c;
-    const QString word = arguments.first();
+    const QString &word = arguments.first();
     if (!named) {
         result.error = QStringLiteral("unknown command \"%1\": %2 (see orbix-cli --help)").arg(word, commandList);
         return result;
