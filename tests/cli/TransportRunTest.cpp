@@ -35,7 +35,10 @@ TEST_F(TransportRunTest, AConnectStepThatRefusesFailsTheDownloadWithItsCode)
     select("Cab_Node 5.bin");
     simulate("invalidated");
     const QString refusal = QStringLiteral(">> Error downloading Node 5 through the Direct Node USB port of Node 3.");
-    fake(TransportDirectUsb, [&refusal](ORBXComms &, const ConnectRequest &) {
+    int connects = 0, target = 0;
+    fake(TransportDirectUsb, [&refusal, &connects, &target](ORBXComms &, const ConnectRequest &request) {
+        ++connects;
+        target = request.targetNode;
         ConnectResult r;
         r.kind = ConnectResult::Refused;
         r.message = refusal;
@@ -56,9 +59,8 @@ TEST_F(TransportRunTest, AConnectStepThatRefusesFailsTheDownloadWithItsCode)
                                          "Download failed: Error downloading Node 5 through the Direct Node USB "
                                          "port of Node 3.",
                                          "Done."}));
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->connects, 1);
-    EXPECT_EQ(made->lastRequest.targetNode, 5);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(target, 5);
     EXPECT_TRUE(device.written().isEmpty());
 }
 
@@ -73,7 +75,9 @@ TEST_F(TransportRunTest, AConnectStepTheUserCancelledEndsAsCancelled)
         list.clear();
         select("Cab_Node 5.bin");
         simulate("invalidated");
-        fake(TransportModem, [this, c](ORBXComms &, const ConnectRequest &) {
+        int cancels = 0;
+        fake(TransportModem, [this, c, &cancels](ORBXComms &, const ConnectRequest &) {
+            made->onCancel = [&cancels] { ++cancels; };
             if (!c.escTwice)
                 return ConnectResult::cancelled();
             run->Escape();
@@ -91,7 +95,7 @@ TEST_F(TransportRunTest, AConnectStepTheUserCancelledEndsAsCancelled)
         EXPECT_FALSE(list.lines().contains(QStringLiteral("Unable to establish a connection with the node!")));
         EXPECT_FALSE(list.lines().contains(QStringLiteral("Unable to open comm port!")));
         EXPECT_EQ(list.lines().last(), QStringLiteral("Done."));
-        EXPECT_EQ(made->cancels, c.escTwice ? 1 : 0);
+        EXPECT_EQ(cancels, c.escTwice ? 1 : 0);
         EXPECT_TRUE(device.written().isEmpty());
     }
 }

@@ -70,7 +70,12 @@ public:
     }
     int commPort() const override { return port; }
     void selected() override { ++selections; }
-    void cancel() override { ++cancels; }
+    void cancel() override
+    {
+        ++cancels;
+        if (onCancel)
+            onCancel();
+    }
     ConnectResult connect(ORBXComms &comms, const ConnectRequest &request) override
     {
         ++connects;
@@ -91,7 +96,9 @@ public:
     int port = 0;
     int selections = 0, cancels = 0, connects = 0, closes = 0;
     ConnectRequest lastRequest;
+    // What a test learns through these outlives the transport (which goes with its layer).
     std::function<ConnectResult(ORBXComms &, const ConnectRequest &)> onConnect;
+    std::function<void()> onCancel;
     std::vector<std::unique_ptr<FakeTransceiver>> made;
 
 private:

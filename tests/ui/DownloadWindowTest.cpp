@@ -644,16 +644,20 @@ TEST_F(WindowDownload, APortThatCannotOpenEndsTheDownload)
 // A transport registered for a node's own USB port is what Download on such a port opens.
 TEST_F(WindowDownload, ALumenIIIUsbPortOpensThroughItsTransport)
 {
-    FakeTransport *direct = nullptr;
+    // What the transport was asked; the transport itself goes with the download's message layer.
+    ConnectRequest seen;
+    int seenConnects = 0;
     directCandidates = {4};
     directPresent = {4};
     loadWith("demo");
-    editEnvironment = [simulated = editEnvironment, &direct](DownloaderEnvironment &env) {
+    editEnvironment = [simulated = editEnvironment, &seen, &seenConnects](DownloaderEnvironment &env) {
         simulated(env);
-        env.makeTransports = [&direct](const TransportServices &services) {
+        env.makeTransports = [&seen, &seenConnects](const TransportServices &services) {
             auto set = std::make_unique<TransportSet>(services);
             auto t = std::make_unique<FakeTransport>(TransportDirectUsb, true);
-            t->onConnect = [](ORBXComms &, const ConnectRequest &request) {
+            t->onConnect = [&seen, &seenConnects](ORBXComms &, const ConnectRequest &request) {
+                seen = request;
+                ++seenConnects;
                 ConnectResult r;
                 r.kind = ConnectResult::Refused;
                 r.message = QStringLiteral(">> Error downloading Node %1 through the Direct Node USB port of Node 3.")
@@ -661,7 +665,6 @@ TEST_F(WindowDownload, ALumenIIIUsbPortOpensThroughItsTransport)
                 r.errorCode = 18;
                 return r;
             };
-            direct = t.get();
             set->add(std::move(t));
             return set;
         };
@@ -674,10 +677,9 @@ TEST_F(WindowDownload, ALumenIIIUsbPortOpensThroughItsTransport)
     prompts.answer(PromptAnswer::Ok);
     window->cmdDownload->click();
 
-    ASSERT_NE(direct, nullptr);
-    EXPECT_EQ(direct->connects, 1);
-    EXPECT_EQ(direct->lastRequest.comPort, 4);
-    EXPECT_EQ(direct->lastRequest.portType, int(PortDirectUsb));
+    EXPECT_EQ(seenConnects, 1);
+    EXPECT_EQ(seen.comPort, 4);
+    EXPECT_EQ(seen.portType, int(PortDirectUsb));
     EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Failed);
     EXPECT_EQ(window->messages().lines(),
               (QStringList{
