@@ -1,4 +1,5 @@
 #include "CommsFixture.h"
+#include "support/FakeTransport.h"
 
 #include "platform/CommsError.h"
 
@@ -382,40 +383,6 @@ TEST_F(MessageLayer, SwitchToByteModeHandsBackTheUnfinishedFrameInOrder)
 
 namespace {
 
-// A transport other than the COM port, as the modem or the pipe will be.
-class FakeTransceiver : public ITransceiver {
-public:
-    explicit FakeTransceiver(int type) : m_type(type) {}
-    int TransceiverType() const override { return m_type; }
-    bool PortOpen() const override { return open; }
-    void SetPortOpen(bool state) override
-    {
-        if (open == state)
-            return;
-        open = state;
-        if (state)
-            emit PortOpened();
-        else
-            emit PortClosed();
-    }
-    bool PortOpenForRx() const override { return open; }
-    bool PortOpenForTx() const override { return open; }
-    void WriteDataOut(const QByteArray &data, bool) override
-    {
-        written += data;
-        emit DataSent(int(data.size()));
-    }
-    std::int32_t BaudRate() const override { return 9600; }
-    void SetBaudRate(std::int32_t) override {}
-    void arrive(const QByteArray &data) { emit DataArrived(data); }
-
-    bool open = false;
-    QByteArray written;
-
-private:
-    int m_type;
-};
-
 class FakeProvider : public ITransportProvider {
 public:
     ITransceiver *transceiverFor(int type) override { return type == TransportRemote ? &remote : nullptr; }
@@ -453,7 +420,7 @@ TEST_F(MessageLayer, SelectingATransportSubscribesItAndOnlyTheCurrentOneFeedsThe
     comms.SendMsg(Ping5);
     EXPECT_EQ(remote.written.toHex(), "00ae140005c7");
     EXPECT_EQ(tx, 1);
-    remote.arrive(FrameOf(Reply5));
+    remote.receive(FrameOf(Reply5));
     EXPECT_EQ(rx, 1);
     EXPECT_EQ(comms.GetMsg(MsgPattern::exact(Reply5)), Reply5);
 
@@ -467,7 +434,7 @@ TEST_F(MessageLayer, SelectingATransportSubscribesItAndOnlyTheCurrentOneFeedsThe
     // Back on the COM port, the remote transceiver is still heard for its port state, but
     // its bytes no longer reach the inbox.
     comms.SetTargetPort(TransportComPort);
-    remote.arrive(FrameOf(BuildMsg(601, false, false, 1)));
+    remote.receive(FrameOf(BuildMsg(601, false, false, 1)));
     EXPECT_EQ(comms.DroppedBytes(), 12);
     peer.sendBytes(FrameOf(Reply5));
     host.advance(0.1);
@@ -491,5 +458,5 @@ TEST_F(MessageLayer, TransceiversOutlivingTheLayerForgetItsCancelFlag)
         ASSERT_EQ(provider.remote.CancelFlag(), layer.CancelFlag());
     }
     EXPECT_EQ(provider.remote.CancelFlag(), nullptr);
-    provider.remote.arrive(FrameOf(Reply5)); // nobody listens any more; must not crash
+    provider.remote.receive(FrameOf(Reply5)); // nobody listens any more; must not crash
 }
