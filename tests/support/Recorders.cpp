@@ -80,9 +80,10 @@ std::optional<QString> ScriptedPrompts::inputBox(const InputBoxRequest &request)
 {
     inputBoxes.push_back(request);
     if (!inputs.empty()) {
-        auto a = inputs.front();
+        const bool given = inputs.front().has_value();
+        const QString text = inputs.front().value_or(QString());
         inputs.pop_front();
-        return a;
+        return given ? std::optional<QString>(text) : std::nullopt;
     }
     countUnexpected(request.prompt);
     if (strict)
