@@ -83,7 +83,7 @@ TEST_P(CliOutcome, ExitStatusAndResult)
     const qsizetype done = lines.lastIndexOf(QStringLiteral("Done."));
     ASSERT_GT(done, 0) << err.toStdString();
     const QJsonValue explanation = json[QStringLiteral("explanation")];
-    if (c.exitStatus == 0) {
+    if (c.exitStatus == ExitDone) {
         EXPECT_EQ(done, lines.size() - 1);
         EXPECT_FALSE(lines[done - 1].startsWith(QStringLiteral("Download failed: ")));
         EXPECT_TRUE(explanation.isNull());
@@ -98,22 +98,22 @@ using A = sim::FaultAction;
 
 const OutcomeCase outcomeCases[] = {
     // Declining a choice that goes on either way does not make a later failure the user's.
-    {"NoToTheClockThenFramesRefused", "--no", {replyFault(150, A::Nak, 3, 3)}, 1, "failed", {}},
+    {"NoToTheClockThenFramesRefused", "--no", {replyFault(150, A::Nak, 3, 3)}, ExitFailed, "failed", {}},
     // The simulator counts the frames it stored: its 150 for frame 5 goes out as the 6th.
-    {"ChecksumAnswerLost", "--yes", {replyFault(150, A::Drop, 1, 6)}, 1, "unconfirmed", {"3.1.5"}},
+    {"ChecksumAnswerLost", "--yes", {replyFault(150, A::Drop, 1, 6)}, ExitFailed, "unconfirmed", {"3.1.5"}},
     {"SendAgainLost",
      "--yes",
      {replyFault(150, A::Nak, 1, 5), replyFault(201, A::Drop, 1, 5)},
-     1,
+     ExitFailed,
      "unconfirmed",
      {"3.1.5"}},
     // --yes answers "continue waiting?" with Retry a few times; the Cancel that ends that is no
     // person's.
-    {"RetriesRunOut", "--yes", {replyFault(145, A::Drop, -1)}, 1, "failed", {}},
+    {"RetriesRunOut", "--yes", {replyFault(145, A::Drop, -1)}, ExitFailed, "failed", {}},
     // The same question answered Cancel (--no) is the user's choice.
-    {"UserGivesUpWaiting", "--no", {replyFault(145, A::Drop, -1)}, 5, "cancelled", {}},
-    {"NodeNeverSaysItFinished", "--yes", {replyFault(108, A::Drop, -1)}, 1, "failed", {}},
-    {"Clean", "--yes", {}, 0, "done", {}},
+    {"UserGivesUpWaiting", "--no", {replyFault(145, A::Drop, -1)}, ExitCancelled, "cancelled", {}},
+    {"NodeNeverSaysItFinished", "--yes", {replyFault(108, A::Drop, -1)}, ExitFailed, "failed", {}},
+    {"Clean", "--yes", {}, ExitDone, "done", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CliOutcome, ::testing::ValuesIn(outcomeCases), CaseName());

@@ -1,6 +1,7 @@
 // What `orbix-cli ports` and `info` print, the exit status of a download, and the COM number a
 // device path gets for the run.
 #include "cli/CliReports.h"
+#include "engine/CancelState.h"
 #include "files/PhaseTable.h"
 #include "settings/DownloadSettings.h"
 #include "support/QtPrinters.h"
@@ -101,12 +102,12 @@ TEST(PhaseLinesTest, PhasesAndRegions)
 struct ExitCase {
     const char *name;
     DownloadOutcome outcome;
-    int errorCode;
-    int cancelState;
-    bool declined;
-    bool lastDeclined;
-    bool stopped;
-    int status;
+    int errorCode = 0;                   // the record's
+    int cancelState = CancelState::Idle; // at the end
+    bool declined = false;               // the user (or --no) chose to stop at a question
+    bool lastDeclined = false;           // ... at the last question asked
+    bool stopped = false;                // Ctrl-C twice while programming, or a question not asked
+    int status = ExitDone;
 };
 
 void PrintTo(const ExitCase &c, std::ostream *os)
@@ -128,26 +129,62 @@ TEST_P(ExitStatus, FollowsHowTheDownloadEnded)
 
 using O = DownloadOutcome;
 const ExitCase exitCases[] = {
-    {"Done", O::Done, 0, 3, false, false, false, 0},
-    {"AlreadyUpdated", O::AlreadyUpdated, 0, 0, false, false, false, 0},
-    {"NoNetwork", O::Failed, 3, 0, false, false, false, 1},
-    {"DuplicateNode", O::Failed, 11, 0, false, false, false, 1},
-    {"TransferFailed", O::Failed, 0, 3, false, false, false, 1},
-    {"FileGone", O::FileMissing, 0, 0, false, false, false, 3},
-    {"ChangedFileRefused", O::FileRefused, 0, 0, false, false, false, 3},
-    {"CheckRefusedByBoxWithoutChoice", O::Failed, 10, 0, false, false, false, 3},
-    {"CheckDeclinedByUser", O::Failed, 10, 0, true, true, false, 5},
-    {"EarlierNoThenRefusal", O::Failed, 10, 0, true, false, false, 3},
-    {"PrepareDeclined", O::Failed, 0, 0, true, true, false, 5},
-    {"PortNotOpened", O::PortNotOpened, 0, 0, false, false, false, 4},
-    {"TransportUnavailable", O::TransportUnavailable, 0, 0, false, false, false, 4},
-    {"PreCheckDeclined", O::Declined, 0, 0, true, true, false, 5},
-    {"EscTwice", O::Cancelled, 0, 2, false, false, false, 5},
-    {"EscTwiceStepFailed", O::Failed, 0, 2, false, false, false, 5},
-    {"SourceGoneDuringTransfer", O::Cancelled, 0, 3, false, false, false, 3},
-    {"SourceAccessCancelled", O::Cancelled, 0, 3, true, true, false, 5},
-    {"StoppedHard", O::Failed, 0, 3, true, true, true, 5},
-    {"UnansweredQuestion", O::Failed, 0, 2, true, true, true, 5},
+    {.name = "Done", .outcome = O::Done, .cancelState = CancelState::Committed, .status = ExitDone},
+    {.name = "AlreadyUpdated", .outcome = O::AlreadyUpdated, .status = ExitDone},
+    {.name = "NoNetwork", .outcome = O::Failed, .errorCode = 3, .status = ExitFailed},
+    {.name = "DuplicateNode", .outcome = O::Failed, .errorCode = 11, .status = ExitFailed},
+    {.name = "TransferFailed", .outcome = O::Failed, .cancelState = CancelState::Committed, .status = ExitFailed},
+    {.name = "FileGone", .outcome = O::FileMissing, .status = ExitFileProblem},
+    {.name = "ChangedFileRefused", .outcome = O::FileRefused, .status = ExitFileProblem},
+    {.name = "CheckRefusedByBoxWithoutChoice", .outcome = O::Failed, .errorCode = 10, .status = ExitFileProblem},
+    {.name = "CheckDeclinedByUser",
+     .outcome = O::Failed,
+     .errorCode = 10,
+     .declined = true,
+     .lastDeclined = true,
+     .status = ExitCancelled},
+    {.name = "EarlierNoThenRefusal",
+     .outcome = O::Failed,
+     .errorCode = 10,
+     .declined = true,
+     .status = ExitFileProblem},
+    {.name = "PrepareDeclined", .outcome = O::Failed, .declined = true, .lastDeclined = true, .status = ExitCancelled},
+    {.name = "PortNotOpened", .outcome = O::PortNotOpened, .status = ExitPortNotOpened},
+    {.name = "TransportUnavailable", .outcome = O::TransportUnavailable, .status = ExitPortNotOpened},
+    {.name = "PreCheckDeclined",
+     .outcome = O::Declined,
+     .declined = true,
+     .lastDeclined = true,
+     .status = ExitCancelled},
+    {.name = "EscTwice", .outcome = O::Cancelled, .cancelState = CancelState::Cancelled, .status = ExitCancelled},
+    {.name = "EscTwiceStepFailed",
+     .outcome = O::Failed,
+     .cancelState = CancelState::Cancelled,
+     .status = ExitCancelled},
+    {.name = "SourceGoneDuringTransfer",
+     .outcome = O::Cancelled,
+     .cancelState = CancelState::Committed,
+     .status = ExitFileProblem},
+    {.name = "SourceAccessCancelled",
+     .outcome = O::Cancelled,
+     .cancelState = CancelState::Committed,
+     .declined = true,
+     .lastDeclined = true,
+     .status = ExitCancelled},
+    {.name = "StoppedHard",
+     .outcome = O::Failed,
+     .cancelState = CancelState::Committed,
+     .declined = true,
+     .lastDeclined = true,
+     .stopped = true,
+     .status = ExitCancelled},
+    {.name = "UnansweredQuestion",
+     .outcome = O::Failed,
+     .cancelState = CancelState::Cancelled,
+     .declined = true,
+     .lastDeclined = true,
+     .stopped = true,
+     .status = ExitCancelled},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ExitStatus, ::testing::ValuesIn(exitCases), test::CaseName());

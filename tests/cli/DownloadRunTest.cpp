@@ -391,8 +391,8 @@ TEST_P(DownloadRunUnconfirmed, EndsAsNotConfirmed)
 }
 
 const UnconfirmedCase unconfirmedCases[] = {
-    {"SendAgainLost", 201, 5, 4096 - 256},
-    {"ChecksumCorrectLost", 150, 6, 4096},
+    {.name = "SendAgainLost", .lostReply = 201, .faultFrame = 5, .imageSize = 4096 - 256},
+    {.name = "ChecksumCorrectLost", .lostReply = 150, .faultFrame = 6, .imageSize = 4096},
 };
 
 INSTANTIATE_TEST_SUITE_P(LostReplies, DownloadRunUnconfirmed, ::testing::ValuesIn(unconfirmedCases), CaseName());
@@ -533,9 +533,9 @@ struct FailureCase {
     const char *name;
     std::function<sim::Scenario()> scenario;
     int target;
-    int errorCode;
-    std::uint32_t errorNumber;
-    const char *box;
+    int errorCode = 0;               // the record's
+    std::uint32_t errorNumber = 0;   // the error raised
+    const char *box;                 // the explanation
     const char *errorLine = nullptr; // a line the log must hold
 };
 
@@ -579,21 +579,33 @@ sim::Scenario refusingFrames()
 }
 
 const FailureCase failureCases[] = {
-    {"NoNetwork", [] { return *sim::builtinScenario(QStringLiteral("empty")); }, 5, 2, 0,
-     "Successful communication was established through the comm port to the Serial Transceiver, but no vehicle "
-     "network was detected.\n\nPlease make sure the Transceiver is correctly connected to a ORBIX network in a "
-     "vehicle with the battery power ON.  Then recycle power to the Transceiver and try the download again."},
-    {"DuplicateNode", [] { return *sim::builtinScenario(QStringLiteral("duplicate-node")); }, 1, 11, 0,
-     "There are multiple live nodes on the vehicle network with the same ID as the node you are targeting.\n\nPlease "
-     "remove one of the duplicate nodes from the vehicle network before re-trying the download."},
-    {"FrameRefusedThreeTimes", refusingFrames, 5, 0, 0x80040306,
-     "The target node is having trouble loading the data that is being transferred.  This might be caused by a "
-     "malfunction internal to the node, or there might be a physical connection problem.\n\nPlease check all "
-     "physical connections between this computer and the node, including network cables, connectors, and the "
-     "Transceiver.  You may also retry the download at a safer setting by clicking the Settings menu, clicking "
-     "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer.",
-     "[14:03:07] !Error: An unhandled error has occured at region 3.1.3: The node refused the frame three times (Error "
-     "#0x80040306)"},
+    {.name = "NoNetwork",
+     .scenario = [] { return *sim::builtinScenario(QStringLiteral("empty")); },
+     .target = 5,
+     .errorCode = 2,
+     .box = "Successful communication was established through the comm port to the Serial Transceiver, but no vehicle "
+            "network was detected.\n\nPlease make sure the Transceiver is correctly connected to a ORBIX network in a "
+            "vehicle with the battery power ON.  Then recycle power to the Transceiver and try the download again."},
+    {.name = "DuplicateNode",
+     .scenario = [] { return *sim::builtinScenario(QStringLiteral("duplicate-node")); },
+     .target = 1,
+     .errorCode = 11,
+     .box = "There are multiple live nodes on the vehicle network with the same ID as the node you are "
+            "targeting.\n\nPlease "
+            "remove one of the duplicate nodes from the vehicle network before re-trying the download."},
+    {.name = "FrameRefusedThreeTimes",
+     .scenario = refusingFrames,
+     .target = 5,
+     .errorNumber = 0x80040306,
+     .box =
+         "The target node is having trouble loading the data that is being transferred.  This might be caused by a "
+         "malfunction internal to the node, or there might be a physical connection problem.\n\nPlease check all "
+         "physical connections between this computer and the node, including network cables, connectors, and the "
+         "Transceiver.  You may also retry the download at a safer setting by clicking the Settings menu, clicking "
+         "Download settings..., and choosing a lower Baud Rate or sliding the Transfer Buffer Size bar towards Safer.",
+     .errorLine = "[14:03:07] !Error: An unhandled error has occured at region 3.1.3: The node refused the frame three "
+                  "times (Error "
+                  "#0x80040306)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, DownloadRunFailure, ::testing::ValuesIn(failureCases), CaseName());

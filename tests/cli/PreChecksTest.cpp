@@ -47,15 +47,15 @@ const Box OneOnOneBox{"Click OK after the target node has been connected one-on-
 
 struct PreCheckCase {
     const char *name;
-    bool running;
-    bool fileExists;
-    bool modified;
-    int kind;
-    std::vector<PromptAnswer> answers;
-    bool reselectSucceeds;
-    PreCheckResult want;
-    std::vector<const Box *> boxes;
-    int reselects;
+    bool running = false;   // a download is already running
+    bool fileExists = true; // the selected file is where it was chosen
+    bool modified = false;  // ... and changed since
+    int kind = KindDesign;  // what the selected file is
+    std::vector<PromptAnswer> answers = {};
+    bool reselectSucceeds = true;
+    PreCheckResult want = PreCheckResult::Passed;
+    std::vector<const Box *> boxes = {}; // the boxes shown, in order
+    int reselects = 0;                   // times the file was selected again
 };
 
 void PrintTo(const PreCheckCase &c, std::ostream *os)
@@ -108,88 +108,46 @@ TEST_P(PreChecks, AskAndStopAsTheBoxesSay)
 
 using A = PromptAnswer;
 const PreCheckCase preCheckCases[] = {
-    {"AlreadyRunning",
-     true,
-     true,
-     false,
-     KindDesign,
-     {A::Ok},
-     true,
-     PreCheckResult::AlreadyRunning,
-     {&AlreadyRunningBox},
-     0},
-    {"FileGone", false, false, false, KindDesign, {A::Ok}, true, PreCheckResult::FileMissing, {&MissingBox}, 0},
-    {"UnchangedDesignGoesOn", false, true, false, KindDesign, {}, true, PreCheckResult::Passed, {}, 0},
-    {"ChangedFileCancelled",
-     false,
-     true,
-     true,
-     KindDesign,
-     {A::Cancel},
-     true,
-     PreCheckResult::Declined,
-     {&ModifiedBox},
-     0},
-    {"ChangedFileSelectedAgain",
-     false,
-     true,
-     true,
-     KindDesign,
-     {A::Ok},
-     true,
-     PreCheckResult::Passed,
-     {&ModifiedBox},
-     1},
-    {"ChangedFileRefused",
-     false,
-     true,
-     true,
-     KindDesign,
-     {A::Ok},
-     false,
-     PreCheckResult::FileRefused,
-     {&ModifiedBox},
-     1},
-    {"BootloaderNoMomentNeeded",
-     false,
-     true,
-     false,
-     KindBootloader,
-     {A::No},
-     true,
-     PreCheckResult::Passed,
-     {&BootloaderBox},
-     0},
-    {"BootloaderConnectedThenOk",
-     false,
-     true,
-     false,
-     KindBootloader,
-     {A::Yes, A::Ok},
-     true,
-     PreCheckResult::Passed,
-     {&BootloaderBox, &OneOnOneBox},
-     0},
-    {"BootloaderConnectCancelled",
-     false,
-     true,
-     false,
-     KindBootloader,
-     {A::Yes, A::Cancel},
-     true,
-     PreCheckResult::Declined,
-     {&BootloaderBox, &OneOnOneBox},
-     0},
-    {"ChangedBootloaderAsksBoth",
-     false,
-     true,
-     true,
-     KindBootloader,
-     {A::Ok, A::No},
-     true,
-     PreCheckResult::Passed,
-     {&ModifiedBox, &BootloaderBox},
-     1},
+    {.name = "AlreadyRunning",
+     .running = true,
+     .answers = {A::Ok},
+     .want = PreCheckResult::AlreadyRunning,
+     .boxes = {&AlreadyRunningBox}},
+    {.name = "FileGone",
+     .fileExists = false,
+     .answers = {A::Ok},
+     .want = PreCheckResult::FileMissing,
+     .boxes = {&MissingBox}},
+    {.name = "UnchangedDesignGoesOn"},
+    {.name = "ChangedFileCancelled",
+     .modified = true,
+     .answers = {A::Cancel},
+     .want = PreCheckResult::Declined,
+     .boxes = {&ModifiedBox}},
+    {.name = "ChangedFileSelectedAgain", .modified = true, .answers = {A::Ok}, .boxes = {&ModifiedBox}, .reselects = 1},
+    {.name = "ChangedFileRefused",
+     .modified = true,
+     .answers = {A::Ok},
+     .reselectSucceeds = false,
+     .want = PreCheckResult::FileRefused,
+     .boxes = {&ModifiedBox},
+     .reselects = 1},
+    {.name = "BootloaderNoMomentNeeded", .kind = KindBootloader, .answers = {A::No}, .boxes = {&BootloaderBox}},
+    {.name = "BootloaderConnectedThenOk",
+     .kind = KindBootloader,
+     .answers = {A::Yes, A::Ok},
+     .boxes = {&BootloaderBox, &OneOnOneBox}},
+    {.name = "BootloaderConnectCancelled",
+     .kind = KindBootloader,
+     .answers = {A::Yes, A::Cancel},
+     .want = PreCheckResult::Declined,
+     .boxes = {&BootloaderBox, &OneOnOneBox}},
+    {.name = "ChangedBootloaderAsksBoth",
+     .modified = true,
+     .kind = KindBootloader,
+     .answers = {A::Ok, A::No},
+     .boxes = {&ModifiedBox, &BootloaderBox},
+     .reselects = 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreChecks, ::testing::ValuesIn(preCheckCases), CaseName());

@@ -1,14 +1,23 @@
 // What a download runs with, per port type, and how the log records the user's options.
 #include "engine/WorkingParameters.h"
+#include "files/NodeTypes.h"
 #include "settings/DownloadSettings.h"
 #include "support/QtPrinters.h"
 #include "support/Tables.h"
+#include "transports/PortType.h"
 
 #include <gtest/gtest.h>
 
 using namespace orbix;
 
 namespace {
+
+// Baud-rate options as the settings hold them.
+constexpr int Fastest = -1, Baud9600 = 1, Baud57600 = 2, Baud115200 = 3;
+// The node types with options of their own, and one without.
+constexpr int OtherNodeType = 10, NoNodeTypeYet = 0;
+// The node options a download works with (each 0 No, 1 Prompt, 2 Yes).
+constexpr std::array<std::uint8_t, 4> NoOptions{0, 0, 0, 0}, AllOfTheSettings{2, 1, 0, 0}, OnlyTheClock{2, 0, 0, 0};
 
 struct ParamCase {
     const char *name;
@@ -18,8 +27,8 @@ struct ParamCase {
     int nodeType;
     int wantBaud;
     int wantBuffer;
-    float wantPacing;
-    std::array<std::uint8_t, 4> wantOptions;
+    float wantPacing = 0.0f; // the pause between chunks; only a modem paces
+    std::array<std::uint8_t, 4> wantOptions = NoOptions;
 };
 
 void PrintTo(const ParamCase &c, std::ostream *os)
@@ -50,15 +59,77 @@ TEST_P(WorkingParametersTable, FollowPortTypeAndNodeType)
 }
 
 const ParamCase paramCases[] = {
-    {"SerialKeepsSettings", 0, 3, 5, 7, 3, 5, 0.0f, {2, 1, 0, 0}},
-    {"UsbKeepsFastest", -1, -1, 8, 7, -1, 8, 0.0f, {2, 1, 0, 0}},
-    {"DirectUsbAlwaysFastestAndEight", 2, 1, 0, 7, -1, 8, 0.0f, {2, 1, 0, 0}},
-    {"Modem9600CapsBufferAtSix", 3, 1, 8, 0, 1, 6, 64.0f / 768.0f, {0, 0, 0, 0}},
-    {"Modem9600SmallBufferStays", 3, 1, 2, 0, 1, 2, 4.0f / 768.0f, {0, 0, 0, 0}},
-    {"Modem115200RunsAt57600", 3, 3, 8, 0, 2, 8, 256.0f / 768.0f, {0, 0, 0, 0}},
-    {"ModemFastestRunsAt57600", 3, -1, 7, 0, 2, 7, 128.0f / 768.0f, {0, 0, 0, 0}},
-    {"LumenIVOnlyClock", 0, 2, 7, 15, 2, 7, 0.0f, {2, 0, 0, 0}},
-    {"OtherTypesNoOptions", 0, 2, 7, 10, 2, 7, 0.0f, {0, 0, 0, 0}},
+    {.name = "SerialKeepsSettings",
+     .portType = PortSerialTransceiver,
+     .baudSetting = Baud115200,
+     .bufferSetting = 5,
+     .nodeType = NodeTypeLumenIII,
+     .wantBaud = Baud115200,
+     .wantBuffer = 5,
+     .wantOptions = AllOfTheSettings},
+    {.name = "UsbKeepsFastest",
+     .portType = PortUsbTransceiver,
+     .baudSetting = Fastest,
+     .bufferSetting = 8,
+     .nodeType = NodeTypeLumenIII,
+     .wantBaud = Fastest,
+     .wantBuffer = 8,
+     .wantOptions = AllOfTheSettings},
+    {.name = "DirectUsbAlwaysFastestAndEight",
+     .portType = PortDirectUsb,
+     .baudSetting = Baud9600,
+     .bufferSetting = 0,
+     .nodeType = NodeTypeLumenIII,
+     .wantBaud = Fastest,
+     .wantBuffer = 8,
+     .wantOptions = AllOfTheSettings},
+    {.name = "Modem9600CapsBufferAtSix",
+     .portType = PortModem,
+     .baudSetting = Baud9600,
+     .bufferSetting = 8,
+     .nodeType = NoNodeTypeYet,
+     .wantBaud = Baud9600,
+     .wantBuffer = 6,
+     .wantPacing = 64.0f / 768.0f},
+    {.name = "Modem9600SmallBufferStays",
+     .portType = PortModem,
+     .baudSetting = Baud9600,
+     .bufferSetting = 2,
+     .nodeType = NoNodeTypeYet,
+     .wantBaud = Baud9600,
+     .wantBuffer = 2,
+     .wantPacing = 4.0f / 768.0f},
+    {.name = "Modem115200RunsAt57600",
+     .portType = PortModem,
+     .baudSetting = Baud115200,
+     .bufferSetting = 8,
+     .nodeType = NoNodeTypeYet,
+     .wantBaud = Baud57600,
+     .wantBuffer = 8,
+     .wantPacing = 256.0f / 768.0f},
+    {.name = "ModemFastestRunsAt57600",
+     .portType = PortModem,
+     .baudSetting = Fastest,
+     .bufferSetting = 7,
+     .nodeType = NoNodeTypeYet,
+     .wantBaud = Baud57600,
+     .wantBuffer = 7,
+     .wantPacing = 128.0f / 768.0f},
+    {.name = "LumenIVOnlyClock",
+     .portType = PortSerialTransceiver,
+     .baudSetting = Baud57600,
+     .bufferSetting = 7,
+     .nodeType = NodeTypeLumenIV,
+     .wantBaud = Baud57600,
+     .wantBuffer = 7,
+     .wantOptions = OnlyTheClock},
+    {.name = "OtherTypesNoOptions",
+     .portType = PortSerialTransceiver,
+     .baudSetting = Baud57600,
+     .bufferSetting = 7,
+     .nodeType = OtherNodeType,
+     .wantBaud = Baud57600,
+     .wantBuffer = 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(PortTypes, WorkingParametersTable, ::testing::ValuesIn(paramCases), test::CaseName());

@@ -300,10 +300,24 @@ TEST_F(WindowDownload, EscTwiceCancelsBeforeTheTransferButNotDuringIt)
         QString statusThen; // the status line when Esc is pressed
     };
     const Case cases[] = {
-        {"searching", "Listening for a live ORBIX 2000 System...", 2, 2, DownloadOutcome::Cancelled, escTwice},
-        {"searching, pressed again", "Listening for a live ORBIX 2000 System...", 3, 2, DownloadOutcome::Cancelled,
-         escTwice},
-        {"transferring", "Beginning node data transfer...", 2, 3, DownloadOutcome::Done, tooLate},
+        {.name = "searching",
+         .pressAt = "Listening for a live ORBIX 2000 System...",
+         .presses = 2,
+         .cancelStateThen = CancelState::Cancelled,
+         .outcome = DownloadOutcome::Cancelled,
+         .statusThen = escTwice},
+        {.name = "searching, pressed again",
+         .pressAt = "Listening for a live ORBIX 2000 System...",
+         .presses = 3,
+         .cancelStateThen = CancelState::Cancelled,
+         .outcome = DownloadOutcome::Cancelled,
+         .statusThen = escTwice},
+        {.name = "transferring",
+         .pressAt = "Beginning node data transfer...",
+         .presses = 2,
+         .cancelStateThen = CancelState::Committed,
+         .outcome = DownloadOutcome::Done,
+         .statusThen = tooLate},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
