@@ -350,30 +350,11 @@ void Station::printTable() const
                                 QString(), QString(), QString(), QStringLiteral("failed: ") + why};
             continue;
         }
-        for (const QJsonValue &v : results) {
-            const QJsonObject r = v.toObject();
-            QString result = r.value(QStringLiteral("result")).toString().replace(QLatin1Char('-'), QLatin1Char(' '));
-            if (result == QLatin1String("failed")) {
-                const int code = r.value(QStringLiteral("errorCode")).toInt();
-                result += QStringLiteral(": ") + (code != 0 ? QStringLiteral("error %1, ").arg(code) : QString()) +
-                          r.value(QStringLiteral("reason")).toString();
-            }
-            const double seconds = r.value(QStringLiteral("seconds")).toDouble();
-            rows << QStringList{p->name(),
-                                QString::number(r.value(QStringLiteral("node")).toInt()),
-                                r.value(QStringLiteral("nodeType")).toString(),
-                                QFileInfo(r.value(QStringLiteral("file")).toString()).fileName(),
-                                r.value(QStringLiteral("before")).toString(),
-                                r.value(QStringLiteral("after")).toString(),
-                                seconds > 0 ? QString::number(seconds, 'f', 1) : QString(),
-                                result};
-        }
+        for (const QJsonValue &v : results)
+            rows << QStringList{p->name()} + ResultCells(v.toObject());
     }
     m_console.out(QStringLiteral("Station results:"));
-    for (const QString &line : TextTable({QStringLiteral("Port"), QStringLiteral("Node"), QStringLiteral("Type"),
-                                          QStringLiteral("File"), QStringLiteral("Before"), QStringLiteral("After"),
-                                          QStringLiteral("Seconds"), QStringLiteral("Result")},
-                                         rows))
+    for (const QString &line : TextTable(QStringList{QStringLiteral("Port")} + ResultColumns(), rows))
         m_console.out(QStringLiteral("  ") + line);
 }
 

@@ -308,6 +308,35 @@ QStringList TextTable(const QStringList &header, const QList<QStringList> &rows)
     return lines;
 }
 
+QStringList ResultColumns()
+{
+    return {QStringLiteral("Node"),  QStringLiteral("Type"),    QStringLiteral("File"),  QStringLiteral("Before"),
+            QStringLiteral("After"), QStringLiteral("Seconds"), QStringLiteral("Result")};
+}
+
+QStringList ResultCells(const QJsonObject &r)
+{
+    QString result = r.value(QStringLiteral("result")).toString().replace(QLatin1Char('-'), QLatin1Char(' '));
+    if (result == QLatin1String("failed")) {
+        const int code = r.value(QStringLiteral("errorCode")).toInt();
+        const QString number = r.value(QStringLiteral("errorNumber")).toString();
+        QString why;
+        if (code != 0)
+            why = QStringLiteral("error %1, ").arg(code);
+        else if (!number.isEmpty())
+            why = number + QStringLiteral(", ");
+        result += QStringLiteral(": ") + why + r.value(QStringLiteral("reason")).toString();
+    }
+    const double seconds = r.value(QStringLiteral("seconds")).toDouble(); // 0: no download ran
+    return {QString::number(r.value(QStringLiteral("node")).toInt()),
+            r.value(QStringLiteral("nodeType")).toString(),
+            QFileInfo(r.value(QStringLiteral("file")).toString()).fileName(),
+            r.value(QStringLiteral("before")).toString(),
+            r.value(QStringLiteral("after")).toString(),
+            seconds > 0 ? QString::number(seconds, 'f', 1) : QString(),
+            result};
+}
+
 namespace {
 
 // A console whose progress bar says which node it belongs to.
@@ -393,6 +422,7 @@ private:
     int finish(int status);
     void printPlan() const;
     void printResults() const;
+    QJsonObject resultJson(std::size_t i) const; // the i-th node's result, as --json gives it
     QJsonObject json(int status) const;
 
     const SystemOptions &m_o;
@@ -692,36 +722,37 @@ void SystemCommand::printPlan() const
         m_env.console->out(QStringLiteral("  ") + line);
 }
 
-// "failed: error 8, Unable to mount ..." and the other results, as the table shows them.
-QString resultCell(const NodeRunOutcome &o)
-{
-    if (o.result != NodeResult::Failed)
-        return NodeResultText(o.result);
-    QString code;
-    if (o.download && o.download->status.ErrorCode != 0)
-        code = QStringLiteral("error %1, ").arg(o.download->status.ErrorCode);
-    else if (o.download && o.download->errorNumber != 0)
-        code = HexNumber(o.download->errorNumber) + QStringLiteral(", ");
-    return QStringLiteral("failed: ") + code + o.reason;
-}
-
 void SystemCommand::printResults() const
 {
     QList<QStringList> rows;
-    for (const NodeRunOutcome &o : m_outcomes)
-        rows << QStringList{QString::number(o.step.node()),
-                            o.step.design.file.nodeTypeName,
-                            QFileInfo(o.step.design.file.path).fileName(),
-                            o.step.before(),
-                            o.after,
-                            o.download ? QString::number(o.seconds, 'f', 1) : QString(),
-                            resultCell(o)};
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i)
+        rows << ResultCells(resultJson(i));
     m_env.console->out(QStringLiteral("Results for %1:").arg(m_port.shown()));
-    for (const QString &line :
-         TextTable({QStringLiteral("Node"), QStringLiteral("Type"), QStringLiteral("File"), QStringLiteral("Before"),
-                    QStringLiteral("After"), QStringLiteral("Seconds"), QStringLiteral("Result")},
-                   rows))
+    for (const QString &line : TextTable(ResultColumns(), rows))
         m_env.console->out(QStringLiteral("  ") + line);
+}
+
+QJsonObject SystemCommand::resultJson(std::size_t i) const
+{
+    const NodeRunOutcome &n = m_outcomes[i];
+    QJsonObject r;
+    r[QStringLiteral("node")] = n.step.node();
+    r[QStringLiteral("nodeType")] = n.step.design.file.nodeTypeName;
+    r[QStringLiteral("file")] = QDir::toNativeSeparators(n.step.design.file.path);
+    r[QStringLiteral("before")] = n.step.before();
+    r[QStringLiteral("after")] = n.after;
+    r[QStringLiteral("seconds")] = rounded(n.seconds);
+    r[QStringLiteral("result")] = NodeResultWord(n.result);
+    r[QStringLiteral("reason")] = orNull(n.reason);
+    if (i < m_statuses.size())
+        r[QStringLiteral("exitStatus")] = m_statuses[i];
+    if (n.result == NodeResult::Failed) {
+        r[QStringLiteral("errorCode")] = n.download ? int(n.download->status.ErrorCode) : 0;
+        r[QStringLiteral("errorNumber")] =
+            n.download && n.download->errorNumber ? QJsonValue(HexNumber(n.download->errorNumber)) : QJsonValue();
+        r[QStringLiteral("explanation")] = n.download ? orNull(n.download->explanation) : QJsonValue();
+    }
+    return r;
 }
 
 QJsonObject SystemCommand::json(int status) const
@@ -747,27 +778,8 @@ QJsonObject SystemCommand::json(int status) const
     }
     o[QStringLiteral("plan")] = plan;
     QJsonArray results;
-    for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
-        const NodeRunOutcome &n = m_outcomes[i];
-        QJsonObject r;
-        r[QStringLiteral("node")] = n.step.node();
-        r[QStringLiteral("nodeType")] = n.step.design.file.nodeTypeName;
-        r[QStringLiteral("file")] = QDir::toNativeSeparators(n.step.design.file.path);
-        r[QStringLiteral("before")] = n.step.before();
-        r[QStringLiteral("after")] = n.after;
-        r[QStringLiteral("seconds")] = rounded(n.seconds);
-        r[QStringLiteral("result")] = NodeResultWord(n.result);
-        r[QStringLiteral("reason")] = orNull(n.reason);
-        if (i < m_statuses.size())
-            r[QStringLiteral("exitStatus")] = m_statuses[i];
-        if (n.result == NodeResult::Failed) {
-            r[QStringLiteral("errorCode")] = n.download ? int(n.download->status.ErrorCode) : 0;
-            r[QStringLiteral("errorNumber")] =
-                n.download && n.download->errorNumber ? QJsonValue(HexNumber(n.download->errorNumber)) : QJsonValue();
-            r[QStringLiteral("explanation")] = n.download ? orNull(n.download->explanation) : QJsonValue();
-        }
-        results.append(r);
-    }
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i)
+        results.append(resultJson(i));
     o[QStringLiteral("results")] = results;
     o[QStringLiteral("seconds")] = rounded(m_env.host->steadySeconds() - m_started);
     double cpu = 0;

@@ -3,6 +3,7 @@
 #include "cli/ChosenPort.h"
 #include "cli/CliOptions.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,11 @@ int RunStation(const QStringList &arguments, CliEnvironment &env);
 
 // Columns padded to their widest cell, two spaces apart; the last column is not padded.
 QStringList TextTable(const QStringList &header, const QList<QStringList> &rows);
+
+// The results table of a system run: its columns, and the cells of one node's result as the
+// run's --json gives it ("failed: error 8, Unable to mount ..." for a failure).
+QStringList ResultColumns();
+QStringList ResultCells(const QJsonObject &result);
 
 // One status line of a system run for station: "@status node=5 step=1/4 phase=3 percent=40",
 // "@status node=5 step=1/4 result=done", "@status look".

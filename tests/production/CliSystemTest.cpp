@@ -354,4 +354,31 @@ TEST(CliSystemTable, ColumnsLineUp)
               (QStringList{"Node  Type       Result", "5     Lumen III  done", "12    Titan      failed: x"}));
 }
 
+// The station prints its table from each run's JSON; a failure there reads as in the run's own
+// table: the node's error code, else the error number, then the reason.
+TEST(CliSystemTable, AResultReadsTheSameFromItsJson)
+{
+    const auto result = [](const char *json) {
+        return ResultCells(QJsonDocument::fromJson(QByteArray(json)).object()).join(QLatin1Char('|'));
+    };
+    const struct {
+        const char *json;
+        const char *cells;
+    } cases[] = {
+        {R"({"node":5,"nodeType":"Lumen III","file":"/d/Cab_Node 5.bin","before":"4.3","after":"4.4",
+             "seconds":12.34,"result":"done"})",
+         "5|Lumen III|Cab_Node 5.bin|4.3|4.4|12.3|done"},
+        {R"({"node":5,"file":"Cab_Node 5.bin","seconds":3,"result":"failed","errorCode":8,
+             "errorNumber":null,"reason":"Unable to mount"})",
+         "5||Cab_Node 5.bin|||3.0|failed: error 8, Unable to mount"},
+        {R"({"node":5,"file":"Cab_Node 5.bin","seconds":3,"result":"failed","errorCode":0,
+             "errorNumber":"0x80040306","reason":"The node refused the frame"})",
+         "5||Cab_Node 5.bin|||3.0|failed: 0x80040306, The node refused the frame"},
+        {R"({"node":7,"file":"Dash_Node 7.bin","seconds":0,"result":"not-found","reason":null})",
+         "7||Dash_Node 7.bin||||not found"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(result(c.json), QString::fromLatin1(c.cells)) << c.json;
+}
+
 } // namespace
