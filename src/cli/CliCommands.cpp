@@ -291,7 +291,6 @@ private:
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<FileSelection> m_selection;
     std::unique_ptr<DownloadRun> m_run;
-    ORBXComms *m_comms = nullptr;
     bool m_refused = false;
     bool m_stopped = false;
     bool m_interruptedEarly = false;
@@ -299,10 +298,8 @@ private:
 
 void DownloadCommand::cancelRun()
 {
-    if (!m_run || !m_run->running())
-        return;
-    for (int i = 0; i < 2 && m_run->cancelState() < CancelState::Cancelled; ++i)
-        m_run->Escape();
+    if (m_run)
+        m_run->Cancel();
 }
 
 void DownloadCommand::stopHard()
@@ -311,8 +308,8 @@ void DownloadCommand::stopHard()
     m_prompts.setWindingDown(true);
     m_sink.addLog(QStringLiteral("User pressed Ctrl-C again: closing the port connection."));
     m_console.err(QStringLiteral("orbix-cli: Ctrl-C again: closing the port and ending."));
-    if (m_comms)
-        m_comms->UserCancel();
+    if (m_run)
+        m_run->Abort();
 }
 
 void DownloadCommand::interrupt(bool terminate)
@@ -403,8 +400,8 @@ int DownloadCommand::exec()
         // Neither a cancel by the user nor a fault: the run stops with the hint as its last word.
         m_sink.mute();
         if (m_run)
-            m_run->Stop(QStringLiteral("Note: A question could not be asked (no terminal, no --yes or --no): the "
-                                       "download stops."));
+            m_run->Cancel(QStringLiteral("Note: A question could not be asked (no terminal, no --yes or --no): the "
+                                         "download stops."));
     });
     m_prompts.setOnInterrupt([this] { interrupt(false); });
     m_sink.setOnProgress([this] { m_prompts.progressMade(); });
@@ -459,10 +456,7 @@ int DownloadCommand::exec()
     request.forceFullDownload = m_c.full || m_selection->embeddedOSChosen();
     request.checkOnly = m_c.checkOnly;
     request.serialControl = m_port.device();
-    request.commsChanged = [this](ORBXComms *comms) {
-        m_comms = comms;
-        m_sink.setDownloadRunning(comms != nullptr);
-    };
+    request.commsChanged = [this](ORBXComms *comms) { m_sink.setDownloadRunning(comms != nullptr); };
 
     std::unique_ptr<QSocketNotifier> notifier =
         watchInterrupts(m_env.interruptFd, [this](bool terminate) { interrupt(terminate); });
@@ -591,7 +585,9 @@ void InvalidateCommand::interrupt(bool terminate)
     }
     m_console.err(terminate ? QStringLiteral("orbix-cli: asked to end: cancelling.")
                             : QStringLiteral("orbix-cli: Ctrl-C: cancelling."));
-    m_procedure->Cancel();
+    // Refused while the invalidation is confirmed: the second Ctrl-C stops waiting all the same.
+    if (!m_procedure->Cancel())
+        m_procedure->Abort();
 }
 
 int InvalidateCommand::exec()

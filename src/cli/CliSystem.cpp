@@ -443,7 +443,6 @@ private:
     std::vector<int> m_statuses; // each outcome's exit status
     QString m_logPath;
     QString m_error; // why the run could not begin
-    ORBXComms *m_comms = nullptr;
     qint64 m_bytes = 0;
     int m_planSize = 0;
     double m_started = 0;
@@ -468,10 +467,8 @@ std::unique_ptr<CliPrompts> SystemCommand::makePrompts()
 
 void SystemCommand::cancelNode()
 {
-    if (!m_run)
-        return;
-    for (int i = 0; i < 2 && m_run->cancelState() < CancelState::Cancelled; ++i)
-        m_run->Escape();
+    if (m_run)
+        m_run->Cancel();
 }
 
 void SystemCommand::stopHard()
@@ -480,9 +477,7 @@ void SystemCommand::stopHard()
     m_prompts.current().setWindingDown(true);
     m_sink->addLog(QStringLiteral("User pressed Ctrl-C again: closing the port connection."));
     m_console.err(QStringLiteral("orbix-cli: Ctrl-C again: closing the port and ending."));
-    if (m_comms)
-        m_comms->UserCancel();
-    m_run->stop();
+    m_run->Abort();
 }
 
 void SystemCommand::interrupt(bool terminate)
@@ -636,7 +631,6 @@ int SystemCommand::exec()
     setup.forceFullDownload = m_o.full;
     setup.keepGoing = m_o.keepGoing;
     setup.commsChanged = [this](ORBXComms *comms) {
-        m_comms = comms;
         m_sink->setDownloadRunning(comms != nullptr);
         if (comms)
             QObject::connect(comms, &ORBXComms::BytesCounted, comms, [this](qint64 n) { m_bytes += n; });

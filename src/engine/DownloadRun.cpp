@@ -171,22 +171,19 @@ int DownloadRun::cancelState() const
 
 void DownloadRun::Escape()
 {
-    if (!m_session)
-        return;
-    m_session->cancelState().Escape(m_running, m_comms.get(), m_env.sink);
+    if (m_session)
+        m_session->cancelState().escape();
 }
 
-void DownloadRun::Stop(const QString &why)
+bool DownloadRun::Cancel(const QString &note)
 {
-    if (!m_session || !m_running)
-        return;
-    CancelState &state = m_session->cancelState();
-    if (state.value() == CancelState::Cancelled || state.value() == CancelState::Committed)
-        return;
-    state.set(CancelState::Cancelled);
-    m_env.sink->addLog(why);
-    if (m_comms)
-        m_comms->UserCancel();
+    return m_session && m_running && m_session->cancelState().cancel(note);
+}
+
+void DownloadRun::Abort(const QString &note)
+{
+    if (m_session && m_running)
+        m_session->cancelState().abort(note);
 }
 
 DownloadResult DownloadRun::run(const DownloadRequest &request)
@@ -241,7 +238,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     m_session->setCheckOnly(request.checkOnly);
     if (!m_env.supportAddress.isEmpty())
         m_session->setSupportAddress(m_env.supportAddress);
-    m_session->cancelState().set(CancelState::Idle);
+    m_session->cancelState().begin(m_comms.get(), m_env.sink);
     r.sink.clearMessages();
     if (request.commsChanged)
         request.commsChanged(m_comms.get());
@@ -353,7 +350,7 @@ void DownloadRun::runSteps(Run &r)
 {
     DownloadSession &s = *m_session;
     NetworkStatus &status = r.result.status;
-    const auto cancelled = [&s] { return s.cancelState().value() == CancelState::Cancelled; };
+    const auto cancelled = [&s] { return s.cancelState().cancelled(); };
 
     r.result.outcome = DownloadOutcome::Failed;
     // Esc may have been pressed twice while the download began: nothing is sent then.
@@ -378,7 +375,7 @@ void DownloadRun::runSteps(Run &r)
 
     // From here on the bootloader has taken the download: stopping now would leave the node
     // half written, so Esc no longer cancels.
-    s.cancelState().set(CancelState::Committed);
+    s.cancelState().commit();
     const WorkingParameters &w = s.working();
     DownloadParams p;
     p.PortType = w.portType;
@@ -493,6 +490,7 @@ void DownloadRun::close(Run &r)
     result.bytesSent = m_comms->BytesSent();
     m_lastBytesSent = result.bytesSent;
     m_session->setComms(nullptr);
+    m_session->cancelState().end();
     if (r.request.commsChanged)
         r.request.commsChanged(nullptr);
     m_comms.reset();

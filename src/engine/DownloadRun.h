@@ -178,10 +178,13 @@ public:
     qint64 bytesSent() const;
     // Esc: the first press arms, the second cancels; from the transfer on it does nothing.
     void Escape();
-    // Stops the running download where Esc twice would, without the line that says the user
-    // cancelled; why goes to the log (orbix-cli: a question nobody was there to answer). From
-    // the transfer on it does nothing.
-    void Stop(const QString &why);
+    // Cancels the running download (what Esc twice does): the line that says the user
+    // cancelled, or `note` in the log instead (orbix-cli: a question nobody was there to
+    // answer). From the transfer on it does nothing; false then, or when nothing runs.
+    bool Cancel(const QString &note = {});
+    // Ends every wait of the running download even during the transfer (Ctrl-C pressed again
+    // while the node is programmed): the port closes and the download ends. `note` goes to the log.
+    void Abort(const QString &note = {});
 
 private:
     struct Run;

@@ -44,7 +44,7 @@ private:
     bool listen();
     // The user cancelled: every wait has ended at once, so what it heard (nothing) says nothing
     // about the network, and the step ends without a finding or an error.
-    bool cancelled() const { return m_session.cancelState().value() == CancelState::Cancelled; }
+    bool cancelled() const { return m_session.cancelState().cancelled(); }
 
     DownloadSession &m_session;
     IReportSink &m_sink;

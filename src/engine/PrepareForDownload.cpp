@@ -275,7 +275,7 @@ bool configureRegions(DownloadSession &session, ORBXComms &comms, NetworkStatus 
         sink.addLog(QStringLiteral("Download cancelled.  Reply to Cancel Download command: 0x") +
                     HexText(std::uint32_t(reply) & 0xFFFF));
         // A cancelled wait is the user's choice, not a bootloader that fell silent.
-        if (session.cancelState().value() != CancelState::Cancelled)
+        if (!session.cancelState().cancelled())
             sink.addMessage(submitFailureText(result));
         return false;
     }
@@ -299,7 +299,7 @@ bool nodeAlreadyHoldsTheFile(DownloadSession &session, ORBXComms &comms)
 Preparation initiateTransfer(DownloadSession &session, ORBXComms &comms, const NetworkStatus &status)
 {
     IReportSink &sink = session.sink();
-    session.cancelState().set(CancelState::Committed);
+    session.cancelState().commit();
     std::int32_t echo = InitiateData;
     const BootloaderStatus initiation = ExchangeBootloaderCmd(
         comms, BuildCommandMsg(bootcmd::Initiate, 0, false, InitiateData), BootloaderAcknowledge, 0, echo);
@@ -334,7 +334,7 @@ Preparation prepare(DownloadSession &session, NetworkStatus &status)
 
     // A first-generation bootloader takes the frames as they come: no configuration, no initiation.
     if (!status.RegionCompatible) {
-        session.cancelState().set(CancelState::Committed);
+        session.cancelState().commit();
         comms.ChangeByteMode(1);
         return Preparation::Ready;
     }

@@ -85,16 +85,19 @@ QString InvalidateProcedure::RemoteNotEnabledText()
     return QStringLiteral("Invalidating nodes over a remote connection is not enabled in this version of Downloader.");
 }
 
-void InvalidateProcedure::Cancel()
+bool InvalidateProcedure::Cancel()
 {
-    if (m_comms)
-        m_comms->UserCancel();
-    m_cancelled = true;
+    return m_cancel.cancel();
+}
+
+void InvalidateProcedure::Abort()
+{
+    m_cancel.abort();
 }
 
 bool InvalidateProcedure::stopped() const
 {
-    return m_cancelled || (m_comms && m_comms->Cancelled());
+    return m_cancel.cancelled() || (m_comms && m_comms->Cancelled());
 }
 
 void InvalidateProcedure::show(const QString &text)
@@ -106,6 +109,9 @@ void InvalidateProcedure::show(const QString &text)
 
 void InvalidateProcedure::stage(InvalidateStage s)
 {
+    // The node has the command: a cancel would only leave the outcome unknown.
+    if (s == InvalidateStage::Confirming)
+        m_cancel.commit();
     if (m_onStage)
         m_onStage(s);
 }
@@ -128,7 +134,7 @@ InvalidateResult InvalidateProcedure::Run(const InvalidateRequest &request)
     }
 
     // Cancelled before it began: nothing is opened.
-    if (m_cancelled)
+    if (m_cancel.cancelled())
         return result;
 
     m_running = true;
@@ -144,6 +150,7 @@ InvalidateResult InvalidateProcedure::Run(const InvalidateRequest &request)
     m_comms = std::make_unique<ORBXComms>(m_host, m_device.get());
     m_comms->SetLog(m_log);
     m_comms->SetTransportProvider(m_transports.get());
+    m_cancel.begin(m_comms.get(), nullptr);
 
     try {
         result.status = steps(request, result);
@@ -196,6 +203,7 @@ void InvalidateProcedure::closePort()
             CloseTransport(*m_comms, m_transports.get());
     } catch (...) {
     }
+    m_cancel.end();
     m_comms.reset();
     m_transports.reset();
     m_device.reset();

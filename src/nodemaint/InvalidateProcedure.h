@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CancelState.h"
 #include "platform/CommsError.h"
 #include "transports/TransportSet.h"
 
@@ -112,9 +113,12 @@ public:
     InvalidateResult Run(const InvalidateRequest &request);
 
     // The user cancels: every wait of the run ends now and the run goes to its closing step.
-    // Before Run(), the run ends at once as Cancelled with nothing opened; after it, no effect.
-    void Cancel();
-    bool Cancelled() const { return m_cancelled; }
+    // Before Run(), the run ends at once as Cancelled with nothing opened. Once the node has the
+    // invalidate command (InvalidateStage::Confirming) a cancel is refused: false.
+    bool Cancel();
+    // Ends every wait even while the invalidation is confirmed (the user insists).
+    void Abort();
+    bool Cancelled() const { return m_cancel.cancelled(); }
     bool Running() const { return m_running; }
     // The run's message layer, while a run is under way; null otherwise.
     ORBXComms *Comms() const { return m_comms.get(); }
@@ -171,7 +175,7 @@ private:
     std::unique_ptr<TransportSet> m_transports;
     std::unique_ptr<ORBXComms> m_comms;
     QString m_lastMessage;
-    bool m_cancelled = false;
+    CancelState m_cancel;
     bool m_running = false;
     bool m_portWasOpen = false; // this run got past opening its port
 };

@@ -150,19 +150,38 @@ int SystemRun::cancelState() const
     return m_download ? m_download->cancelState() : CancelState::Idle;
 }
 
+CancelState *SystemRun::currentCancel() const
+{
+    if (m_lookSession)
+        return &m_lookSession->cancelState();
+    if (m_download->running() && m_download->session())
+        return &m_download->session()->cancelState();
+    return nullptr;
+}
+
 void SystemRun::Escape()
 {
-    if (m_lookSession) {
-        m_lookSession->cancelState().Escape(true, m_lookComms, m_tap.get());
-        if (m_lookSession->cancelState().value() == CancelState::Cancelled)
+    if (CancelState *c = currentCancel()) {
+        c->escape();
+        if (c->cancelled())
             m_stopRequested = true;
-        return;
     }
-    if (!m_download->running())
-        return;
-    m_download->Escape();
-    if (m_download->cancelState() == CancelState::Cancelled)
-        m_stopRequested = true;
+}
+
+bool SystemRun::Cancel()
+{
+    CancelState *c = currentCancel();
+    if (!c || !c->cancel())
+        return false;
+    m_stopRequested = true;
+    return true;
+}
+
+void SystemRun::Abort(const QString &note)
+{
+    m_stopRequested = true;
+    if (CancelState *c = currentCancel())
+        c->abort(note);
 }
 
 SystemSurvey SystemRun::look(const SystemDesignSet &designs)
@@ -195,7 +214,6 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
     ORBXComms comms(*m_setup.environment.host, device.get());
     comms.SetLog(&sink);
     comms.SetTransportProvider(transports.get());
-    m_lookComms = &comms;
     m_looking = true;
     sink.clearMessages();
     if (m_setup.commsChanged)
@@ -251,7 +269,6 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
 
     if (m_setup.commsChanged)
         m_setup.commsChanged(nullptr);
-    m_lookComms = nullptr;
     m_looking = false;
     if (survey.outcome == SystemSurvey::Cancelled)
         m_stopRequested = true;
@@ -269,13 +286,17 @@ void SystemRun::lookAt(ORBXComms &comms, const SystemDesignSet &designs, SystemS
     session.setComms(&comms);
     session.setTargetNode(first.nodeNumber);
     session.setPortType(m_setup.portType);
-    session.cancelState().set(CancelState::Idle);
+    session.cancelState().begin(&comms, m_tap.get());
     m_lookSession = &session;
     struct Forget {
         SystemRun *run;
-        ~Forget() { run->m_lookSession = nullptr; }
+        ~Forget()
+        {
+            run->m_lookSession->cancelState().end();
+            run->m_lookSession = nullptr;
+        }
     } forget{this};
-    const auto cancelled = [&session] { return session.cancelState().value() == CancelState::Cancelled; };
+    const auto cancelled = [&session] { return session.cancelState().cancelled(); };
 
     survey.status = GetNetworkStatus(session);
     if (cancelled()) {

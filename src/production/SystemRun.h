@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CancelState.h"
 #include "engine/DownloadRun.h"
 #include "production/SystemPlan.h"
 
@@ -85,6 +86,12 @@ public:
     // Esc: during the look or a node's download as in the window (twice cancels until the node
     // has taken its download); a cancel skips every node after it.
     void Escape();
+    // The command "cancel": the look or the running node's download as Esc twice would; true
+    // when it cancelled (not once the node has taken its download).
+    bool Cancel();
+    // Ends every wait of the look or the running download even while the node is programmed;
+    // no further node begins. `note` goes to the log.
+    void Abort(const QString &note = {});
     // No further node begins; the running download goes on to its end.
     void stop() { m_stopRequested = true; }
     bool stopRequested() const { return m_stopRequested; }
@@ -97,13 +104,14 @@ private:
     class Tap;
     NodeRunOutcome runStep(int index, const PlanStep &step, ISystemRunListener *listener);
     void lookAt(ORBXComms &comms, const SystemDesignSet &designs, SystemSurvey &survey);
+    // The cancel of the look or of the running node's download; null between them.
+    CancelState *currentCancel() const;
 
     SystemRunSetup m_setup;
     std::unique_ptr<Tap> m_tap;
     std::unique_ptr<DownloadRun> m_download;
     bool m_stopRequested = false;
     bool m_looking = false;
-    ORBXComms *m_lookComms = nullptr;
     DownloadSession *m_lookSession = nullptr;
 };
 
