@@ -26,6 +26,9 @@ public:
     QString ServerName; // host name or address of the Remote Server
     int ServerPort = 0; // TCP port of the Remote Server, 1 to 65535
     QString UniqueID;   // the profile's name in the store: a GUID in braces, or digits made from a date
+    bool Tls = false;      // the frames travel inside TLS
+    QString TlsPin;        // SHA-256 of the server's certificate, hex; empty: the system's CAs decide
+    bool Insecure = false; // a plain connection to a server that is not a loopback address is allowed
 
     // The profile's key in a collection: "ID" + UniqueID when UniqueID is all decimal digits
     // (a key must not read as a number), else UniqueID itself.
