@@ -197,10 +197,10 @@ RemoteSettingsDialogModel::SaveCheck RemoteSettingsDialogModel::CheckForSave()
         markErrors();
         check.profileIndex = i + 1;
         check.field = firstOpenError(errors);
-        check.message = check.field == NoField
-                            ? QStringLiteral("Cannot save changes because one of the profiles has an invalid setting.")
-                            : QStringLiteral("One of the profiles has an invalid ") + fieldLabel(check.field) +
-                                  QLatin1Char('!');
+        check.message =
+            check.field == NoField
+                ? QStringLiteral("Cannot save changes because one of the profiles has an invalid setting.")
+                : QStringLiteral("One of the profiles has an invalid ") + fieldLabel(check.field) + QLatin1Char('!');
         m_focus = check.field;
         m_focusSelectsAll = false;
         return check;

@@ -37,10 +37,10 @@ TEST(PlainConnection, LoopbackIsKnownByItsTextAlone)
         const char *server;
         bool loopback;
     } rows[] = {
-        {"localhost", true},     {"LocalHost", true},      {"localhost.", true},   {" 127.0.0.1 ", true},
-        {"127.8.9.10", true},    {"::1", true},            {"[::1]", true},        {"::ffff:127.0.0.1", true},
-        {"128.0.0.1", false},    {"10.0.0.1", false},      {"relay.example", false}, {"localhost.example", false},
-        {"mylocalhost", false},  {"", false},              {"::2", false},         {"0.0.0.0", false},
+        {"localhost", true},    {"LocalHost", true}, {"localhost.", true},     {" 127.0.0.1 ", true},
+        {"127.8.9.10", true},   {"::1", true},       {"[::1]", true},          {"::ffff:127.0.0.1", true},
+        {"128.0.0.1", false},   {"10.0.0.1", false}, {"relay.example", false}, {"localhost.example", false},
+        {"mylocalhost", false}, {"", false},         {"::2", false},           {"0.0.0.0", false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.server);

@@ -84,9 +84,10 @@ TEST_F(ProfileStoreTest, SavedProfilesLoadBackWithEveryValue)
     EXPECT_TRUE(prompts.boxes.empty());
 
     // The new profile got its GUID, written back into the collection.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
-                    .match(saved[0].UniqueID)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
+            .match(saved[0].UniqueID)
+            .hasMatch())
         << saved[0].UniqueID.toStdString();
     EXPECT_EQ(saved[1].UniqueID, QStringLiteral("20261234759001234"));
 
@@ -260,7 +261,7 @@ TEST_F(ProfileStoreTest, AStoreThatCannotBeMadeShowsTheBoxAndKeepsEverything)
                                            "will be unable to use Remote Diagnostics.\n\nTo repair your Profiles list, "
                                            "uninstall ORBIX Downloader, and then reinstall the latest version.  If "
                                            "this does not work, contact Arvent Systems at ") +
-                            QStringLiteral(ORBIX_SUPPORT_URL) + QStringLiteral("."));
+                                QStringLiteral(ORBIX_SUPPORT_URL) + QStringLiteral("."));
         EXPECT_EQ(box.icon, PromptIcon::Critical);
         EXPECT_FALSE(box.text.contains(QStringLiteral("Mine")));
     }
@@ -344,8 +345,8 @@ TEST(ProfileLookup, ByKeyThenByName)
         const char *foundId; // empty: none
     };
     const Row rows[] = {
-        {"{A}", "{A}"},   {"Workshop", "{A}"}, {"ID77", "77"}, {"Depot", "77"}, {"77", ""},
-        {"{B}", "{C}"},   {"{C}", "{C}"},      {"", ""},       {"workshop", ""},
+        {"{A}", "{A}"}, {"Workshop", "{A}"}, {"ID77", "77"}, {"Depot", "77"},  {"77", ""},
+        {"{B}", "{C}"}, {"{C}", "{C}"},      {"", ""},       {"workshop", ""},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.typed);

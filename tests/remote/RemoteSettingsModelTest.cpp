@@ -98,10 +98,8 @@ TEST(RemoteSettingsModel, DeletingSelectsTheProfileNowInItsPlace)
         const char *shown;
     };
     const Row rows[] = {
-        {three, 2, {"Ann", "Cid"}, 2, "Cid"},
-        {three, 3, {"Ann", "Bob"}, 2, "Bob"},
-        {three, 1, {"Bob", "Cid"}, 1, "Bob"},
-        {{three[0]}, 1, {}, 0, ""},
+        {three, 2, {"Ann", "Cid"}, 2, "Cid"},     {three, 3, {"Ann", "Bob"}, 2, "Bob"},
+        {three, 1, {"Bob", "Cid"}, 1, "Bob"},     {{three[0]}, 1, {}, 0, ""},
         {three, 0, {"Ann", "Bob", "Cid"}, 0, ""},
     };
     for (const Row &r : rows) {
@@ -180,7 +178,8 @@ TEST(RemoteSettingsModel, SavingIsRefusedAtTheFirstFieldWithAnError)
              p.LogonID.clear();
          },
          0, Model::LogonIDField, "One of the profiles has an invalid Logon ID!"},
-        {"logon ID and port, the logon ID locked: the port", [](CPipeProfile &p) {
+        {"logon ID and port, the logon ID locked: the port",
+         [](CPipeProfile &p) {
              p.ServerPort = 0;
              p.LogonID.clear();
          },
