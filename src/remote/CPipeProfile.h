@@ -21,11 +21,13 @@ public:
     static constexpr int kMinServerPort = 1;
     static constexpr int kMaxServerPort = 65535;
 
-    QString UserName;      // the name other users see
-    QString LogonID;       // the logon identity sent to the Remote Server
-    QString ServerName;    // host name or address of the Remote Server
-    int ServerPort = 0;    // TCP port of the Remote Server, 1 to 65535
-    QString UniqueID;      // the profile's name in the store: a GUID in braces, or digits made from a date
+    QString UserName;   // the name other users see
+    QString LogonID;    // the logon identity sent to the Remote Server
+    QString ServerName; // host name or address of the Remote Server
+    int ServerPort = 0; // TCP port of the Remote Server, 1 to 65535
+    QString UniqueID;   // the profile's name in the store: a GUID in braces, or digits made from a date
+
+    // How the connection is made.
     bool Tls = false;      // the frames travel inside TLS
     QString TlsPin;        // SHA-256 of the server's certificate, hex; empty: the system's CAs decide
     bool Insecure = false; // a plain connection to a server that is not a loopback address is allowed
