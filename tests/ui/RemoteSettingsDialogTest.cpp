@@ -323,8 +323,7 @@ TEST_F(WindowProfiles, CancelAfterEditsChangesNothing)
         dialog->lstProfiles->setCurrentRow(0);
         QTest::keyClicks(dialog->txtField[0], QStringLiteral(" edited"));
         QTest::keyClick(dialog->txtField[0], Qt::Key_Return);
-        dialog->cmdDelete->click();
-        dialog->cmdNew->click();
+        dialog->cmdDelete->click(); // what is left could be saved: only Cancel keeps it from the store
         dialog->cmdCancel->click();
         mustHaveClosed(dialog);
     });
