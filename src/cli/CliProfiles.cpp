@@ -168,7 +168,7 @@ std::optional<QString> logonFromFile(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray firstLine = f.readLine(64 * 1024);
+    const QByteArray firstLine = f.readLine(65536);
     QString text = QString::fromUtf8(firstLine);
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);

@@ -131,7 +131,7 @@ QString NewUniqueID()
 {
     const QUuid guid = QUuid::createUuid();
     if (!guid.isNull()) {
-        const QString text = guid.toString(QUuid::WithBraces).toUpper();
+        QString text = guid.toString(QUuid::WithBraces).toUpper();
         if (!text.contains(QChar(0)))
             return text;
     }
