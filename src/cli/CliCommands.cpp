@@ -2,6 +2,7 @@
 
 #include "cli/ChosenPort.h"
 
+#include "cli/CliProfiles.h"
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
 #include "cli/CliSink.h"
@@ -777,6 +778,8 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
         return RunDownloadSystem(arguments.mid(1), env);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("station"))
         return RunStation(arguments.mid(1), env);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("profiles"))
+        return RunProfiles(arguments.mid(1), env);
     const ParseResult parsed = ParseArguments(arguments);
     if (!parsed.command) {
         console.err(QStringLiteral("orbix-cli: ") + parsed.error);

@@ -38,6 +38,8 @@ struct CliEnvironment {
     // Called with the simulated network of --port sim:SCENARIO once it is made (tests read its
     // transcript); empty: nothing.
     std::function<void(sim::Simulator &)> simulatorMade;
+    // The connection profiles' settings file; empty: the user's own.
+    QString profileStoreFile;
 };
 
 inline constexpr char InterruptByte = 1;

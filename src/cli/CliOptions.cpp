@@ -360,6 +360,7 @@ QString usageOf(const QString &command)
          "            [options of download] (orbix-cli download-system --help)\n"},
         {"station", "  orbix-cli station --port PORT --port PORT ... (FILE... | --system DIR) [options]\n"
                     "            (orbix-cli station --help)\n"},
+        {"profiles", "  orbix-cli profiles list|add|edit|delete ... (orbix-cli profiles --help)\n"},
         {"info", "  orbix-cli info FILE [--yes|--no]\n"},
         {"ports", "  orbix-cli ports [--json]\n"},
         {"os", "  orbix-cli os list [--json]\n"
@@ -537,6 +538,7 @@ QString HelpText(const QString &command)
                "  os                  the Node OS file of each node type: list, set, clear\n"
                "  download-system     every node of one system, the node waiting at 99 first\n"
                "  station             download-system on several ports at once, one vehicle per port\n"
+               "  profiles            the Remote Downloader's connection profiles: list, add, edit, delete\n"
                "\n") +
            downloadSection() + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + osSection() +
            QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() + QLatin1Char('\n') + filesSection();

@@ -27,6 +27,11 @@ public:
     int ServerPort = 0; // TCP port of the Remote Server, 1 to 65535
     QString UniqueID;   // the profile's name in the store: a GUID in braces, or digits made from a date
 
+    // How the connection is made.
+    bool Tls = false;      // the frames travel inside TLS
+    QString TlsPin;        // SHA-256 of the server's certificate, hex; empty: the system's CAs decide
+    bool Insecure = false; // a plain connection to a server that is not a loopback address is allowed
+
     // The profile's key in a collection: "ID" + UniqueID when UniqueID is all decimal digits
     // (a key must not read as a number), else UniqueID itself.
     QString key() const;

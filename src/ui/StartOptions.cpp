@@ -33,7 +33,11 @@ StartOptions ParseStartOptions(const QStringList &arguments)
         QStringLiteral("Binds COM number N (1-16) to a serial device for this run, e.g. 3=/dev/ttyUSB0. "
                        "@VVVV:PPPP gives the device a USB identity."),
         QStringLiteral("N=PATH[@VVVV:PPPP]"));
-    parser.addOptions({help, version, com});
+    const QCommandLineOption remote(
+        QStringLiteral("remote"),
+        QStringLiteral("Offers the Remote Downloader beside the local transports: a node of a network attached to "
+                       "another computer is programmed through a Remote Server, by a connection profile."));
+    parser.addOptions({help, version, com, remote});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("A Design file to select at start, as the File button selects it."),
                                  QStringLiteral("[FILE]"));
@@ -74,6 +78,7 @@ StartOptions ParseStartOptions(const QStringList &arguments)
     }
     if (!files.isEmpty() && !files.first().isEmpty())
         options.startFile = QFileInfo(files.first()).absoluteFilePath();
+    options.remote = parser.isSet(remote);
     options.action = StartOptions::Action::Run;
     return options;
 }

@@ -16,7 +16,8 @@ struct StartOptions {
     Action action = Action::Run;
     QString text; // the help or version text, or what is wrong with the command line
     QList<ComBinding> comBindings;
-    QString startFile; // absolute; empty: none given
+    QString startFile;   // absolute; empty: none given
+    bool remote = false; // --remote: the Remote Downloader is offered beside the local transports
 };
 
 // Reads a command line (the program first, as QCoreApplication::arguments() gives it). It needs

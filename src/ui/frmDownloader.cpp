@@ -19,6 +19,7 @@
 #include "ui/frmInvalidate.h"
 #include "ui/frmNodeDefaults.h"
 #include "ui/frmOSFiles.h"
+#include "ui/frmRemoteSettings.h"
 #include "ui/frmSettings.h"
 
 #include <QApplication>
@@ -173,6 +174,9 @@ void frmDownloader::buildControls()
         m_settings.portType = PortRemote;
         RefreshPortDisplay();
     });
+    cboPipeProfiles->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cboPipeProfiles->setMinimumContentsLength(20);
+    connect(cmdPipeProfiles, &QPushButton::clicked, this, [this] { ShowRemoteSettingsDialog(); });
 
     // The target node.
     auto *targetFrame = m_targetFrame = new QGroupBox(QStringLiteral(" Select the Target Node"), central);
@@ -390,9 +394,16 @@ void frmDownloader::Load(bool show)
             m_env.designFolder = defaultDesignFolder();
     });
     step("remote controls", [this] {
-        opRemote->setEnabled(false);
-        opRemote->setVisible(false);
+        // Only a window started with --remote offers the Remote Downloader.
+        opRemote->setEnabled(m_env.remoteOption);
+        opRemote->setVisible(m_env.remoteOption);
         mnuOptionsSkipUnchangedPhases->setEnabled(false);
+    });
+    step("remote profiles", [this] {
+        m_profileStore = std::make_unique<ProfileStore>(m_prompts, m_env.profileStoreFile);
+        // A store that cannot be used was told by its box: the window goes on without profiles.
+        if (!m_profileStore->Load(m_profiles))
+            startupStepFailed(QStringLiteral("remote profiles"), m_profileStore->lastError());
     });
     step("download settings", [this] {
         QStringList notices;
@@ -407,6 +418,7 @@ void frmDownloader::Load(bool show)
         UsbDetect();
         mnuOptionsSkipUnchangedPhases->setChecked(m_settings.skipUnchangedPhases);
     });
+    step("remote profile list", [this] { fillProfileList(m_profiles.isEmpty() ? -1 : 0); });
     step("port lamps", [this] { OXComm_PortStatusUpdate(false); });
     step("target node", [this] { updateTargetDisplay(); });
     if (show)
@@ -470,6 +482,42 @@ void frmDownloader::SetupNodeSettingsMenu()
         a->setEnabled(listed);
         a->setVisible(listed);
     }
+}
+
+void frmDownloader::fillProfileList(int selected)
+{
+    cboPipeProfiles->clear();
+    for (const CPipeProfile &p : m_profiles)
+        cboPipeProfiles->addItem(p.UserName);
+    cboPipeProfiles->setCurrentIndex(selected < cboPipeProfiles->count() ? selected : -1);
+}
+
+std::optional<CPipeProfile> frmDownloader::chosenProfile() const
+{
+    const int index = cboPipeProfiles->currentIndex();
+    if (index < 0 || index >= m_profiles.size())
+        return std::nullopt;
+    return m_profiles.at(index);
+}
+
+void frmDownloader::ShowRemoteSettingsDialog()
+{
+    if (downloadRunning())
+        return;
+    frmRemoteSettings dialog(*m_prompts, this);
+    RemoteSettingsDialogModel &model = dialog.model();
+    model.SetLocalProfileCollection(m_profiles);
+    // With no profile yet, the dialog starts with a new one.
+    model.SetIsNewProfileDialog(m_profiles.isEmpty());
+    model.SetSelectedProfileIndex(cboPipeProfiles->currentIndex() + 1);
+    model.SetLockouts(0);
+    dialog.exec();
+    if (!model.DidSaveChanges())
+        return;
+    m_profiles = model.GetLocalProfileCollection();
+    if (m_profileStore)
+        m_profileStore->Save(m_profiles); // a failure is told by its box; the profiles stay for this run
+    fillProfileList(model.SelectedProfileIndex() - 1);
 }
 
 void frmDownloader::updateControlEnabling()

@@ -9,6 +9,7 @@
 #include "log/MessageList.h"
 #include "log/MessageLogSink.h"
 #include "platform/SerialDevice.h"
+#include "remote/ProfileStore.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
@@ -65,6 +66,10 @@ struct DownloaderEnvironment {
     TransportSetFactory makeTransports;
     bool debugBuild = false;
     QString versionComments;
+    // The connection profiles' settings file; empty: the user's own (the registry on Windows).
+    QString profileStoreFile;
+    // Started with --remote: the Remote Downloader is offered beside the local transports.
+    bool remoteOption = false;
 };
 
 // The program's main window: choose the file, the port and the target node, then download.
@@ -90,6 +95,8 @@ public:
     void ShowDownloadSystemDialog();
     void ViewLogFile();
     void ShowAbout();
+    // "Edit profile": the Remote Downloader Settings dialog on the profiles.
+    void ShowRemoteSettingsDialog();
 
     // Event handlers of the download and the message layer.
     void Download_AddLog(const QString &text) { m_sink->addLog(text); }
@@ -116,6 +123,11 @@ public:
     ExplanationCaptions explanationCaptions() const;
     IUserPrompts &prompts() const { return *m_prompts; }
     NodeOSStore *nodeOSStore() const { return m_store.get(); }
+    // The connection profiles loaded at start (and saved by the dialog), in the list's order.
+    const ProfileCollection &profiles() const { return m_profiles; }
+    ProfileStore *profileStore() const { return m_profileStore.get(); }
+    // The profile chosen in cboPipeProfiles; none when nothing is chosen.
+    std::optional<CPipeProfile> chosenProfile() const;
     FileSelection *selection() const { return m_selection.get(); }
     // Selects a file the user chose (kind -1: any kind) as the file dialogs do.
     bool SelectChosenFile(const QString &path, int requiredKind);
@@ -197,6 +209,8 @@ private:
     // The message layer of a download now exists (the download runs) or is gone again.
     void SetDownloadComms(ORBXComms *comms);
     void SetupNodeSettingsMenu();
+    // cboPipeProfiles shows the profiles' names; selected: the entry to select (0-based).
+    void fillProfileList(int selected);
     void lightLamp(Lamp *lamp, HostTimer &timer);
     void dimLamp(Lamp *lamp, HostTimer &timer);
 
@@ -212,6 +226,8 @@ private:
     std::unique_ptr<MessageLogSink> m_sink;
     std::unique_ptr<HandlerErrorReport> m_handlerErrors;
     std::unique_ptr<NodeOSStore> m_store;
+    std::unique_ptr<ProfileStore> m_profileStore;
+    ProfileCollection m_profiles;
     std::unique_ptr<FileSelection> m_selection;
     QDateTime m_selectedModified; // the file's time when it was selected
     std::unique_ptr<DownloadRun> m_run;

@@ -69,6 +69,7 @@ int main(int argc, char **argv)
     env.host = &host;
     env.dataFolder = dataFolder;
     env.versionComments = QStringLiteral(ORBIX_VERSION_COMMENTS);
+    env.remoteOption = start.remote;
     env.refreshPorts = [&source] { source.refresh(); };
     env.findUsbTransceiverPort = [&ports] { return ports.FindUSBTransceiverPort(); };
     env.findDirectNodeUsbPorts = [&ports] {

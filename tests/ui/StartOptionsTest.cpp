@@ -37,6 +37,7 @@ TEST(StartOptions, ReadsTheCommandLine)
         QString text; // the beginning of the help, version or error text
         QString startFile;
         int comBindings;
+        bool remote = false;
     };
     const Case cases[] = {
         {line({}), Action::Run, "", "", 0},
@@ -57,6 +58,10 @@ TEST(StartOptions, ReadsTheCommandLine)
         {line({"a_Node 1.bin", "b_Node 2.bin"}), Action::Error, "one file at most, not 2: a_Node 1.bin, b_Node 2.bin",
          "", 0},
         {line({"--bogus"}), Action::Error, "Unknown option 'bogus'.", "", 0},
+        {line({"--remote"}), Action::Run, "", "", 0, true},
+        {line({"--com", "3=/dev/ttyUSB0", "--remote", "/d/Cab_Node 5.bin"}), Action::Run, "", "/d/Cab_Node 5.bin", 1,
+         true},
+        {line({"--remote=yes"}), Action::Error, "Unexpected value after '--remote'.", "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -68,6 +73,7 @@ TEST(StartOptions, ReadsTheCommandLine)
             EXPECT_TRUE(o.text.startsWith(c.text)) << o.text.toStdString();
         EXPECT_EQ(o.startFile, c.startFile);
         EXPECT_EQ(o.comBindings.size(), c.comBindings);
+        EXPECT_EQ(o.remote, c.remote);
     }
     const StartOptions bound = ParseStartOptions(line({"--com", "3=/dev/ttyUSB0", "--com=4=/dev/pts/7@1209:4F58"}));
     ASSERT_EQ(bound.comBindings.size(), 2);

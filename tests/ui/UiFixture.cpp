@@ -62,6 +62,7 @@ void MainWindowFixture::load()
     DownloaderEnvironment env;
     env.host = &host;
     env.dataFolder = dataDir.path() + "/ORBIX";
+    env.profileStoreFile = dataDir.path() + "/Arvent Systems/RemoteServer.conf";
     env.designFolder = dataDir.path() + "/Designs";
     env.prompts = &prompts;
     env.findUsbTransceiverPort = [this] { return usbTransceiverPort; };

@@ -49,6 +49,7 @@ protected:
         com1 = std::make_unique<FixedComPort>(1, device);
         env.host = &host;
         env.dataFolder = dir.filePath("ORBIX");
+        env.profileStoreFile = dir.filePath("Arvent Systems/RemoteServer.conf");
         env.designFolder = designs;
         env.prompts = &prompts;
         env.makeSerialDevice = [this]() -> std::unique_ptr<ISerialDevice> {
