@@ -196,6 +196,8 @@ std::optional<QString> CliPrompts::inputBox(const InputBoxRequest &request)
 {
     if (m_windingDown || m_unanswered)
         return std::nullopt;
+    if (request.kind == InputBoxRequest::Kind::PhoneNumber && m_phoneNumber)
+        return m_phoneNumber;
     m_console.err(QStringLiteral("--- ") + request.title + QStringLiteral(" ---\n") + request.prompt);
     if (m_mode != AnswerMode::Ask || !m_console.interactive()) {
         if (m_mode == AnswerMode::Ask) {

@@ -312,6 +312,7 @@ bool DownloadRun::openTransport(Run &r)
     request.comPort = w.comPort;
     request.targetNode = w.targetNode;
     request.modemInitString = r.request.settings->modemInitString;
+    request.baudOption = w.baudRateOption;
     request.message = [&r](const QString &text) { r.sink.addMessage(text); };
 
     const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), request, &r.sink);
