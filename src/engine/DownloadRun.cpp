@@ -329,6 +329,11 @@ bool DownloadRun::openTransport(Run &r)
         if (!r.result.portError.isEmpty())
             r.sink.addLog(QStringLiteral("Note: The system reports: ") + r.result.portError);
         r.result.outcome = DownloadOutcome::PortNotOpened;
+        // A modem that could not dial says why: its error is what the explanation tells.
+        if (w.portType == PortModem && opened.error) {
+            r.error = opened.error;
+            r.sink.addLog(UnexpectedErrorLine(*opened.error, QStringLiteral("OpenTransport")));
+        }
         return false;
     case OpenResult::NoRxTx:
         r.sink.addMessage(QStringLiteral("Unable to establish a connection with the node!"));

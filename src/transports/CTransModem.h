@@ -2,6 +2,7 @@
 
 #include "comms/ITransceiver.h"
 #include "comms/SerialOutputWait.h"
+#include "platform/SerialDevice.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -13,7 +14,6 @@ namespace orbix {
 
 class Host;
 class IReportSink;
-class ISerialDevice;
 
 // The digits of a phone number as typed ("(01) 234-5" gives "012345"); nothing else is dialled.
 QString PhoneNumberDigits(const QString &text);

@@ -2,6 +2,8 @@
 
 #include "transports/CTransModem.h"
 
+#include "platform/SerialDevice.h"
+
 namespace orbix {
 
 std::vector<DetectedModem> DetectModems(Host &host, ISerialDevice &control, const std::set<int> &skip,

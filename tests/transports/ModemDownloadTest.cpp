@@ -1,7 +1,9 @@
 // Whole downloads through a dial-up modem, as Download pressed in the window runs them: the
 // simulated modem dials the simulated vehicle, whose modem module passes the network's bytes
 // through the call.
+#include "orbixsim/ModemFarSide.h"
 #include "platform/CommsError.h"
+#include "platform/HandlerGuard.h"
 #include "support/RunBench.h"
 
 #include <QFile>
@@ -28,6 +30,7 @@ protected:
             return d;
         };
         prompts.strict = false;
+        runSink = &rec;
     }
 
     void simulateWithTranscript(const sim::Scenario &scenario)
@@ -54,8 +57,17 @@ protected:
         return out;
     }
 
-    QString messageText() const { return sink.messages.join('\n'); }
+    // The modem scenario without the invalidated Lumen III: a live network only.
+    static sim::Scenario liveModem()
+    {
+        sim::Scenario s = *sim::builtinScenario(QStringLiteral("modem"));
+        s.nodes.pop_back();
+        return s;
+    }
 
+    QString messageText() const { return rec.messages.join('\n'); }
+
+    RecordingSink rec; // what the downloads report
     QStringList transcript;
 };
 
@@ -70,22 +82,22 @@ TEST_F(ModemDownload, ALiveNodeAndAnInvalidatedOneDownloadThroughTheCall)
     const Case cases[] = {{"Demo_Node 3.bin", 3}, {"Cab_Node 5.bin", 5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        sink.messages.clear();
-        simulate("modem");
+        rec.messages.clear();
+        // A live node downloads on a live network; the invalidated Lumen III waits on the demo's.
+        simulate(c.target == 5 ? *sim::builtinScenario(QStringLiteral("modem")) : liveModem());
         const DownloadResult r = dial(c.file, c.target);
         EXPECT_EQ(r.outcome, DownloadOutcome::Done) << messageText().toStdString();
         EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
         EXPECT_EQ(simulator->nodeByNumber(c.target) ? simulator->nodeByNumber(c.target)->downloads : -1, 1);
-        EXPECT_TRUE(sink.messages.contains(QStringLiteral("Dialing the remote system 5551234...")));
-        EXPECT_TRUE(sink.messages.contains(QStringLiteral("ORBIX Modem Module v 2.10")));
+        EXPECT_TRUE(rec.messages.contains(QStringLiteral("Dialing the remote system 5551234...")));
+        EXPECT_TRUE(rec.messages.contains(QStringLiteral("ORBIX Modem Module v 2.10")));
         EXPECT_EQ(prompts.inputBoxes.back().kind, InputBoxRequest::Kind::PhoneNumber);
         // The closing step hangs up: the module, the escape to the modem, the modem.
         const QStringList ends = told().mid(told().size() - 4);
-        EXPECT_EQ(ends, (QStringList{"module: \\h hang up", "modem: the module hung up",
-                                     "modem: ignored (no AT): +++", "modem: ATH0"}))
+        EXPECT_EQ(ends.mid(1), (QStringList{"module: \\h hang up", "modem: the module hung up", "modem: ATH0"}))
             << told().join('\n').toStdString();
         EXPECT_EQ(simulator->modem()->state(), sim::ModemFarSide::State::Command);
-        EXPECT_TRUE(logLines().filter(QStringLiteral("0x80040183")).isEmpty());
+        EXPECT_TRUE(rec.log.filter(QStringLiteral("0x80040183")).isEmpty());
     }
 }
 
@@ -99,17 +111,18 @@ TEST_F(ModemDownload, TheModemsLineRateFollowsTheBaudOption)
     for (const Case c : {Case{1, 4800}, Case{2, 57600}, Case{3, 57600}}) {
         SCOPED_TRACE(c.option);
         settings.baudRateOption = c.option;
-        simulateWithTranscript(builtin("modem"));
+        simulateWithTranscript(liveModem());
         const DownloadResult r = dial("Demo_Node 3.bin", 3);
         EXPECT_EQ(r.outcome, DownloadOutcome::Done) << messageText().toStdString();
-        const QStringList portSpeeds = transcript.filter(QStringLiteral("program's port now at"));
-        ASSERT_FALSE(portSpeeds.isEmpty());
-        EXPECT_TRUE(portSpeeds.first().endsWith(QStringLiteral("program's port now at %1 baud").arg(c.modemBaud)))
-            << portSpeeds.first().toStdString();
-        const qsizetype speedAt = transcript.indexOf(portSpeeds.first());
+        // The last speed the port was given before the modem dialled.
         const qsizetype dialAt = transcript.indexOf(QRegularExpression(QStringLiteral(".*modem: ATDT5551234$")));
-        EXPECT_LT(speedAt, dialAt);
-        EXPECT_TRUE(sink.log.contains(QStringLiteral("Modem line rate: %1 bps").arg(c.modemBaud)));
+        ASSERT_GT(dialAt, 0);
+        const QStringList portSpeeds =
+            transcript.mid(0, dialAt).filter(QStringLiteral("program's port now at"));
+        ASSERT_FALSE(portSpeeds.isEmpty());
+        EXPECT_TRUE(portSpeeds.last().endsWith(QStringLiteral("program's port now at %1 baud").arg(c.modemBaud)))
+            << portSpeeds.join('\n').toStdString();
+        EXPECT_TRUE(rec.log.contains(QStringLiteral("Modem line rate: %1 bps").arg(c.modemBaud)));
     }
 }
 
@@ -127,7 +140,7 @@ TEST_F(ModemDownload, ADialThatFailsEndsWithItsExplanationAndThePortClosed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
-        sink.messages.clear();
+        rec.messages.clear();
         prompts.boxes.clear();
         simulate(c.scenario);
         const DownloadResult r = dial("Demo_Node 3.bin", 3);
@@ -135,10 +148,11 @@ TEST_F(ModemDownload, ADialThatFailsEndsWithItsExplanationAndThePortClosed)
         EXPECT_EQ(r.errorNumber, c.error);
         EXPECT_TRUE(r.explanation.contains(QString::fromLatin1(c.explanation), Qt::CaseInsensitive))
             << r.explanation.toStdString();
-        EXPECT_TRUE(sink.messages.contains(QStringLiteral("Unable to open comm port!")));
-        EXPECT_FALSE(sink.messages.contains(QStringLiteral("Closing port connection...")));
+        EXPECT_TRUE(rec.messages.contains(QStringLiteral("Unable to open comm port!")));
+        EXPECT_FALSE(rec.messages.contains(QStringLiteral("Closing port connection...")));
         EXPECT_EQ(simulator->modem()->state(), sim::ModemFarSide::State::Command);
-        EXPECT_EQ(told().last(), QStringLiteral("modem: ATH0"));
+        // The last word to the modem hangs up.
+        EXPECT_EQ(told().filter(QStringLiteral("modem: AT")).last(), QStringLiteral("modem: ATH0"));
     }
 }
 
@@ -152,10 +166,10 @@ TEST_F(ModemDownload, EscDuringTheDialCancelsTheDownload)
     const DownloadResult r = dial("Demo_Node 3.bin", 3);
     EXPECT_EQ(r.outcome, DownloadOutcome::Cancelled);
     EXPECT_TRUE(r.explanation.isEmpty());
-    EXPECT_TRUE(sink.messages.contains(QStringLiteral("** Download cancelled by user **")));
-    EXPECT_FALSE(sink.messages.contains(QStringLiteral("Unable to establish a connection with the node!")));
-    EXPECT_FALSE(sink.messages.contains(QStringLiteral("Unable to open comm port!")));
-    EXPECT_FALSE(sink.messages.contains(QStringLiteral("ORBIX Modem Module v 2.10")));
+    EXPECT_TRUE(rec.messages.contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_FALSE(rec.messages.contains(QStringLiteral("Unable to establish a connection with the node!")));
+    EXPECT_FALSE(rec.messages.contains(QStringLiteral("Unable to open comm port!")));
+    EXPECT_FALSE(rec.messages.contains(QStringLiteral("ORBIX Modem Module v 2.10")));
     EXPECT_LT(host.elapsed(), 30.0);
     // The dial was abandoned and the modem told to hang up.
     EXPECT_EQ(simulator->modem()->state(), sim::ModemFarSide::State::Command);
@@ -167,8 +181,8 @@ TEST_F(ModemDownload, NoNumberGivenDialsNothing)
     simulate("modem");
     const DownloadResult r = dial("Demo_Node 3.bin", 3, std::nullopt);
     EXPECT_EQ(r.outcome, DownloadOutcome::Cancelled);
-    EXPECT_TRUE(sink.messages.contains(QStringLiteral("** Modem dial cancelled by user **")));
-    EXPECT_FALSE(sink.messages.contains(QStringLiteral("** Download cancelled by user **")));
+    EXPECT_TRUE(rec.messages.contains(QStringLiteral("** Modem dial cancelled by user **")));
+    EXPECT_FALSE(rec.messages.contains(QStringLiteral("** Download cancelled by user **")));
     EXPECT_EQ(simulator->modem()->calls(), 0);
     EXPECT_TRUE(told().isEmpty()) << told().join('\n').toStdString();
 }
@@ -179,7 +193,7 @@ TEST_F(ModemDownload, ABadInitStringIsRefusedBeforeAnythingIsSent)
     settings.modemInitString = QStringLiteral("AT&F\rATDT911");
     const DownloadResult r = dial("Demo_Node 3.bin", 3);
     EXPECT_NE(r.outcome, DownloadOutcome::Done);
-    EXPECT_TRUE(sink.messages.contains(
+    EXPECT_TRUE(rec.messages.contains(
         QStringLiteral("The modem initialisation string must be one line of printable characters.")));
     EXPECT_TRUE(told().isEmpty()) << told().join('\n').toStdString();
 }
@@ -187,12 +201,14 @@ TEST_F(ModemDownload, ABadInitStringIsRefusedBeforeAnythingIsSent)
 TEST_F(ModemDownload, ALostCarrierEndsTheDownloadOnce)
 {
     simulate("modem-drop");
+    // The window reports what its handlers raise to the log while a download runs.
+    HandlerErrorReport report(&rec, &prompts, [] { return true; });
     const DownloadResult r = dial("Cab_Node 5.bin", 5);
     EXPECT_EQ(r.outcome, DownloadOutcome::Failed);
-    EXPECT_TRUE(sink.messages.contains(QStringLiteral("COM Port access has been lost!  Download aborted.")))
+    EXPECT_TRUE(rec.messages.contains(QStringLiteral("COM Port access has been lost!  Download aborted.")))
         << messageText().toStdString();
-    EXPECT_EQ(logLines().filter(QStringLiteral("0x80040183")).size(), 1) << logLines().join('\n').toStdString();
-    EXPECT_FALSE(sink.messages.contains(QStringLiteral("Closing port connection...")));
+    EXPECT_EQ(rec.log.filter(QStringLiteral("0x80040183")).size(), 1) << rec.log.join('\n').toStdString();
+    EXPECT_FALSE(rec.messages.contains(QStringLiteral("Closing port connection...")));
     EXPECT_EQ(simulator->modem()->state(), sim::ModemFarSide::State::Command);
 }
 

@@ -196,6 +196,7 @@ TEST_F(Modem, AnAnswerAfterTheEchoIsWaitedFor)
     EXPECT_EQ(modem.SendATCommand(QStringLiteral("ATI3"), 1.0), QStringLiteral("SIMMODEM 56K"));
     EXPECT_NEAR(host.elapsed() - start, 0.4, 0.05);
     // No answer at all: the whole time-out, then nothing.
+    host.pause(Deadline::in(host, 0.5));
     peer.answers[QStringLiteral("ATX")] = {};
     EXPECT_EQ(modem.SendATCommand(QStringLiteral("ATX"), 1.0), QString());
 }

@@ -54,6 +54,8 @@ public:
             if (c == '\n')
                 continue;
             if (c == '\r') {
+                // A module command's LF is part of it, whatever the module does next.
+                m_afterCommand = m_line.startsWith(QLatin1Char('\\'));
                 line(m_line);
                 m_line.clear();
                 continue;
