@@ -209,21 +209,19 @@ const std::map<QString, std::function<Scenario()>> &table()
         {"modem-busy",
          [] { return modemCall("modem-busy", "A modem whose call to 5551234 finds the line busy", "BUSY"); }},
         {"modem-no-carrier",
-         [] {
-             return modemCall("modem-no-carrier", "A modem whose call to 5551234 finds no carrier", "NO CARRIER");
-         }},
+         [] { return modemCall("modem-no-carrier", "A modem whose call to 5551234 finds no carrier", "NO CARRIER"); }},
         {"modem-no-module",
          [] {
-             Scenario s = modemCall("modem-no-module",
-                                    "A modem that reaches 5551234, where no modem module answers", "CONNECT 28800");
+             Scenario s = modemCall("modem-no-module", "A modem that reaches 5551234, where no modem module answers",
+                                    "CONNECT 28800");
              s.modem.module = ModemModuleMode::Absent;
              return s;
          }},
         {"modem-drop",
          [] {
-             Scenario s = modemCall("modem-drop",
-                                    "The modem call to the demo vehicle loses its carrier after 600 data bytes",
-                                    "CONNECT 28800");
+             Scenario s =
+                 modemCall("modem-drop", "The modem call to the demo vehicle loses its carrier after 600 data bytes",
+                           "CONNECT 28800");
              s.modem.dropAfterBytes = 600;
              return s;
          }},

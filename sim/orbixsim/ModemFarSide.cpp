@@ -190,7 +190,8 @@ void ModemFarSide::dial(const QString &number)
         if (m_spec.dropAfterSeconds >= 0)
             m_sim.post(m_spec.dropAfterSeconds, [this, id] {
                 if (id == m_callId && m_state != State::Command)
-                    carrierLost(QStringLiteral("the carrier dropped %1 s after connecting").arg(m_spec.dropAfterSeconds));
+                    carrierLost(
+                        QStringLiteral("the carrier dropped %1 s after connecting").arg(m_spec.dropAfterSeconds));
             });
     });
 }
@@ -276,7 +277,8 @@ void ModemFarSide::moduleByte(char c)
         return;
     }
     if (!m_passthrough) {
-        m_sim.record(QStringLiteral("module"), QStringLiteral("ignored outside passthrough: %1").arg(shown(QByteArray(1, c))));
+        m_sim.record(QStringLiteral("module"),
+                     QStringLiteral("ignored outside passthrough: %1").arg(shown(QByteArray(1, c))));
         return;
     }
     ++m_dataBytes;
@@ -342,10 +344,11 @@ void ModemFarSide::fromNetwork(const QByteArray &bytes)
         return;
     }
     if (m_moduleBaud != m_sim.networkBaud()) {
-        m_sim.violation(QStringLiteral("%1 byte(s) from the network lost: the module runs at %2 baud, the network at %3")
-                            .arg(bytes.size())
-                            .arg(m_moduleBaud)
-                            .arg(m_sim.networkBaud()));
+        m_sim.violation(
+            QStringLiteral("%1 byte(s) from the network lost: the module runs at %2 baud, the network at %3")
+                .arg(bytes.size())
+                .arg(m_moduleBaud)
+                .arg(m_sim.networkBaud()));
         return;
     }
     QByteArray out;

@@ -28,22 +28,22 @@ enum class ModemModuleMode {
 
 // A number the modem can dial and how the call ends.
 struct ModemNumber {
-    QString number;                         // digits, as dialled
+    QString number;                                   // digits, as dialled
     QString result = QStringLiteral("CONNECT 28800"); // the final result line; "CONNECT..." connects
 };
 
 // The dial-up modem on the program's port and the call it makes.
 struct ModemSpec {
-    std::vector<ModemNumber> numbers;                 // numbers it can reach; others: `otherResult`
-    QString otherResult = QStringLiteral("NO ANSWER"); // the result for any other number
-    std::vector<QString> intermediate;                // lines before the final result ("RINGING")
-    double dialDelay = 2.0;                           // seconds from ATD to the final result
+    std::vector<ModemNumber> numbers;                         // numbers it can reach; others: `otherResult`
+    QString otherResult = QStringLiteral("NO ANSWER");        // the result for any other number
+    std::vector<QString> intermediate;                        // lines before the final result ("RINGING")
+    double dialDelay = 2.0;                                   // seconds from ATD to the final result
     QString identity = QStringLiteral("ORBIX Sim Modem 56K"); // the answer to ATI3
     ModemModuleMode module = ModemModuleMode::Present;
-    QString moduleVersion = QStringLiteral("2.10");   // the module's answer to "\\v"
-    int lineRate = 28800;                             // bits per second through the call
-    int dropAfterBytes = -1;                          // the carrier drops after this many data bytes; -1: never
-    double dropAfterSeconds = -1;                     // the carrier drops this long after connecting; -1: never
+    QString moduleVersion = QStringLiteral("2.10"); // the module's answer to "\\v"
+    int lineRate = 28800;                           // bits per second through the call
+    int dropAfterBytes = -1;                        // the carrier drops after this many data bytes; -1: never
+    double dropAfterSeconds = -1;                   // the carrier drops this long after connecting; -1: never
 };
 
 // The states of the Serial Transceiver between the computer's serial port and the ORBIX network.

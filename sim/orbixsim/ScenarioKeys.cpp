@@ -113,11 +113,10 @@ const KeySet<ModemSpec> &modemKeys()
 {
     using M = ModemSpec;
     static const KeySet<M> set{{
-        ScenarioKey<M>{"numbers", "list of objects", "numbers it reaches and how each call ends (keys below)",
-                       [](M &m, const QJsonValue &v, const QString &where) {
-                           readAll(modemNumberKeys(), v, where, m.numbers);
-                       },
-                       [](const M &m) { return QJsonValue(writeAll(modemNumberKeys(), m.numbers)); }},
+        ScenarioKey<M>{
+            "numbers", "list of objects", "numbers it reaches and how each call ends (keys below)",
+            [](M &m, const QJsonValue &v, const QString &where) { readAll(modemNumberKeys(), v, where, m.numbers); },
+            [](const M &m) { return QJsonValue(writeAll(modemNumberKeys(), m.numbers)); }},
         key::text("otherResult", &M::otherResult, "the final result line for a number not in `numbers`"),
         key::textList("intermediate", &M::intermediate, "texts such as \"RINGING\"",
                       "lines the modem sends before the final result (\"RINGING\", \"CARRIER 28800\")"),

@@ -2,6 +2,7 @@
 
 #include "cli/ChosenPort.h"
 
+#include "cli/CliModem.h"
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
 #include "cli/CliSink.h"
@@ -28,7 +29,6 @@
 #include "platform/VirtualSerialDevice.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
-#include "cli/CliModem.h"
 #include "transports/PortEnumeration.h"
 #include "transports/PortSelection.h"
 #include "transports/SerialPortSource.h"

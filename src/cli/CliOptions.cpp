@@ -117,12 +117,11 @@ QString longForm(const QString &arg)
 // Which options each command takes.
 bool takesOption(CliCommand::Kind kind, const QString &name)
 {
-    static const QStringList ofDownload = {"port",  "target",  "transceiver", "baud",    "buffer",
-                                           "full",  "yes",     "no",          "json",    "quiet",
-                                           "verbose", "check", "os-file",     "phone",   "modem-init",
-                                           "log-modem"};
-    static const QStringList ofInvalidate = {"port",    "target", "transceiver", "yes",        "no",       "json",
-                                             "quiet",   "verbose", "phone",      "modem-init", "log-modem"};
+    static const QStringList ofDownload = {"port",    "target", "transceiver", "baud",     "buffer",  "full",
+                                           "yes",     "no",     "json",        "quiet",    "verbose", "check",
+                                           "os-file", "phone",  "modem-init",  "log-modem"};
+    static const QStringList ofInvalidate = {"port",  "target",  "transceiver", "yes",        "no",       "json",
+                                             "quiet", "verbose", "phone",       "modem-init", "log-modem"};
     static const QStringList ofModems = {"init"};
     static const QStringList ofInfo = {"yes", "no"};
     static const QStringList ofPorts = {"json"};
@@ -220,14 +219,13 @@ ParseResult ParseArguments(const QStringList &arguments)
             inlineValue = name.mid(eq + 1);
             name = name.left(eq);
         }
-        static const QStringList flags = {QStringLiteral("full"), QStringLiteral("yes"),   QStringLiteral("no"),
-                                          QStringLiteral("json"), QStringLiteral("quiet"), QStringLiteral("verbose"),
-                                          QStringLiteral("check"), QStringLiteral("log-modem")};
-        static const QStringList valued = {QStringLiteral("port"),        QStringLiteral("target"),
-                                           QStringLiteral("transceiver"), QStringLiteral("baud"),
-                                           QStringLiteral("buffer"),      QStringLiteral("os-file"),
-                                           QStringLiteral("phone"),       QStringLiteral("modem-init"),
-                                           QStringLiteral("init")};
+        static const QStringList flags = {
+            QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),    QStringLiteral("json"),
+            QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"), QStringLiteral("log-modem")};
+        static const QStringList valued = {
+            QStringLiteral("port"),  QStringLiteral("target"),     QStringLiteral("transceiver"),
+            QStringLiteral("baud"),  QStringLiteral("buffer"),     QStringLiteral("os-file"),
+            QStringLiteral("phone"), QStringLiteral("modem-init"), QStringLiteral("init")};
         const bool isFlag = flags.contains(name);
         if (!isFlag && !valued.contains(name)) {
             error = QStringLiteral("unknown option --%1").arg(name);
@@ -541,17 +539,17 @@ QString HelpText(const QString &command)
 {
     const QString usage = QStringLiteral("Usage:\n") + usageOf(command);
     if (command == QLatin1String("modems"))
-        return usage + QStringLiteral("\nProbes COM1 to COM16 for a modem (\"AT\", then \"ATI3\") and lists each one found as\n"
-                                      "\"COMn - \" and its answer, then how many were found. The ports known as a USB\n"
-                                      "Transceiver or a Lumen III's USB port are skipped. --init TEXT is checked as an\n"
-                                      "init string would be.\n");
+        return usage +
+               QStringLiteral("\nProbes COM1 to COM16 for a modem (\"AT\", then \"ATI3\") and lists each one found as\n"
+                              "\"COMn - \" and its answer, then how many were found. The ports known as a USB\n"
+                              "Transceiver or a Lumen III's USB port are skipped. --init TEXT is checked as an\n"
+                              "init string would be.\n");
     if (command == QLatin1String("download"))
         return usage + QLatin1Char('\n') + downloadSection() + QLatin1Char('\n') + modemSection() + QLatin1Char('\n') +
-               outputSection() + QLatin1Char('\n') +
-               nodeOSFolders() + QLatin1Char('\n') + exitSection();
+               outputSection() + QLatin1Char('\n') + nodeOSFolders() + QLatin1Char('\n') + exitSection();
     if (command == QLatin1String("invalidate"))
-        return usage + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + modemSection() + QLatin1Char('\n') +
-               exitSection();
+        return usage + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + modemSection() +
+               QLatin1Char('\n') + exitSection();
     if (command == QLatin1String("info"))
         return usage + QStringLiteral("\nWhat the window says when FILE is selected, with its phases and regions. "
                                       "Its\nquestions are answered with --yes or --no; without a terminal the "
@@ -584,8 +582,8 @@ QString HelpText(const QString &command)
                "  station             download-system on several ports at once, one vehicle per port\n"
                "\n") +
            downloadSection() + QLatin1Char('\n') + modemSection() + QLatin1Char('\n') + invalidateSection() +
-           QLatin1Char('\n') + osSection() +
-           QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() + QLatin1Char('\n') + filesSection();
+           QLatin1Char('\n') + osSection() + QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() +
+           QLatin1Char('\n') + filesSection();
 }
 
 } // namespace orbix::cli

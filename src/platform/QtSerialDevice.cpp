@@ -171,8 +171,8 @@ void QtSerialDevice::applyLines()
                        .arg(hardware ? QStringLiteral("RTS/CTS") : QStringLiteral("none"), m_port.errorString());
     // Under RTS/CTS flow control the driver drives RTS itself, on while it can take bytes.
     if (!hardware && !m_port.setRequestToSend(m_rts))
-        refused << QStringLiteral("RTS %1 (%2)").arg(m_rts ? QStringLiteral("on") : QStringLiteral("off"),
-                                                    m_port.errorString());
+        refused << QStringLiteral("RTS %1 (%2)")
+                       .arg(m_rts ? QStringLiteral("on") : QStringLiteral("off"), m_port.errorString());
     m_settingsNote = refused.join(QStringLiteral(", "));
     m_port.clearError();
 }

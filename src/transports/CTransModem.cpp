@@ -82,10 +82,10 @@ bool IsFinalResultCode(const QString &line)
     const QString l = line.trimmed().toUpper();
     if (l.startsWith(QStringLiteral("CONNECT")))
         return true;
-    static const QStringList finals{QStringLiteral("NO CARRIER"), QStringLiteral("BUSY"),
-                                    QStringLiteral("NO ANSWER"),  QStringLiteral("NO DIALTONE"),
-                                    QStringLiteral("NO DIAL TONE"), QStringLiteral("ERROR"),
-                                    QStringLiteral("OK")};
+    static const QStringList finals{
+        QStringLiteral("NO CARRIER"),  QStringLiteral("BUSY"),         QStringLiteral("NO ANSWER"),
+        QStringLiteral("NO DIALTONE"), QStringLiteral("NO DIAL TONE"), QStringLiteral("ERROR"),
+        QStringLiteral("OK")};
     return finals.contains(l);
 }
 
@@ -229,7 +229,8 @@ QString CTransModem::GetResponse(const QString &terminator, bool suspendEscape, 
 {
     const QByteArray term = terminator.toLatin1();
     const Queue q = suspendEscape ? Queue::Raw : Queue::Data;
-    m_host.waitUntil(Deadline::in(m_host, timeoutSeconds), [&] { return queue(q).contains(term); }, &m_cancel);
+    m_host.waitUntil(
+        Deadline::in(m_host, timeoutSeconds), [&] { return queue(q).contains(term); }, &m_cancel);
     const QByteArray text = queue(q);
     LogModemLine(true, text);
     const qsizetype last = term.isEmpty() ? -1 : text.lastIndexOf(term);
@@ -253,8 +254,8 @@ QString CTransModem::SendATCommand(const QString &command, double timeoutSeconds
         // Nothing yet: wait for characters that were not there before, never on a line
         // already seen.
         const quint64 before = m_rawReceived;
-        const WaitResult r =
-            m_host.waitUntil(deadline, [this, before] { return m_rawReceived > before; }, &m_cancel);
+        const WaitResult r = m_host.waitUntil(
+            deadline, [this, before] { return m_rawReceived > before; }, &m_cancel);
         if (r != WaitResult::Met)
             return {};
         text = GetResponse(QStringLiteral("\r"), true, deadline.remaining(m_host));
@@ -359,7 +360,8 @@ void CTransModem::ModemConnect()
     if (m_phoneNumber.size() < 3)
         raiseCommsError(err::ModemBadNumber, dialWords(), source);
     if (!ModemInitStringProblem(m_initString).isEmpty())
-        raiseCommsError(0x80040180, QStringLiteral("the modem initialisation string is not one line of printable characters"),
+        raiseCommsError(0x80040180,
+                        QStringLiteral("the modem initialisation string is not one line of printable characters"),
                         source);
     openPort();
     try {

@@ -41,8 +41,7 @@ frmModemAutoDetect::frmModemAutoDetect(Host &host, std::function<std::unique_ptr
     connect(lstModems, &QListWidget::currentRowChanged, this, [this](int row) { cmdOk->setEnabled(row >= 0); });
     // One line of printable characters: no line break can be typed into the init string.
     connect(txtModemInitString, &QLineEdit::textChanged, this, [this] {
-        cmdOk->setEnabled(lstModems->currentRow() >= 0 &&
-                          ModemInitStringProblem(txtModemInitString->text()).isEmpty());
+        cmdOk->setEnabled(lstModems->currentRow() >= 0 && ModemInitStringProblem(txtModemInitString->text()).isEmpty());
     });
 
     auto *top = new QHBoxLayout;

@@ -32,8 +32,8 @@ protected:
 
 TEST_F(CliModem, DownloadsThroughTheModemOfTheScenario)
 {
-    const int status = download("modem", {QStringLiteral("--phone"), QStringLiteral("(555) 1234"),
-                                           QStringLiteral("--log-modem")});
+    const int status =
+        download("modem", {QStringLiteral("--phone"), QStringLiteral("(555) 1234"), QStringLiteral("--log-modem")});
     EXPECT_EQ(status, ExitDone) << all().toStdString();
     EXPECT_TRUE(printed(QStringLiteral("Dialing the remote system 5551234..."))) << all().toStdString();
     EXPECT_TRUE(printed(QStringLiteral("ORBIX Modem Module v 2.10")));

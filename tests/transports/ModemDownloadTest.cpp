@@ -117,8 +117,7 @@ TEST_F(ModemDownload, TheModemsLineRateFollowsTheBaudOption)
         // The last speed the port was given before the modem dialled.
         const qsizetype dialAt = transcript.indexOf(QRegularExpression(QStringLiteral(".*modem: ATDT5551234$")));
         ASSERT_GT(dialAt, 0);
-        const QStringList portSpeeds =
-            transcript.mid(0, dialAt).filter(QStringLiteral("program's port now at"));
+        const QStringList portSpeeds = transcript.mid(0, dialAt).filter(QStringLiteral("program's port now at"));
         ASSERT_FALSE(portSpeeds.isEmpty());
         EXPECT_TRUE(portSpeeds.last().endsWith(QStringLiteral("program's port now at %1 baud").arg(c.modemBaud)))
             << portSpeeds.join('\n').toStdString();

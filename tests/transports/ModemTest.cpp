@@ -376,20 +376,30 @@ TEST_F(Modem, TheTrafficLogShowsEachDirection)
 
 TEST(ModemText, PhoneNumbersKeepTheirDigits)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"(01) 234-5", "012345"}, {" 555.1234 ", "5551234"}, {"+44 20 7946 0000", "442079460000"}, {"", ""},
-        {"ATH0;", "0"}};
+    const std::pair<const char *, const char *> cases[] = {{"(01) 234-5", "012345"},
+                                                           {" 555.1234 ", "5551234"},
+                                                           {"+44 20 7946 0000", "442079460000"},
+                                                           {"", ""},
+                                                           {"ATH0;", "0"}};
     for (const auto &[typed, digits] : cases)
         EXPECT_EQ(PhoneNumberDigits(QString::fromLatin1(typed)), QString::fromLatin1(digits)) << typed;
 }
 
 TEST(ModemText, FinalResultCodes)
 {
-    const std::pair<const char *, bool> cases[] = {
-        {"CONNECT", true},       {"CONNECT 28800", true}, {"NO CARRIER", true}, {"BUSY", true},
-        {"NO ANSWER", true},     {"NO DIALTONE", true},   {"NO DIAL TONE", true}, {"ERROR", true},
-        {"OK", true},            {"RINGING", false},      {"CARRIER 28800", false}, {"PROTOCOL: LAPM", false},
-        {"COMPRESSION: V.42BIS", false}};
+    const std::pair<const char *, bool> cases[] = {{"CONNECT", true},
+                                                   {"CONNECT 28800", true},
+                                                   {"NO CARRIER", true},
+                                                   {"BUSY", true},
+                                                   {"NO ANSWER", true},
+                                                   {"NO DIALTONE", true},
+                                                   {"NO DIAL TONE", true},
+                                                   {"ERROR", true},
+                                                   {"OK", true},
+                                                   {"RINGING", false},
+                                                   {"CARRIER 28800", false},
+                                                   {"PROTOCOL: LAPM", false},
+                                                   {"COMPRESSION: V.42BIS", false}};
     for (const auto &[line, final] : cases)
         EXPECT_EQ(IsFinalResultCode(QString::fromLatin1(line)), final) << line;
 }

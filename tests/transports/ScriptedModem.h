@@ -18,10 +18,7 @@ namespace orbix::test {
 // keeps every line and every byte. Data after "\p" is kept apart.
 class ScriptedModem : public ISerialPeer {
 public:
-    ScriptedModem(Host &host, VirtualSerialDevice &device) : m_host(host), m_device(device)
-    {
-        device.setPeer(this);
-    }
+    ScriptedModem(Host &host, VirtualSerialDevice &device) : m_host(host), m_device(device) { device.setPeer(this); }
 
     void bytesFromHost(const QByteArray &data) override
     {

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 #include "platform/VirtualHost.h"
 #include "platform/VirtualSerialDevice.h"
+#include "settings/DownloadSettings.h"
 #include "support/Recorders.h"
 #include "ui/frmModemAutoDetect.h"
 #include "ui/frmPhoneNumber.h"
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,7 +98,8 @@ TEST_F(ModemDialogs, ThePhoneNumberKeepsItsDigits)
     });
     ASSERT_TRUE(dialog.ShowDialog(number));
     EXPECT_EQ(number, QStringLiteral("99(01) 234-5"));
-    EXPECT_EQ(dialog.PhoneNumber(), QStringLiteral("9901234" "5"));
+    EXPECT_EQ(dialog.PhoneNumber(), QStringLiteral("9901234"
+                                                   "5"));
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
@@ -176,4 +180,37 @@ TEST_F(ModemDialogs, TheSavedPortIsProbedAloneAndSelected)
     auto other = detection({});
     other->SetSelectedPort(7);
     EXPECT_EQ(other->SelectedPort(), 0);
+}
+
+// "Modem Settings..." in the window: the modem chosen there is saved with its init string and
+// the port shows as a modem.
+TEST_F(MainWindowFixture, ModemSettingsStoreTheChosenModem)
+{
+    usbTransceiverPort = 4;
+    std::unique_ptr<PortsWithModems> peer;
+    editEnvironment = [this, &peer](DownloaderEnvironment &env) {
+        env.makeSerialDevice = [this, &peer]() -> std::unique_ptr<ISerialDevice> {
+            auto d = std::make_unique<VirtualSerialDevice>(host);
+            peer = std::make_unique<PortsWithModems>(host, *d, std::set<int>{2, 4});
+            return d;
+        };
+    };
+    load();
+    onNextModal([](QWidget *w) {
+        auto *dialog = qobject_cast<frmModemAutoDetect *>(w);
+        ASSERT_TRUE(dialog);
+        dialog->cmdDetect_Click();
+        // The USB Transceiver's port is never asked.
+        EXPECT_EQ(dialog->lstModems->count(), 1);
+        dialog->txtModemInitString->setText(QStringLiteral("AT&F"));
+        dialog->cmdOk->click();
+    });
+    window->ShowModemAutoDetectDialog();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->heard.count(4), 0u);
+    const DownloadSettings saved = loadDownloadSettings(window->files().settingsFile);
+    EXPECT_EQ(saved.modemPort, 2);
+    EXPECT_EQ(saved.modemInitString, QStringLiteral("AT&F"));
+    window->slPort->setValue(2);
+    EXPECT_EQ(window->opLocal->text(), QStringLiteral("Modem (COM2)"));
 }
