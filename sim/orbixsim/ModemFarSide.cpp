@@ -233,21 +233,36 @@ void ModemFarSide::plusGuardEnds(quint64 mark)
 
 void ModemFarSide::throughCall(const QByteArray &bytes, bool toVehicle)
 {
+    // Each direction is a queue drained in order: timers of nearly the same moment may fire in
+    // any order, bytes through a call may not.
     const double now = m_sim.clock();
     double &busy = toVehicle ? m_toVehicleBusy : m_toHostBusy;
     busy = std::max(now, busy) + callTime(bytes.size());
-    const quint64 id = m_callId;
-    m_sim.post(busy - now, [this, bytes, toVehicle, id] {
-        if (id != m_callId)
-            return;
+    auto &queue = toVehicle ? m_toVehicle : m_toHost;
+    queue.push_back({busy, m_callId, bytes});
+    m_sim.post(busy - now, [this, toVehicle] { drainCall(toVehicle); });
+}
+
+void ModemFarSide::drainCall(bool toVehicle)
+{
+    auto &queue = toVehicle ? m_toVehicle : m_toHost;
+    const double now = m_sim.clock();
+    // A timer may fire a little early: what is due within a millisecond goes now.
+    while (!queue.empty() && queue.front().due <= now + 0.001) {
+        const InCall item = queue.front();
+        queue.pop_front();
+        if (item.call != m_callId)
+            continue;
         if (toVehicle) {
-            for (char c : bytes)
-                if (id == m_callId)
+            for (char c : item.bytes)
+                if (item.call == m_callId)
                     moduleByte(c);
         } else if (m_state == State::Online) {
-            m_sim.toHost(bytes);
+            m_sim.toHost(item.bytes);
         }
-    });
+    }
+    if (!queue.empty())
+        m_sim.post(std::max(0.001, queue.front().due - now), [this, toVehicle] { drainCall(toVehicle); });
 }
 
 // ---------------------------------------------------------------- the vehicle's module

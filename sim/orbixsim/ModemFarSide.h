@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 
 namespace orbix::sim {
 
@@ -46,6 +47,7 @@ private:
     void moduleCommand(char command);
     void moduleReply(const QByteArray &text);
     void throughCall(const QByteArray &bytes, bool toVehicle);
+    void drainCall(bool toVehicle);
     double callTime(qsizetype bytes) const;
 
     Simulator &m_sim;
@@ -69,6 +71,14 @@ private:
     qint64 m_dataBytes = 0;
     double m_toVehicleBusy = 0.0;
     double m_toHostBusy = 0.0;
+    // Bytes in the call, each direction in order: when they arrive, and in which call.
+    struct InCall {
+        double due;
+        quint64 call;
+        QByteArray bytes;
+    };
+    std::deque<InCall> m_toVehicle;
+    std::deque<InCall> m_toHost;
 };
 
 } // namespace orbix::sim

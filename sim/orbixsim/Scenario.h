@@ -40,7 +40,7 @@ struct ModemSpec {
     double dialDelay = 2.0;                                   // seconds from ATD to the final result
     QString identity = QStringLiteral("ORBIX Sim Modem 56K"); // the answer to ATI3
     ModemModuleMode module = ModemModuleMode::Present;
-    QString moduleVersion = QStringLiteral("2.10"); // the module's answer to "\\v"
+    QString moduleVersion = QStringLiteral("2.10"); // the module's answer to "\v"
     int lineRate = 28800;                           // bits per second through the call
     int dropAfterBytes = -1;                        // the carrier drops after this many data bytes; -1: never
     double dropAfterSeconds = -1;                   // the carrier drops this long after connecting; -1: never

@@ -68,7 +68,7 @@ const KeySet<Scenario> &scenarioKeys()
                        },
                        [](const S &s) { return QJsonValue(writeKeys(modemKeys(), s.modem)); }}
             .writtenWhen([](const S &s) { return s.farSide == FarSide::Modem; })
-            .byDefault("a modem that connects every number at 28,800"),
+            .byDefault("a modem that reaches no number"),
         ScenarioKey<S>{"nodes", "list of objects", "the nodes of the network (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) { readAll(nodeKeys(), v, where, s.nodes); },
                        [](const S &s) { return QJsonValue(writeAll(nodeKeys(), s.nodes)); }},

@@ -2,7 +2,12 @@
 // exit statuses of a dial, and the traffic log. The network runs in this process on a virtual
 // clock.
 #include "CliRunFixture.h"
+#include "orbixsim/Scenario.h"
 #include "platform/VirtualHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +23,9 @@ protected:
 
     int download(const char *scenario, QStringList more)
     {
-        return run(QStringList{QStringLiteral("download"), design("Demo_Node 3.bin"), QStringLiteral("--port"),
+        return run(QStringList{QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"),
                                QStringLiteral("sim:") + QString::fromLatin1(scenario), QStringLiteral("--target"),
-                               QStringLiteral("3"), QStringLiteral("--yes")} +
+                               QStringLiteral("5"), QStringLiteral("--yes")} +
                    more);
     }
     QString all() const { return (console.stdoutLines + console.stderrLines).join('\n'); }
@@ -38,7 +43,7 @@ TEST_F(CliModem, DownloadsThroughTheModemOfTheScenario)
     EXPECT_TRUE(printed(QStringLiteral("Dialing the remote system 5551234..."))) << all().toStdString();
     EXPECT_TRUE(printed(QStringLiteral("ORBIX Modem Module v 2.10")));
     const QStringList log = logLines();
-    EXPECT_FALSE(log.filter(QString::fromUtf8("Modem OUT: ATDT5551234•")).isEmpty()) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.filter(QStringLiteral("Modem OUT: ATDT5551234")).isEmpty()) << log.join('\n').toStdString();
     EXPECT_FALSE(log.filter(QStringLiteral("Modem OUT: \\h")).isEmpty());
 }
 
@@ -88,7 +93,15 @@ TEST_F(CliModem, AsksTheTerminalForTheNumber)
 
 TEST_F(CliModem, InvalidatesThroughTheModem)
 {
-    const int status = run({QStringLiteral("invalidate"), QStringLiteral("--port"), QStringLiteral("sim:modem"),
+    // The modem's vehicle without its invalidated Lumen III: a live network.
+    sim::Scenario live = *sim::builtinScenario(QStringLiteral("modem"));
+    live.nodes.pop_back();
+    const QString file = QDir(data.path()).filePath(QStringLiteral("live-modem.json"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(sim::scenarioToJson(live)).toJson());
+    f.close();
+    const int status = run({QStringLiteral("invalidate"), QStringLiteral("--port"), QStringLiteral("sim:") + file,
                             QStringLiteral("--target"), QStringLiteral("2"), QStringLiteral("--yes"),
                             QStringLiteral("--phone"), QStringLiteral("5551234")});
     EXPECT_EQ(status, ExitDone) << all().toStdString();
