@@ -56,6 +56,17 @@ bool frmPhoneNumber::ShowDialog(QString &number)
     return true;
 }
 
+void frmPhoneNumber::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    if (!visible)
+        return;
+    // A dialog that shows gives its box the focus as a Tab would, which selects the whole
+    // text; the caret goes to the end instead, so what is typed adds to the number given.
+    tbPhoneNumber->deselect();
+    tbPhoneNumber->setCursorPosition(int(tbPhoneNumber->text().size()));
+}
+
 QString frmPhoneNumber::PhoneNumber() const
 {
     return PhoneNumberDigits(tbPhoneNumber->text());

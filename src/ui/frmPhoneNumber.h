@@ -31,6 +31,8 @@ public:
     QPushButton *cmdOk = nullptr;
     QPushButton *cmdCancel = nullptr;
 
+    void setVisible(bool visible) override;
+
 private:
     IUserPrompts &m_prompts;
     bool m_canceled = true;

@@ -93,6 +93,9 @@ TEST_F(ModemDialogs, ThePhoneNumberKeepsItsDigits)
     QString number = QStringLiteral("99");
     onNextModal([&](QWidget *) {
         // The caret is at the end of what was given; other keys are not taken.
+        EXPECT_FALSE(dialog.tbPhoneNumber->hasSelectedText());
+        EXPECT_EQ(dialog.tbPhoneNumber->cursorPosition(), 2);
+        EXPECT_EQ(dialog.tbPhoneNumber->text(), QStringLiteral("99"));
         QTest::keyClicks(dialog.tbPhoneNumber, QStringLiteral("(01) 2x34-5;"));
         dialog.cmdOk->click();
     });
