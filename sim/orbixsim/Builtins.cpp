@@ -69,6 +69,18 @@ Scenario make(const char *name, const char *description, std::vector<NodeSpec> n
     return s;
 }
 
+// The demo network reached by a dial-up modem: the vehicle answers 5551234; the call ends as
+// `result` says.
+Scenario modemCall(const char *name, const char *description, const char *result)
+{
+    Scenario s = make(name, description, demoNodes());
+    s.farSide = FarSide::Modem;
+    s.transceiver.mode = TransceiverMode::Absent;
+    s.modem.numbers = {{QStringLiteral("5551234"), QString::fromLatin1(result)}};
+    s.modem.intermediate = {QStringLiteral("RINGING"), QStringLiteral("CARRIER 28800")};
+    return s;
+}
+
 const std::map<QString, std::function<Scenario()>> &table()
 {
     static const std::map<QString, std::function<Scenario()>> scenarios{
@@ -185,6 +197,32 @@ const std::map<QString, std::function<Scenario()>> &table()
              nak.action = FaultAction::Nak;
              nak.count = 2;
              s.faults.push_back(nak);
+             return s;
+         }},
+        {"modem",
+         [] {
+             return modemCall("modem",
+                              "A modem dialling the demo vehicle at 5551234 (CONNECT 28800), its modem module "
+                              "in front of the demo's network",
+                              "CONNECT 28800");
+         }},
+        {"modem-busy",
+         [] { return modemCall("modem-busy", "A modem whose call to 5551234 finds the line busy", "BUSY"); }},
+        {"modem-no-carrier",
+         [] { return modemCall("modem-no-carrier", "A modem whose call to 5551234 finds no carrier", "NO CARRIER"); }},
+        {"modem-no-module",
+         [] {
+             Scenario s = modemCall("modem-no-module", "A modem that reaches 5551234, where no modem module answers",
+                                    "CONNECT 28800");
+             s.modem.module = ModemModuleMode::Absent;
+             return s;
+         }},
+        {"modem-drop",
+         [] {
+             Scenario s =
+                 modemCall("modem-drop", "The modem call to the demo vehicle loses its carrier after 600 data bytes",
+                           "CONNECT 28800");
+             s.modem.dropAfterBytes = 600;
              return s;
          }},
     };

@@ -93,10 +93,22 @@ QJsonObject readObject(const QJsonValue &value, const QString &where)
     return value.toObject();
 }
 
+const std::vector<std::pair<QString, ModemModuleMode>> &modemModuleModeNames()
+{
+    static const std::vector<std::pair<QString, ModemModuleMode>> names{
+        {"present", ModemModuleMode::Present},
+        {"absent", ModemModuleMode::Absent},
+        {"refuses-passthrough", ModemModuleMode::RefusesPassthrough},
+        {"silent-to-version", ModemModuleMode::SilentToVersion},
+    };
+    return names;
+}
+
 const std::vector<std::pair<QString, FarSide>> &farSideNames()
 {
     static const std::vector<std::pair<QString, FarSide>> names{
         {"serial-transceiver", FarSide::SerialTransceiver},
+        {"modem", FarSide::Modem},
     };
     return names;
 }
@@ -224,6 +236,8 @@ QString scenarioKeyTables()
 {
     return keyTable(QStringLiteral("Top level"), scenarioKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`transceiver`"), transceiverKeys()) + QLatin1Char('\n') +
+           keyTable(QStringLiteral("`modem`"), modemKeys()) + QLatin1Char('\n') +
+           keyTable(QStringLiteral("`modem.numbers[]`"), modemNumberKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`nodes[]`"), nodeKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`faults[]`"), faultKeys());
 }

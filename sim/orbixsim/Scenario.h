@@ -15,6 +15,35 @@ namespace orbix::sim {
 // ORBIX network.
 enum class FarSide {
     SerialTransceiver, // the Serial Transceiver of `transceiver`, in whichever of its modes
+    Modem,             // a Hayes modem that dials the vehicle's modem module of `modem`
+};
+
+// How the vehicle's modem module behind the called modem answers.
+enum class ModemModuleMode {
+    Present,            // answers its commands and passes data through after "\p"
+    Absent,             // the call connects, but nothing answers the module commands
+    RefusesPassthrough, // answers "\v" but never "\p" with ACK
+    SilentToVersion,    // no answer to "\v"; the rest as present
+};
+
+// A number the modem can dial and how the call ends.
+struct ModemNumber {
+    QString number;                                   // digits, as dialled
+    QString result = QStringLiteral("CONNECT 28800"); // the final result line; "CONNECT..." connects
+};
+
+// The dial-up modem on the program's port and the call it makes.
+struct ModemSpec {
+    std::vector<ModemNumber> numbers;                         // numbers it can reach; others: `otherResult`
+    QString otherResult = QStringLiteral("NO ANSWER");        // the result for any other number
+    std::vector<QString> intermediate;                        // lines before the final result ("RINGING")
+    double dialDelay = 2.0;                                   // seconds from ATD to the final result
+    QString identity = QStringLiteral("ORBIX Sim Modem 56K"); // the answer to ATI3
+    ModemModuleMode module = ModemModuleMode::Present;
+    QString moduleVersion = QStringLiteral("2.10"); // the module's answer to "\v"
+    int lineRate = 28800;                           // bits per second through the call
+    int dropAfterBytes = -1;                        // the carrier drops after this many data bytes; -1: never
+    double dropAfterSeconds = -1;                   // the carrier drops this long after connecting; -1: never
 };
 
 // The states of the Serial Transceiver between the computer's serial port and the ORBIX network.
@@ -103,6 +132,7 @@ struct Scenario {
     QString description;
     FarSide farSide = FarSide::SerialTransceiver;
     TransceiverSpec transceiver;
+    ModemSpec modem;
     std::vector<NodeSpec> nodes;
     std::vector<FaultSpec> faults;
     double replyDelay = 0.002;    // a device's reaction time
@@ -128,6 +158,7 @@ std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreada
 // The names scenario files use for the far sides, modes and actions.
 const std::vector<std::pair<QString, FarSide>> &farSideNames();
 const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames();
+const std::vector<std::pair<QString, ModemModuleMode>> &modemModuleModeNames();
 const std::vector<std::pair<QString, FaultAction>> &faultActionNames();
 QString farSideName(FarSide farSide);
 QString transceiverModeName(TransceiverMode mode);

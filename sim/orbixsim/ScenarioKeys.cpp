@@ -53,7 +53,8 @@ const KeySet<Scenario> &scenarioKeys()
         key::text("description", &S::description, "what the scenario holds, in a line"),
         key::choice("farSide", &S::farSide, farSideNames(),
                     "what sits between the program's port and the network: `serial-transceiver`, the Serial "
-                    "Transceiver of `transceiver` (in any of its modes, `absent` included)"),
+                    "Transceiver of `transceiver` (in any of its modes, `absent` included); `modem`, a dial-up "
+                    "modem that calls the vehicle's modem module of `modem`"),
         ScenarioKey<S>{"transceiver", "object", "the Serial Transceiver of `serial-transceiver` (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) {
                            s.transceiver =
@@ -61,6 +62,13 @@ const KeySet<Scenario> &scenarioKeys()
                        },
                        [](const S &s) { return QJsonValue(writeKeys(transceiverKeys(), s.transceiver)); }}
             .byDefault("a Serial Transceiver"),
+        ScenarioKey<S>{"modem", "object", "the modem of `farSide` `modem` and the call it makes (keys below)",
+                       [](S &s, const QJsonValue &v, const QString &where) {
+                           s.modem = readKeys(modemKeys(), readObject(v, where), where, where + QLatin1Char('.'));
+                       },
+                       [](const S &s) { return QJsonValue(writeKeys(modemKeys(), s.modem)); }}
+            .writtenWhen([](const S &s) { return s.farSide == FarSide::Modem; })
+            .byDefault("a modem that reaches no number"),
         ScenarioKey<S>{"nodes", "list of objects", "the nodes of the network (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) { readAll(nodeKeys(), v, where, s.nodes); },
                        [](const S &s) { return QJsonValue(writeAll(nodeKeys(), s.nodes)); }},
@@ -97,6 +105,45 @@ const KeySet<TransceiverSpec> &transceiverKeys()
                   "true: a passthrough that no bootloader's download session ended keeps its speed until the "
                   "power is recycled (SIGUSR2); false: silent to a ping, it passes bytes at whatever speed the "
                   "program's port uses"),
+    }};
+    return set;
+}
+
+const KeySet<ModemSpec> &modemKeys()
+{
+    using M = ModemSpec;
+    static const KeySet<M> set{{
+        ScenarioKey<M>{
+            "numbers", "list of objects", "numbers it reaches and how each call ends (keys below)",
+            [](M &m, const QJsonValue &v, const QString &where) { readAll(modemNumberKeys(), v, where, m.numbers); },
+            [](const M &m) { return QJsonValue(writeAll(modemNumberKeys(), m.numbers)); }},
+        key::text("otherResult", &M::otherResult, "the final result line for a number not in `numbers`"),
+        key::textList("intermediate", &M::intermediate, "texts such as \"RINGING\"",
+                      "lines the modem sends before the final result (\"RINGING\", \"CARRIER 28800\")"),
+        key::seconds("dialDelay", &M::dialDelay, "seconds from ATD to the final result"),
+        key::text("identity", &M::identity, "the answer to ATI3"),
+        key::choice("module", &M::module, modemModuleModeNames(),
+                    "the vehicle's modem module: `present`; `absent` (nothing answers); `refuses-passthrough` "
+                    "(no ACK to \"\\p\"); `silent-to-version` (no answer to \"\\v\")"),
+        key::text("moduleVersion", &M::moduleVersion, "the module's answer to \"\\v\""),
+        key::integer("lineRate", &M::lineRate, 300, 115200, "bits per second through the call"),
+        key::optionalInteger("dropAfterBytes", &M::dropAfterBytes, 0, 100000000, "never",
+                             "the carrier drops after this many data bytes from the program"),
+        key::seconds("dropAfterSeconds", &M::dropAfterSeconds, "the carrier drops this long after connecting")
+            .writtenWhen([](const M &m) { return m.dropAfterSeconds >= 0; })
+            .byDefault("never"),
+    }};
+    return set;
+}
+
+const KeySet<ModemNumber> &modemNumberKeys()
+{
+    using N = ModemNumber;
+    static const KeySet<N> set{{
+        key::text("number", &N::number, "the digits dialled").mandatory(),
+        key::text("result", &N::result,
+                  "the final result line: \"CONNECT ...\" connects; \"BUSY\", \"NO CARRIER\", \"NO ANSWER\", "
+                  "\"NO DIALTONE\", \"ERROR\" and any other text end the dial"),
     }};
     return set;
 }

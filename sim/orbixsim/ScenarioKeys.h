@@ -98,6 +98,8 @@ template <class Spec> struct KeySet {
 
 const KeySet<Scenario> &scenarioKeys();
 const KeySet<TransceiverSpec> &transceiverKeys();
+const KeySet<ModemSpec> &modemKeys();
+const KeySet<ModemNumber> &modemNumberKeys();
 const KeySet<NodeSpec> &nodeKeys();
 const KeySet<FaultSpec> &faultKeys();
 

@@ -1,5 +1,6 @@
 #include "orbixsim/Simulator.h"
 
+#include "orbixsim/ModemFarSide.h"
 #include "orbixsim/SimNode.h"
 #include "platform/Host.h"
 
@@ -65,6 +66,10 @@ Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(s
     case TransceiverMode::Absent: m_tx = TransceiverState::None; break;
     case TransceiverMode::AlreadyPassthrough: m_tx = TransceiverState::Transparent; break;
     default: m_tx = TransceiverState::Command; break;
+    }
+    if (m_scenario.farSide == FarSide::Modem) {
+        m_tx = TransceiverState::None;
+        m_modem = std::make_unique<ModemFarSide>(*this, m_scenario.modem);
     }
     m_txWindow.fill(0xFF);
     m_busWindow.fill(0xFF);
@@ -187,6 +192,9 @@ const NodeState *Simulator::nodeByNumber(int number) const
 
 int Simulator::pcSpeed() const
 {
+    // A modem finds the program's speed from its "AT".
+    if (m_modem)
+        return m_link ? m_link->hostBaud() : 57600;
     switch (m_tx) {
     case TransceiverState::Command:
     case TransceiverState::Pending: return 9600;
@@ -280,6 +288,10 @@ void Simulator::bytesFromHost(const QByteArray &data)
     transcript(QStringLiteral("->"), hexBytes(data));
     const int host = m_link ? m_link->hostBaud() : pcSpeed();
     countLine(true, data.size(), host);
+    if (m_modem) {
+        m_modem->fromHost(data);
+        return;
+    }
     if (!data.isEmpty() && std::uint8_t(data[0]) == 0x90)
         leftInPassthrough();
     if (host != pcSpeed()) {
@@ -312,6 +324,10 @@ void Simulator::toHost(const QByteArray &bytes)
 
 void Simulator::fromNetwork(const QByteArray &bytes)
 {
+    if (m_modem) {
+        m_modem->fromNetwork(bytes);
+        return;
+    }
     if (m_tx == TransceiverState::Command) {
         event(QStringLiteral("network reply not passed on: the transceiver is not in passthrough (%1)")
                   .arg(hexBytes(bytes)));

@@ -21,6 +21,7 @@ class Host;
 
 namespace orbix::sim {
 
+class ModemFarSide;
 class Node;
 
 // The program's end of the serial line, as the simulator sees it.
@@ -174,8 +175,12 @@ public:
     const FaultSpec *takeFault(const std::function<bool(const FaultSpec &)> &matches);
     double replyDelay() const { return m_scenario.replyDelay; }
 
+    // The modem of a modem scenario, null otherwise.
+    const ModemFarSide *modem() const { return m_modem.get(); }
+
 private:
     class InProcessLink;
+    friend class ModemFarSide;
 
     void toHost(const QByteArray &bytes);
     void fromNetwork(const QByteArray &bytes);
@@ -200,6 +205,7 @@ private:
     Host &m_host;
     Scenario m_scenario;
     std::vector<std::unique_ptr<Node>> m_nodes;
+    std::unique_ptr<ModemFarSide> m_modem;
     std::unique_ptr<InProcessLink> m_ownLink;
     ISimLink *m_link = nullptr;
     std::function<void(const QString &)> m_transcript;

@@ -35,6 +35,7 @@ int portTypeOfFarSide(sim::FarSide farSide)
 {
     switch (farSide) {
     case sim::FarSide::SerialTransceiver: return PortSerialTransceiver;
+    case sim::FarSide::Modem: return PortModem;
     }
     return PortSerialTransceiver;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/ChosenPort.h"
 
+#include "cli/CliModem.h"
 #include "cli/CliProfiles.h"
 #include "cli/CliPrompts.h"
 #include "cli/CliReports.h"
@@ -417,6 +418,8 @@ int DownloadCommand::exec()
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
+    if (!PrepareModemRun(m_c, m_port.portType(), m_prompts, m_console, settings))
+        return ExitUsage;
     if (m_c.baudOption)
         settings.baudRateOption = *m_c.baudOption;
     if (m_c.bufferSize)
@@ -439,7 +442,7 @@ int DownloadCommand::exec()
     runEnv.logPath = m_data.files.logFile;
     runEnv.installNodeSettings = NodeSettingsInstaller(m_data.files.nodeDefaultsFile);
     runEnv.makeSerialDevice = [this] { return m_port.makeDevice(); };
-    runEnv.makeTransports = m_env.makeTransports;
+    runEnv.makeTransports = ModemAwareTransports(m_env.makeTransports, m_c.logModem);
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();
     m_run = std::make_unique<DownloadRun>(runEnv);
@@ -595,13 +598,15 @@ int InvalidateCommand::exec()
 {
     m_prompts.setOnInterrupt([this] { interrupt(false); });
 
-    const DownloadSettings settings = loadSettings(m_env, m_data.files);
+    DownloadSettings settings = loadSettings(m_env, m_data.files);
     QString error;
     if (!m_port.prepare(PortChoice{m_c.comNumber, m_c.devicePath, m_c.simScenario}, m_c.transceiver, m_env,
                         m_data.files, settings, error)) {
         m_console.err(QStringLiteral("orbix-cli: ") + error);
         return ExitUsage;
     }
+    if (!PrepareModemRun(m_c, m_port.portType(), m_prompts, m_console, settings))
+        return ExitUsage;
     // The node type names, with those the user added to the Node OS store.
     m_store = openStore(m_env, m_data.files, m_prompts);
 
@@ -615,7 +620,8 @@ int InvalidateCommand::exec()
         return finish(ExitCancelled, nullptr);
 
     m_procedure = std::make_unique<InvalidateProcedure>(
-        *m_env.host, [this] { return m_port.makeDevice(); }, m_prompts, m_env.makeTransports);
+        *m_env.host, [this] { return m_port.makeDevice(); }, m_prompts,
+        ModemAwareTransports(m_env.makeTransports, m_c.logModem));
     m_procedure->SetLog(&m_sink);
     m_procedure->SetNodeTypes(&m_store->types());
     m_procedure->SetMessageHandler([this](const QString &text) { m_sink.show(text); });
@@ -801,6 +807,7 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
     case CliCommand::Ports: return runPorts(c, env);
     case CliCommand::Os: return runOs(c, env);
     case CliCommand::Info: return runInfo(c, env);
+    case CliCommand::Modems: return RunModems(c, env);
     case CliCommand::Download: {
         DownloadCommand command(c, env);
         return command.exec();

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "transports/CTransModem.h"
 #include "transports/PortType.h"
 
 #include <QRegularExpression>
@@ -79,7 +80,7 @@ std::optional<int> BaudOptionOf(const QString &text)
 
 namespace {
 
-const QString commandList = QStringLiteral("download, invalidate, info, ports or os");
+const QString commandList = QStringLiteral("download, invalidate, info, ports, modems or os");
 
 // The command a word names, when it names one.
 std::optional<CliCommand::Kind> commandOf(const QString &word)
@@ -94,6 +95,8 @@ std::optional<CliCommand::Kind> commandOf(const QString &word)
         return CliCommand::Ports;
     if (word == QLatin1String("os"))
         return CliCommand::Os;
+    if (word == QLatin1String("modems"))
+        return CliCommand::Modems;
     return std::nullopt;
 }
 
@@ -114,9 +117,12 @@ QString longForm(const QString &arg)
 // Which options each command takes.
 bool takesOption(CliCommand::Kind kind, const QString &name)
 {
-    static const QStringList ofDownload = {"port", "target", "transceiver", "baud",    "buffer", "full",   "yes",
-                                           "no",   "json",   "quiet",       "verbose", "check",  "os-file"};
-    static const QStringList ofInvalidate = {"port", "target", "transceiver", "yes", "no", "json", "quiet", "verbose"};
+    static const QStringList ofDownload = {"port",    "target", "transceiver", "baud",     "buffer",  "full",
+                                           "yes",     "no",     "json",        "quiet",    "verbose", "check",
+                                           "os-file", "phone",  "modem-init",  "log-modem"};
+    static const QStringList ofInvalidate = {"port",  "target",  "transceiver", "yes",        "no",       "json",
+                                             "quiet", "verbose", "phone",       "modem-init", "log-modem"};
+    static const QStringList ofModems = {"init"};
     static const QStringList ofInfo = {"yes", "no"};
     static const QStringList ofPorts = {"json"};
     static const QStringList ofOs = {"yes", "no", "json"};
@@ -126,6 +132,7 @@ bool takesOption(CliCommand::Kind kind, const QString &name)
     case CliCommand::Info: return ofInfo.contains(name);
     case CliCommand::Ports: return ofPorts.contains(name);
     case CliCommand::Os: return ofOs.contains(name);
+    case CliCommand::Modems: return ofModems.contains(name);
     default: return false;
     }
 }
@@ -212,12 +219,13 @@ ParseResult ParseArguments(const QStringList &arguments)
             inlineValue = name.mid(eq + 1);
             name = name.left(eq);
         }
-        static const QStringList flags = {QStringLiteral("full"), QStringLiteral("yes"),   QStringLiteral("no"),
-                                          QStringLiteral("json"), QStringLiteral("quiet"), QStringLiteral("verbose"),
-                                          QStringLiteral("check")};
-        static const QStringList valued = {QStringLiteral("port"),        QStringLiteral("target"),
-                                           QStringLiteral("transceiver"), QStringLiteral("baud"),
-                                           QStringLiteral("buffer"),      QStringLiteral("os-file")};
+        static const QStringList flags = {
+            QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),    QStringLiteral("json"),
+            QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"), QStringLiteral("log-modem")};
+        static const QStringList valued = {
+            QStringLiteral("port"),  QStringLiteral("target"),     QStringLiteral("transceiver"),
+            QStringLiteral("baud"),  QStringLiteral("buffer"),     QStringLiteral("os-file"),
+            QStringLiteral("phone"), QStringLiteral("modem-init"), QStringLiteral("init")};
         const bool isFlag = flags.contains(name);
         if (!isFlag && !valued.contains(name)) {
             error = QStringLiteral("unknown option --%1").arg(name);
@@ -244,6 +252,8 @@ ParseResult ParseArguments(const QStringList &arguments)
                 verbose = true;
             else if (name == QLatin1String("check"))
                 c.checkOnly = true;
+            else if (name == QLatin1String("log-modem"))
+                c.logModem = true;
             else
                 c.json = true;
             continue;
@@ -276,6 +286,15 @@ ParseResult ParseArguments(const QStringList &arguments)
             c.bufferSize = integerIn(value, 0, 8);
             if (!c.bufferSize)
                 error = QStringLiteral("--buffer %1: a number from 0 to 8").arg(value);
+        } else if (name == QLatin1String("phone")) {
+            c.phone = PhoneNumberDigits(value);
+            if (c.phone->size() < 3)
+                error = QStringLiteral("--phone %1: a phone number of at least 3 digits").arg(value);
+        } else if (name == QLatin1String("modem-init") || name == QLatin1String("init")) {
+            const QString problem = ModemInitStringProblem(value);
+            if (!problem.isEmpty())
+                error = QStringLiteral("--%1: %2").arg(name, problem);
+            c.modemInit = value;
         } else if (name == QLatin1String("os-file")) {
             if (value.isEmpty())
                 error = QStringLiteral("--os-file needs a Node OS file");
@@ -289,7 +308,7 @@ ParseResult ParseArguments(const QStringList &arguments)
     if (error.isEmpty()) {
         if (c.kind == CliCommand::Os) {
             error = readOsWords(positional, c);
-        } else if (c.kind == CliCommand::Ports || c.kind == CliCommand::Invalidate) {
+        } else if (c.kind == CliCommand::Ports || c.kind == CliCommand::Invalidate || c.kind == CliCommand::Modems) {
             if (!positional.isEmpty())
                 error = QStringLiteral("%1 takes no file").arg(word);
         } else if (positional.size() != 1) {
@@ -352,9 +371,12 @@ QString usageOf(const QString &command)
         {"download", "  orbix-cli download FILE --port COMn|DEVICE|sim:SCENARIO --target N\n"
                      "            [--transceiver serial|usb|direct|modem|remote]\n"
                      "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
-                     "            [--os-file OSFILE] [--check] [--yes|--no] [--json] [-q|-v]\n"},
+                     "            [--os-file OSFILE] [--check] [--yes|--no] [--json] [-q|-v]\n"
+                     "            [--phone NUMBER] [--modem-init TEXT] [--log-modem]\n"},
         {"invalidate", "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N\n"
-                       "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json] [-q|-v]\n"},
+                       "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json] [-q|-v]\n"
+                       "            [--phone NUMBER] [--modem-init TEXT] [--log-modem]\n"},
+        {"modems", "  orbix-cli modems [--init TEXT]\n"},
         {"download-system",
          "  orbix-cli download-system (DIR | FILE...) --port PORT [--system NAME] [--keep-going] [--dry-run]\n"
          "            [options of download] (orbix-cli download-system --help)\n"},
@@ -421,6 +443,19 @@ QString downloadSection()
         "  -q, --quiet         print only the error lines and one result line (\"Result: done\")\n"
         "  -v, --verbose       also print every line of the log, on stderr\n"
         "The options hold for this run only; the saved settings do not change.\n");
+}
+
+QString modemSection()
+{
+    return QStringLiteral(
+        "Through a modem (--transceiver modem, or the modem port of the saved settings):\n"
+        "  --phone NUMBER      the number to dial (its digits are kept); without it a terminal is asked,\n"
+        "                      and without a terminal the run ends with exit status 2\n"
+        "  --modem-init TEXT   an AT command sent before dialling (default: the saved init string); one\n"
+        "                      line of printable characters\n"
+        "  --log-modem         write the modem's traffic to the log (\"Modem OUT: \", \"Modem IN: \")\n"
+        "A dial that fails ends with exit status 4 and the modem's reason. The closing step hangs up.\n"
+        "The modem port is stored by the window's Modem Settings dialog; orbix-cli saves no settings.\n");
 }
 
 QString invalidateSection()
@@ -504,11 +539,18 @@ QString filesSection()
 QString HelpText(const QString &command)
 {
     const QString usage = QStringLiteral("Usage:\n") + usageOf(command);
+    if (command == QLatin1String("modems"))
+        return usage +
+               QStringLiteral("\nProbes COM1 to COM16 for a modem (\"AT\", then \"ATI3\") and lists each one found as\n"
+                              "\"COMn - \" and its answer, then how many were found. The ports known as a USB\n"
+                              "Transceiver or a Lumen III's USB port are skipped. --init TEXT is checked as an\n"
+                              "init string would be.\n");
     if (command == QLatin1String("download"))
-        return usage + QLatin1Char('\n') + downloadSection() + QLatin1Char('\n') + outputSection() + QLatin1Char('\n') +
-               nodeOSFolders() + QLatin1Char('\n') + exitSection();
+        return usage + QLatin1Char('\n') + downloadSection() + QLatin1Char('\n') + modemSection() + QLatin1Char('\n') +
+               outputSection() + QLatin1Char('\n') + nodeOSFolders() + QLatin1Char('\n') + exitSection();
     if (command == QLatin1String("invalidate"))
-        return usage + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + exitSection();
+        return usage + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + modemSection() +
+               QLatin1Char('\n') + exitSection();
     if (command == QLatin1String("info"))
         return usage + QStringLiteral("\nWhat the window says when FILE is selected, with its phases and regions. "
                                       "Its\nquestions are answered with --yes or --no; without a terminal the "
@@ -535,13 +577,15 @@ QString HelpText(const QString &command)
                "                      it waits for a download at node 99\n"
                "  info FILE           what the window says when FILE is selected, with its phases and regions\n"
                "  ports               the serial ports with their COM numbers and labels\n"
+               "  modems              the modems found on COM1 to COM16\n"
                "  os                  the Node OS file of each node type: list, set, clear\n"
                "  download-system     every node of one system, the node waiting at 99 first\n"
                "  station             download-system on several ports at once, one vehicle per port\n"
                "  profiles            the Remote Downloader's connection profiles: list, add, edit, delete\n"
                "\n") +
-           downloadSection() + QLatin1Char('\n') + invalidateSection() + QLatin1Char('\n') + osSection() +
-           QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() + QLatin1Char('\n') + filesSection();
+           downloadSection() + QLatin1Char('\n') + modemSection() + QLatin1Char('\n') + invalidateSection() +
+           QLatin1Char('\n') + osSection() + QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() +
+           QLatin1Char('\n') + filesSection();
 }
 
 } // namespace orbix::cli

@@ -41,7 +41,7 @@ enum class OutputLevel {
 };
 
 struct CliCommand {
-    enum Kind { Help, Version, Download, Invalidate, Info, Ports, Os };
+    enum Kind { Help, Version, Download, Invalidate, Info, Ports, Os, Modems };
     Kind kind = Help;
     QString helpFor; // Help: the command whose options are asked for (empty: all of them)
 
@@ -64,6 +64,10 @@ struct CliCommand {
     // os: list, set or clear, and the node type (a code or a name) set and clear name.
     QString osAction;
     QString osType;
+    // The modem: --phone (digits kept), --modem-init (modems: --init), --log-modem.
+    std::optional<QString> phone;
+    std::optional<QString> modemInit;
+    bool logModem = false;
 };
 
 struct ParseResult {

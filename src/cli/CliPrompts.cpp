@@ -196,8 +196,12 @@ std::optional<QString> CliPrompts::inputBox(const InputBoxRequest &request)
 {
     if (m_windingDown || m_unanswered)
         return std::nullopt;
+    if (request.kind == InputBoxRequest::Kind::PhoneNumber && m_phoneNumber)
+        return m_phoneNumber;
     m_console.err(QStringLiteral("--- ") + request.title + QStringLiteral(" ---\n") + request.prompt);
-    if (m_mode != AnswerMode::Ask || !m_console.interactive()) {
+    // --yes and --no answer questions; a number to dial is asked of the terminal all the same.
+    const bool phoneOnTerminal = request.kind == InputBoxRequest::Kind::PhoneNumber && m_console.interactive();
+    if (!phoneOnTerminal && (m_mode != AnswerMode::Ask || !m_console.interactive())) {
         if (m_mode == AnswerMode::Ask) {
             m_console.err(clitext::NoTerminalHint(m_goesOnWith));
             m_unanswered = true;

@@ -36,6 +36,9 @@ public:
     PromptAnswer messageBox(const MessageBoxRequest &request) override;
     std::optional<QString> inputBox(const InputBoxRequest &request) override;
 
+    // The number a modem dials (--phone): the question for it is answered so.
+    void setPhoneNumber(const QString &number) { m_phoneNumber = number; }
+
     // What the "goes on" answers are put down to in the output (default "--yes").
     void setProceedReason(const QString &reason) { m_proceedReason = reason; }
     // What the run goes on with when a question is answered so (default "the download").
@@ -76,6 +79,7 @@ private:
     bool m_unanswered = false;
     std::function<void()> m_onUnanswered;
     std::function<void()> m_onInterrupt;
+    std::optional<QString> m_phoneNumber;
     std::function<QString(const QString &)> m_reword;
 };
 

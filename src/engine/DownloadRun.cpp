@@ -309,6 +309,7 @@ bool DownloadRun::openTransport(Run &r)
     request.comPort = w.comPort;
     request.targetNode = w.targetNode;
     request.modemInitString = r.request.settings->modemInitString;
+    request.baudOption = w.baudRateOption;
     request.message = [&r](const QString &text) { r.sink.addMessage(text); };
 
     const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), request, &r.sink);
@@ -325,6 +326,11 @@ bool DownloadRun::openTransport(Run &r)
         if (!r.result.portError.isEmpty())
             r.sink.addLog(QStringLiteral("Note: The system reports: ") + r.result.portError);
         r.result.outcome = DownloadOutcome::PortNotOpened;
+        // A modem that could not dial says why: its error is what the explanation tells.
+        if (w.portType == PortModem && opened.error) {
+            r.error = opened.error;
+            r.sink.addLog(UnexpectedErrorLine(*opened.error, QStringLiteral("OpenTransport")));
+        }
         return false;
     case OpenResult::NoRxTx:
         r.sink.addMessage(QStringLiteral("Unable to establish a connection with the node!"));

@@ -137,12 +137,43 @@ void QtSerialDevice::setSettings(const QString &settings)
 void QtSerialDevice::applySettings()
 {
     // Only the baud rate ever changes; the rest stays "n,8,1". Errors from lines a
-    // pseudo-terminal lacks (flow control, DTR) are not failures of the port.
+    // pseudo-terminal lacks (flow control, RTS, DTR) are not failures of the port.
     m_port.setBaudRate(qint32(baudOfSettings(m_settings)));
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    applyLines();
+}
+
+void QtSerialDevice::setFlowControl(FlowControl flow)
+{
+    m_flowControl = flow;
+    if (m_port.isOpen())
+        applyLines();
+}
+
+void QtSerialDevice::setRts(bool on)
+{
+    m_rts = on;
+    if (m_port.isOpen())
+        applyLines();
+}
+
+void QtSerialDevice::applyLines()
+{
+    // Flow control and RTS are asked for again at every change of the settings, so a speed
+    // change never drops them. What the device refuses is noted for the log, not raised.
+    QStringList refused;
+    const bool hardware = m_flowControl == FlowControl::RtsCts;
+    if (!m_port.setFlowControl(hardware ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl) ||
+        m_port.flowControl() != (hardware ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl))
+        refused << QStringLiteral("flow control %1 (%2)")
+                       .arg(hardware ? QStringLiteral("RTS/CTS") : QStringLiteral("none"), m_port.errorString());
+    // Under RTS/CTS flow control the driver drives RTS itself, on while it can take bytes.
+    if (!hardware && !m_port.setRequestToSend(m_rts))
+        refused << QStringLiteral("RTS %1 (%2)")
+                       .arg(m_rts ? QStringLiteral("on") : QStringLiteral("off"), m_port.errorString());
+    m_settingsNote = refused.join(QStringLiteral(", "));
     m_port.clearError();
 }
 

@@ -28,6 +28,9 @@ public:
     QByteArray read(int maxBytes) override;
     void write(const QByteArray &data) override;
     QString lastError() const override { return m_lastError; }
+    void setFlowControl(FlowControl flow) override;
+    void setRts(bool on) override;
+    QString settingsNote() const override { return m_settingsNote; }
 
     void setResolver(const IComPortResolver *resolver) { m_resolver = resolver; }
     // The driver runs the open port in low-latency mode (Linux; asked for at every open).
@@ -35,6 +38,7 @@ public:
 
 private:
     void applySettings();
+    void applyLines();
     bool requestLowLatency();
     void onPortError(QSerialPort::SerialPortError error);
     bool hungUp() const;
@@ -45,6 +49,7 @@ private:
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,n,8,1");
     QString m_lastError;
+    QString m_settingsNote;
     bool m_lowLatency = false;
 };
 

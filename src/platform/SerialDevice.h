@@ -36,6 +36,18 @@ public:
     // The reason of the last failed open, for the log.
     virtual QString lastError() const { return {}; }
 
+    // Hardware flow control and the RTS line. Both hold across settings changes and reopenings.
+    // A device that cannot do them (a pseudo-terminal) says why in settingsNote(); the port
+    // still works.
+    enum class FlowControl { None, RtsCts };
+    virtual FlowControl flowControl() const { return m_flowControl; }
+    virtual void setFlowControl(FlowControl flow) { m_flowControl = flow; }
+    virtual bool rts() const { return m_rts; }
+    virtual void setRts(bool on) { m_rts = on; }
+    // What the device refused of the flow control or the RTS line at the last change, for the
+    // log; empty when it took them.
+    virtual QString settingsNote() const { return {}; }
+
 signals:
     // Bytes have been received.
     void dataReceived();
@@ -44,6 +56,10 @@ signals:
     // must not keep the program busy); reason is the system's word for it. Emitted once per
     // opening.
     void deviceLost(const QString &reason);
+
+protected:
+    FlowControl m_flowControl = FlowControl::None;
+    bool m_rts = false;
 };
 
 // The baud rate part of a settings text ("57600,n,8,1" gives 57600), 0 when unreadable.

@@ -27,6 +27,10 @@ struct InputBoxRequest {
     QString prompt;
     QString title;
     QString defaultText;
+    // What is asked: any text, or the phone number a modem dials (the window shows its phone
+    // number dialog, orbix-cli takes --phone).
+    enum class Kind { Text, PhoneNumber };
+    Kind kind = Kind::Text;
 };
 
 // The user's side of every question the program asks. The GUI shows real dialogs, the CLI

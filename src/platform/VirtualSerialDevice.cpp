@@ -28,6 +28,13 @@ void VirtualSerialDevice::setOpen(bool open)
     }
 }
 
+QString VirtualSerialDevice::settingsNote() const
+{
+    if (!m_refusesLines || (m_flowControl == FlowControl::None && !m_rts))
+        return {};
+    return QStringLiteral("flow control and RTS are not supported by this line");
+}
+
 void VirtualSerialDevice::unplug(const QString &reason)
 {
     m_present = false;

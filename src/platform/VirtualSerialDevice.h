@@ -33,6 +33,10 @@ public:
     void setLineRateEmulation(bool on) { m_lineRate = on; }
     // Extra delay on every transfer, as a USB adapter adds.
     void setLatency(double seconds) { m_latency = seconds; }
+    // The line has no flow control or RTS (as a pseudo-terminal): asking for them is refused
+    // and noted, the port works on.
+    void setRefusesLines(bool refuses) { m_refusesLines = refuses; }
+    QString settingsNote() const override;
 
     // The far end sends bytes to the program.
     void deliver(const QByteArray &data);
@@ -64,6 +68,7 @@ private:
     bool m_present = true;
     bool m_open = false;
     bool m_lineRate = false;
+    bool m_refusesLines = false;
     double m_latency = 0.0;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,n,8,1");

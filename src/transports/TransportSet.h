@@ -25,6 +25,9 @@ struct ConnectRequest {
     int comPort = 1;
     int targetNode = 1;
     QString modemInitString;
+    // The download's baud rate option (1: 9,600 bit/s, 2: 57,600, -1: fastest); a modem sets its
+    // own line rate from it.
+    int baudOption = 2;
     // The port is opened to invalidate a node, not to download one.
     bool invalidating = false;
     // Shows one line of what the step is doing ("Dialing the remote system ..."); may be empty.

@@ -1,5 +1,7 @@
 #include "ui/QtUserPrompts.h"
 
+#include "ui/frmPhoneNumber.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -70,6 +72,13 @@ PromptAnswer QtUserPrompts::messageBox(const MessageBoxRequest &request)
 
 std::optional<QString> QtUserPrompts::inputBox(const InputBoxRequest &request)
 {
+    if (request.kind == InputBoxRequest::Kind::PhoneNumber) {
+        frmPhoneNumber dialog(*this, m_parent);
+        QString number = request.defaultText;
+        if (!dialog.ShowDialog(number))
+            return std::nullopt;
+        return dialog.PhoneNumber();
+    }
     bool ok = false;
     const QString text =
         QInputDialog::getText(m_parent, request.title, request.prompt, QLineEdit::Normal, request.defaultText, &ok);

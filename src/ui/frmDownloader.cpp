@@ -17,6 +17,7 @@
 #include "ui/frmAbout.h"
 #include "ui/frmDownloadSystem.h"
 #include "ui/frmInvalidate.h"
+#include "ui/frmModemAutoDetect.h"
 #include "ui/frmNodeDefaults.h"
 #include "ui/frmOSFiles.h"
 #include "ui/frmRemoteSettings.h"
@@ -760,7 +761,27 @@ void frmDownloader::ShowNodeSettingsDialog(int nodeType)
 
 void frmDownloader::ShowModemAutoDetectDialog()
 {
-    m_sink->addMessage(QStringLiteral("Note: Modem settings are not available in this version yet."));
+    // A running download holds the port, and probing ports meanwhile could reach it.
+    if (downloadRunning())
+        return;
+    // Never an "AT" onto a vehicle network: the USB Transceiver's and the Lumen III USB ports stay out.
+    std::set<int> skip;
+    for (int n = 1; n <= PortSelection::MaxPort; ++n) {
+        const int type = m_ports.PortTypeOf(n, m_settings);
+        if (type == PortUsbTransceiver || type == PortDirectUsb)
+            skip.insert(n);
+    }
+    frmModemAutoDetect dialog(*m_host, m_env.makeSerialDevice, skip, this);
+    dialog.SetModemInitString(m_settings.modemInitString);
+    dialog.SetSelectedPort(m_settings.modemPort);
+    dialog.exec();
+    if (dialog.Canceled())
+        return;
+    if (dialog.SelectedPort() > 0)
+        m_settings.modemPort = std::int16_t(dialog.SelectedPort());
+    m_settings.modemInitString = dialog.ModemInitString();
+    saveSettings();
+    RefreshPortDisplay();
 }
 
 void frmDownloader::ShowInvalidateDialog()

@@ -119,9 +119,9 @@ TEST_P(CliOptionsRefused, SaysWhy)
 }
 
 const BadLine badLines[] = {
-    {"Nothing", "", "no command given: download, invalidate, info, ports or os (see orbix-cli --help)"},
+    {"Nothing", "", "no command given: download, invalidate, info, ports, modems or os (see orbix-cli --help)"},
     {"UnknownCommand", "flash f.bin",
-     "unknown command \"flash\": download, invalidate, info, ports or os (see orbix-cli --help)"},
+     "unknown command \"flash\": download, invalidate, info, ports, modems or os (see orbix-cli --help)"},
     {"NoFile", "download --port COM1 --target 1", "download needs a FILE"},
     {"TwoFiles", "download a.bin b.bin --port COM1 --target 1", "download takes one FILE, not 2"},
     {"NoPort", "download f.bin --target 1", "download needs --port COMn, a serial device or sim:SCENARIO"},

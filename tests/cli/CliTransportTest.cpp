@@ -50,13 +50,10 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
     saved.modemPort = 3;
     ASSERT_EQ(saveDownloadSettings(AppDataFiles::in(data.path()).settingsFile, saved).ok, true);
 
-    const char *modemLine = "Downloads through a modem are not available in this version yet: no data was sent.";
     const char *directLine = "Downloads through the Lumen III USB Direct port are not available in this version yet: "
                              "no data was sent.";
     const TypeCase cases[] = {
-        {"--transceiver modem", {"--port", "sim:invalidated", "--transceiver", "modem"}, "download", modemLine},
         {"a Lumen III's USB port", {"--port", "/dev/ttyACM7"}, "download", directLine},
-        {"the saved modem port", {"--port", "COM3"}, "download", modemLine},
         {"--transceiver remote without a port",
          {"--transceiver", "remote"},
          "download",
@@ -88,6 +85,23 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
             EXPECT_EQ(json[QStringLiteral("bytesSent")].toInt(-1), 0);
         }
     }
+
+    // A modem, chosen or saved, needs a number to dial: without --phone or a terminal, nothing runs.
+    const TypeCase modems[] = {
+        {"--transceiver modem", {"--port", "sim:invalidated", "--transceiver", "modem"}, "download", ""},
+        {"the saved modem port", {"--port", "COM3"}, "download", ""},
+    };
+    for (const TypeCase &c : modems) {
+        SCOPED_TRACE(c.name);
+        console.stdoutLines.clear();
+        console.stderrLines.clear();
+        QStringList arguments{QString::fromLatin1(c.command), design("Cab_Node 5.bin")};
+        arguments << c.arguments << QStringLiteral("--target") << QStringLiteral("5") << QStringLiteral("--yes");
+        EXPECT_EQ(run(arguments), 2) << console.stderrLines.join('\n').toStdString();
+        EXPECT_TRUE(console.stderrLines.contains(
+            QStringLiteral("orbix-cli: a modem needs the number to dial: --phone NUMBER (no terminal to ask)")))
+            << console.stderrLines.join('\n').toStdString();
+    }
 }
 
 TEST_F(CliTransportTest, BytesSentAreWhatTheTransportWrote)
@@ -98,10 +112,11 @@ TEST_F(CliTransportTest, BytesSentAreWhatTheTransportWrote)
         set->add(std::make_unique<SerialLineTransport>(TransportModem, services, &written));
         return set;
     };
-    // The modem reaches the nodes directly, with no Serial Transceiver to talk to.
+    // The modem reaches the nodes directly, with no Serial Transceiver to talk to; it needs a number.
     EXPECT_EQ(run({QStringLiteral("download"), design("Cab_Node 5.bin"), QStringLiteral("--port"),
                    QStringLiteral("sim:no-transceiver"), QStringLiteral("--transceiver"), QStringLiteral("modem"),
-                   QStringLiteral("--target"), QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")}),
+                   QStringLiteral("--phone"), QStringLiteral("5551234"), QStringLiteral("--target"),
+                   QStringLiteral("5"), QStringLiteral("--yes"), QStringLiteral("--json")}),
               0)
         << console.stdoutLines.join('\n').toStdString();
     const QJsonObject json = lastJson();

@@ -187,6 +187,8 @@ TEST_F(DownloadRunTest, PortThatCannotOpen)
 
 TEST_F(DownloadRunTest, TransportNotInThisVersionSendsNothing)
 {
+    // A build without the modem.
+    makeTransports = [](const TransportServices &services) { return std::make_unique<TransportSet>(services); };
     select("Cab_Node 5.bin");
     simulate("invalidated");
     const DownloadResult r = download(5, 3);

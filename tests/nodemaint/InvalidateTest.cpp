@@ -607,16 +607,27 @@ TEST_F(InvalidateFixture, RemotePortShowsOnlyItsBox)
     EXPECT_TRUE(bytes.isEmpty());
 }
 
+// Over a modem the number to dial is asked first; without one nothing is dialled or sent.
+TEST_F(InvalidateFixture, AModemWithoutANumberDialsNothing)
+{
+    prompts.input(std::nullopt);
+    const InvalidateResult r = run(liveNetworkWith(), 3, PortModem);
+    EXPECT_EQ(r.status, InvalidateStatus::Cancelled);
+    EXPECT_EQ(r.outcome(), InvalidateOutcome::Cancelled);
+    ASSERT_EQ(prompts.inputBoxes.size(), 1u);
+    EXPECT_EQ(prompts.inputBoxes[0].kind, InputBoxRequest::Kind::PhoneNumber);
+    EXPECT_TRUE(messages.contains(QStringLiteral("** Modem dial cancelled by user **")));
+    EXPECT_TRUE(bytes.isEmpty());
+}
+
 TEST_F(InvalidateFixture, TransportsOfTheirOwnSendNothingYet)
 {
     struct Row {
         int portType;
         const char *message;
     };
-    for (const Row &row :
-         {Row{PortDirectUsb, "Invalidating a node through its Lumen III USB Direct port is not available in this "
-                             "version yet."},
-          Row{PortModem, "Invalidating a node over a modem is not available in this version yet."}}) {
+    for (const Row &row : {Row{PortDirectUsb, "Invalidating a node through its Lumen III USB Direct port is not "
+                                              "available in this version yet."}}) {
         SCOPED_TRACE(row.portType);
         messages.clear();
         const InvalidateResult r = run(liveNetworkWith(), 3, row.portType);
