@@ -97,6 +97,7 @@ const std::vector<std::pair<QString, FarSide>> &farSideNames()
 {
     static const std::vector<std::pair<QString, FarSide>> names{
         {"serial-transceiver", FarSide::SerialTransceiver},
+        {"usb-lumen3", FarSide::UsbLumen3},
     };
     return names;
 }
@@ -108,6 +109,16 @@ const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames()
         {"present", TransceiverMode::Present},
         {"passthrough", TransceiverMode::AlreadyPassthrough},
         {"refuses", TransceiverMode::RefusesPassthrough},
+    };
+    return names;
+}
+
+const std::vector<std::pair<QString, IdentifySilence>> &identifySilenceNames()
+{
+    static const std::vector<std::pair<QString, IdentifySilence>> names{
+        {"never", IdentifySilence::Never},
+        {"always", IdentifySilence::Always},
+        {"after-jump", IdentifySilence::AfterJump},
     };
     return names;
 }
@@ -224,6 +235,7 @@ QString scenarioKeyTables()
 {
     return keyTable(QStringLiteral("Top level"), scenarioKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`transceiver`"), transceiverKeys()) + QLatin1Char('\n') +
+           keyTable(QStringLiteral("`usb`"), usbKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`nodes[]`"), nodeKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`faults[]`"), faultKeys());
 }

@@ -15,6 +15,25 @@ namespace orbix::sim {
 // ORBIX network.
 enum class FarSide {
     SerialTransceiver, // the Serial Transceiver of `transceiver`, in whichever of its modes
+    UsbLumen3,         // a Lumen III's own USB interface (`usb`) in front of one of the nodes
+};
+
+// When a Lumen III's USB interface leaves identity requests unanswered.
+enum class IdentifySilence { Never, Always, AfterJump };
+
+// A Lumen III's own USB interface (farSide `usb-lumen3`) in front of one node of the network.
+struct UsbSpec {
+    int node = -1;               // the number of the node it belongs to; -1: the first node
+    double restartSeconds = 1.5; // after the jump to the bootloader, input is lost this long
+    bool recreateDevice = false; // the device goes away while it restarts and comes back
+    double latency = 0.0;        // added to every transfer, as USB adds it
+    IdentifySilence identifySilent = IdentifySilence::Never;
+    bool refuseNetworkAccess = false;
+    int refuseBlock = -1;         // this region block (0-based, counted over the download) is refused ...
+    int refuseTimes = 1;          // ... this many times
+    double splitReplySeconds = 0; // above 0: every reply comes in two pieces this far apart
+    int lateBlock = -1;           // the reply to this block (0-based) comes only after lateSeconds
+    double lateSeconds = 2.5;
 };
 
 // The states of the Serial Transceiver between the computer's serial port and the ORBIX network.
@@ -103,6 +122,7 @@ struct Scenario {
     QString description;
     FarSide farSide = FarSide::SerialTransceiver;
     TransceiverSpec transceiver;
+    UsbSpec usb;
     std::vector<NodeSpec> nodes;
     std::vector<FaultSpec> faults;
     double replyDelay = 0.002;    // a device's reaction time
@@ -128,6 +148,7 @@ std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreada
 // The names scenario files use for the far sides, modes and actions.
 const std::vector<std::pair<QString, FarSide>> &farSideNames();
 const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames();
+const std::vector<std::pair<QString, IdentifySilence>> &identifySilenceNames();
 const std::vector<std::pair<QString, FaultAction>> &faultActionNames();
 QString farSideName(FarSide farSide);
 QString transceiverModeName(TransceiverMode mode);

@@ -98,6 +98,7 @@ template <class Spec> struct KeySet {
 
 const KeySet<Scenario> &scenarioKeys();
 const KeySet<TransceiverSpec> &transceiverKeys();
+const KeySet<UsbSpec> &usbKeys();
 const KeySet<NodeSpec> &nodeKeys();
 const KeySet<FaultSpec> &faultKeys();
 

@@ -51,20 +51,17 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
     ASSERT_EQ(saveDownloadSettings(AppDataFiles::in(data.path()).settingsFile, saved).ok, true);
 
     const char *modemLine = "Downloads through a modem are not available in this version yet: no data was sent.";
-    const char *directLine = "Downloads through the Lumen III USB Direct port are not available in this version yet: "
-                             "no data was sent.";
     const TypeCase cases[] = {
         {"--transceiver modem", {"--port", "sim:invalidated", "--transceiver", "modem"}, "download", modemLine},
-        {"a Lumen III's USB port", {"--port", "/dev/ttyACM7"}, "download", directLine},
         {"the saved modem port", {"--port", "COM3"}, "download", modemLine},
         {"--transceiver remote without a port",
          {"--transceiver", "remote"},
          "download",
          "The Remote Downloader is not available in this version yet: no data was sent."},
-        {"invalidate --transceiver direct",
-         {"--port", "sim:invalidated", "--transceiver", "direct"},
+        {"invalidate --transceiver modem",
+         {"--port", "sim:invalidated", "--transceiver", "modem"},
          "invalidate",
-         "Invalidating a node through its Lumen III USB Direct port is not available in this version yet."},
+         "Invalidating a node over a modem is not available in this version yet."},
     };
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(c.name);

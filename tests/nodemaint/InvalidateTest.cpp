@@ -613,10 +613,7 @@ TEST_F(InvalidateFixture, TransportsOfTheirOwnSendNothingYet)
         int portType;
         const char *message;
     };
-    for (const Row &row :
-         {Row{PortDirectUsb, "Invalidating a node through its Lumen III USB Direct port is not available in this "
-                             "version yet."},
-          Row{PortModem, "Invalidating a node over a modem is not available in this version yet."}}) {
+    for (const Row &row : {Row{PortModem, "Invalidating a node over a modem is not available in this version yet."}}) {
         SCOPED_TRACE(row.portType);
         messages.clear();
         const InvalidateResult r = run(liveNetworkWith(), 3, row.portType);

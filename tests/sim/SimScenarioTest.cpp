@@ -65,8 +65,9 @@ TEST(SimScenario, RefusesWhatItCannotRead)
         {"{\"nodes\": [{\"number\": 200, \"type\": 0}]}", "nodes[0].number: 200 is outside 1..127"},
         {"{\"nodes\": [{\"number\": 1, \"type\": 0, \"os\": \"six\"}]}", "nodes[0].os: a version such as"},
         {"{\"transceiver\": {\"mode\": \"sleepy\"}}", "transceiver.mode: \"sleepy\" is not one of"},
-        {"{\"farSide\": \"modem\"}", "farSide: \"modem\" is not one of serial-transceiver"},
-        {"{\"farSide\": \"Serial-Transceiver\"}", "farSide: \"Serial-Transceiver\" is not one of serial-transceiver"},
+        {"{\"farSide\": \"modem\"}", "farSide: \"modem\" is not one of serial-transceiver, usb-lumen3"},
+        {"{\"farSide\": \"Serial-Transceiver\"}",
+         "farSide: \"Serial-Transceiver\" is not one of serial-transceiver, usb-lumen3"},
         {"{\"faults\": [{\"message\": 901, \"command\": 240, \"action\": \"drop\"}]}", "faults[0]: exactly one of"},
         {"{\"faults\": [{\"replyByte\": 145, \"action\": \"nak\"}]}", "faults[0]: \"nak\" applies to replyByte 150"},
         {"{\"replyDelay\": -1}", "replyDelay: seconds between 0 and 3600"},
@@ -168,7 +169,7 @@ TEST(SimScenario, FarSideIsReadCheckedAndWritten)
     EXPECT_FALSE(scenarioByNameOrFile(fileWith("usb.json", R"({"farSide": "usb", "nodes": []})"), &unreadable, &error)
                      .has_value());
     EXPECT_FALSE(unreadable);
-    EXPECT_EQ(error.toStdString(), "farSide: \"usb\" is not one of serial-transceiver");
+    EXPECT_EQ(error.toStdString(), "farSide: \"usb\" is not one of serial-transceiver, usb-lumen3");
 }
 
 // sim/README.md shows the key tables that `orbix-sim --keys` prints.
