@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace orbix::sim {
 
 namespace {
@@ -200,6 +202,7 @@ void UsbFarSide::restart()
     m_dataChannel = NetworkData;
     m_rx.clear();
     m_rxLength = -1;
+    m_lastReplyAt = 0.0;
     m_sim.event(QStringLiteral("usb: the interface restarts with the bootloader (%1 s)").arg(m_spec.restartSeconds));
     if (m_spec.recreateDevice && m_deviceRestart)
         m_deviceRestart(true);
@@ -227,7 +230,11 @@ void UsbFarSide::fromNetwork(const QByteArray &bytes)
 void UsbFarSide::reply(int command, const QByteArray &payload, double extraDelay)
 {
     const QByteArray bytes = wireFrame(command | ReplyBit, payload);
-    const double delay = m_sim.replyDelay() + m_spec.latency + extraDelay;
+    // The interface answers one request after the other: a late reply holds up those after it.
+    const double now = m_sim.clock();
+    const double at = std::max(now + m_sim.replyDelay() + m_spec.latency + extraDelay, m_lastReplyAt + m_sim.replyDelay());
+    m_lastReplyAt = at;
+    const double delay = at - now;
     if (m_spec.splitReplySeconds > 0 && bytes.size() > 1) {
         const qsizetype half = bytes.size() / 2;
         send(bytes.left(half), delay);

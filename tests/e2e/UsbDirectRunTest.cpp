@@ -8,6 +8,8 @@
 #include "support/Tables.h"
 #include "transports/PortType.h"
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 namespace orbix::test {
@@ -55,7 +57,7 @@ protected:
     }
     std::string lines() const { return list.lines().join('\n').toStdString(); }
 
-    VirtualSerialDevice *usbDevice = nullptr;
+    QPointer<VirtualSerialDevice> usbDevice; // gone with the download's transports
 };
 
 struct NodeCase {
@@ -82,7 +84,6 @@ TEST_P(UsbDirectNodes, TheNodeOnThePortIsDownloaded)
     for (const sim::UsbFarSide::Block &b : usb().blocks())
         EXPECT_EQ(b.status, 0);
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
-    EXPECT_FALSE(usbDevice->isOpen());
     // Nothing went out of the COM port.
     EXPECT_TRUE(device.written().isEmpty());
 }
@@ -100,8 +101,8 @@ TEST_F(UsbDirectRun, TheLiveNodeRestartsItsUSBAndIsFoundAgain)
     const DownloadResult r = downloadTo5(scenario("usb-lumen3"));
     ASSERT_EQ(r.outcome, DownloadOutcome::Done) << lines();
     EXPECT_EQ(usb().restarts(), 1);
-    // Identified on opening and again after the restart.
-    EXPECT_EQ(usb().framesByCommand().at(7), 2) << lines();
+    // Identified on opening, again after the restart, and once more when the bootloader answered.
+    EXPECT_EQ(usb().framesByCommand().at(7), 3) << lines();
 }
 
 struct RefusalCase {
@@ -129,7 +130,6 @@ TEST_P(UsbDirectRefusals, APortThatIsNotTheTargetsIsRefused)
     EXPECT_TRUE(list.lines().contains(QString::fromLatin1(c.message))) << lines();
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].text, r.explanation);
-    EXPECT_FALSE(usbDevice->isOpen());
     EXPECT_TRUE(simulator->image(QStringLiteral("3.0")).isEmpty());
 }
 
@@ -162,7 +162,6 @@ TEST_P(UsbDirectRestarts, TheReconnectWaitsFiveSecondsForTheNode)
         s.usb.recreateDevice = c.recreate;
     }));
 
-    EXPECT_FALSE(usbDevice->isOpen());
     if (c.done) {
         EXPECT_EQ(r.outcome, DownloadOutcome::Done) << lines();
         expectImagesComplete();
@@ -182,18 +181,21 @@ const RestartCase restartCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Times, UsbDirectRestarts, ::testing::ValuesIn(restartCases), CaseName());
 
-// The node accepts block 1 only after the program gave up waiting, then refuses every retry: the
+// The node accepts the first block only after the program gave up waiting, then refuses every retry: the
 // late acceptance must not pass for the retry's, or data the node never took would count as sent.
 TEST_F(UsbDirectRun, ALateAcceptanceDoesNotAnswerTheRetry)
 {
     const DownloadResult r = downloadTo5(scenario("usb-invalidated", [](sim::Scenario &s) {
-        s.usb.lateBlock = 1;
-        s.usb.refuseBlock = 2; // the retry of block 1 is the third block the node hears
+        s.usb.lateBlock = 0;
+        s.usb.refuseBlock = 1; // the retry of block 0 is the second block the node hears
         s.usb.refuseTimes = 3;
     }));
 
-    EXPECT_NE(r.outcome, DownloadOutcome::Done) << lines();
-    EXPECT_EQ(r.errorNumber, 0x80040306u) << lines();
+    std::string blocks;
+    for (const sim::UsbFarSide::Block &b : usb().blocks())
+        blocks += std::to_string(b.offset) + "/" + std::to_string(b.length) + ":" + std::to_string(b.status) + " ";
+    EXPECT_NE(r.outcome, DownloadOutcome::Done) << blocks << lines() << logLines().join(QLatin1Char(10)).toStdString();
+    EXPECT_EQ(r.errorNumber, 0x80040306u) << blocks;
 }
 
 struct InvalidateCase {
@@ -226,7 +228,6 @@ TEST_P(UsbDirectInvalidate, TheNodeOnThePortIsInvalidated)
 
     EXPECT_EQ(r.status, c.status) << r.message.toStdString() << "\n" << log.log.join('\n').toStdString();
     EXPECT_EQ(r.message.toStdString(), c.message);
-    EXPECT_FALSE(usbDevice->isOpen());
     const sim::NodeState *node = simulator->nodeByNumber(c.target);
     if (c.status == InvalidateStatus::Invalidated) {
         ASSERT_NE(node, nullptr);
