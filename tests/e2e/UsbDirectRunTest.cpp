@@ -198,6 +198,26 @@ TEST_F(UsbDirectRun, ALateAcceptanceDoesNotAnswerTheRetry)
     EXPECT_EQ(r.errorNumber, 0x80040306u) << blocks;
 }
 
+// The node's USB device goes away while the data travels: the port closes once, the download
+// ends saying so, and nothing claims success.
+TEST_F(UsbDirectRun, ADeviceThatGoesDuringTheTransferEndsTheDownload)
+{
+    sink.onMessage = [this](const QString &text) {
+        if (text == QLatin1String("Beginning node data transfer...") && usbDevice)
+            host.post(0.001, [this] {
+                if (usbDevice)
+                    usbDevice->unplug(QStringLiteral("the device has been removed"));
+            });
+    };
+    const DownloadResult r = downloadTo5(scenario("usb-invalidated"));
+
+    EXPECT_NE(r.outcome, DownloadOutcome::Done) << lines();
+    EXPECT_TRUE(list.lines().contains(QStringLiteral("COM Port access has been lost!  Download aborted."))) << lines();
+    EXPECT_EQ(logLines().filter(QStringLiteral("Direct Node USB port on COM 1 has been lost")).size(), 1)
+        << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.errorNumber, 0x80040103u) << r.errorDescription.toStdString();
+}
+
 struct InvalidateCase {
     const char *name;
     const char *scenario;

@@ -99,6 +99,9 @@ TEST(SimScenario, WritesWhatItRead)
         "silentUntilDownloadEnds": true, "farSide": "serial-transceiver",
         "transceiver": {"mode": "refuses", "maxBaudCode": 1, "version": "3.4", "date": [12, 31, 99],
                         "confirmAtNewSpeed": false, "keepsSpeedUntilRecycled": true},
+        "usb": {"node": 9, "restartSeconds": 3, "recreateDevice": true, "latency": 0.002,
+                "identifySilent": "after-jump", "refuseNetworkAccess": true, "refuseBlock": 4, "refuseTimes": 2,
+                "splitReplySeconds": 0.6, "lateBlock": 1, "lateSeconds": 3.5},
         "nodes": [{"number": 9, "type": 7, "live": false, "osValid": false, "os": "4.03.2",
                    "hardwareRevision": 512, "quillonVersion": "3.2", "regionCompatible": false,
                    "protocolRevision": 0, "safeMode": 3, "maxBaudCode": 3, "oldBaudReply": true,
@@ -119,6 +122,8 @@ TEST(SimScenario, WritesWhatItRead)
     EXPECT_EQ(s->nodes[0].osMajor, 4);
     EXPECT_EQ(s->transceiver.mode, TransceiverMode::RefusesPassthrough);
     EXPECT_EQ(s->faults[1].frame, 7);
+    EXPECT_EQ(s->usb.identifySilent, IdentifySilence::AfterJump);
+    EXPECT_EQ(s->usb.refuseBlock, 4);
     const QJsonObject expected = QJsonDocument::fromJson(json).object();
     EXPECT_EQ(QJsonDocument(scenarioToJson(*s)).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
 }
