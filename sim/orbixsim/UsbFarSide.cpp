@@ -232,7 +232,8 @@ void UsbFarSide::reply(int command, const QByteArray &payload, double extraDelay
     const QByteArray bytes = wireFrame(command | ReplyBit, payload);
     // The interface answers one request after the other: a late reply holds up those after it.
     const double now = m_sim.clock();
-    const double at = std::max(now + m_sim.replyDelay() + m_spec.latency + extraDelay, m_lastReplyAt + m_sim.replyDelay());
+    const double at =
+        std::max(now + m_sim.replyDelay() + m_spec.latency + extraDelay, m_lastReplyAt + m_sim.replyDelay());
     m_lastReplyAt = at;
     const double delay = at - now;
     if (m_spec.splitReplySeconds > 0 && bytes.size() > 1) {

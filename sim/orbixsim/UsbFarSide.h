@@ -71,7 +71,7 @@ private:
     bool m_restarting = false;
     bool m_jumped = false;
     int m_restarts = 0;
-    quint64 m_generation = 0; // bumped by every restart: what was due before it is dropped
+    quint64 m_generation = 0;   // bumped by every restart: what was due before it is dropped
     double m_lastReplyAt = 0.0; // when the last reply is due (simulator clock)
 
     QByteArray m_rx; // the frame being received
