@@ -135,7 +135,8 @@ int main(int argc, char **argv)
     PtyLink link;
     if (!link.open())
         return fail(link.error());
-    link.setLineRate(!parser.isSet(noLineRateOpt));
+    // USB has no line speed of its own: bytes cross as fast as the pseudo-terminal takes them.
+    link.setLineRate(!parser.isSet(noLineRateOpt) && scenario->farSide != FarSide::UsbLumen3);
     link.setLatency(latencyMs / 1000.0);
 
     const QString linkPath = parser.value(linkOpt);
@@ -200,6 +201,10 @@ int main(int argc, char **argv)
     QTextStream(stderr) << "orbix-sim: scenario \"" << scenario->name << "\" on " << link.slavePath()
                         << (linkPath.isEmpty() ? QString() : QStringLiteral(" (link %1)").arg(linkPath))
                         << "; SIGUSR2 recycles the Serial Transceiver's power; SIGINT or SIGTERM ends it" << Qt::endl;
+    if (scenario->farSide == FarSide::UsbLumen3)
+        // A pseudo-terminal has no USB identity: the window is told which one it stands for.
+        QTextStream(stderr) << "orbix-sim: a Lumen III USB port; the window finds it with --com 4="
+                            << (linkPath.isEmpty() ? link.slavePath() : linkPath) << "@1209:4F58" << Qt::endl;
 
     const int rc = app.exec();
     if (!linkPath.isEmpty())

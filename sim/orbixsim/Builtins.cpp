@@ -81,6 +81,24 @@ Scenario modemCall(const char *name, const char *description, const char *result
     return s;
 }
 
+// A Lumen III's own USB interface in front of node 5 of these nodes.
+Scenario usb(const char *name, const char *description, std::vector<NodeSpec> nodes)
+{
+    Scenario s = make(name, description, std::move(nodes));
+    s.farSide = FarSide::UsbLumen3;
+    s.transceiver.mode = TransceiverMode::Absent;
+    s.usb.node = 5;
+    return s;
+}
+
+// The demo's Lumen III at 5, live, with a bootloader that takes blocks (3.2).
+NodeSpec liveLumen()
+{
+    NodeSpec n = invalidatedLumen();
+    n.live = true;
+    return n;
+}
+
 const std::map<QString, std::function<Scenario()>> &table()
 {
     static const std::map<QString, std::function<Scenario()>> scenarios{
@@ -183,6 +201,36 @@ const std::map<QString, std::function<Scenario()>> &table()
                                "Controller); node 9, a Lumen III, invalidated and waiting at 99",
                                vehicleNodes());
              s.transceiver.mode = TransceiverMode::Absent;
+             return s;
+         }},
+        {"usb-lumen3",
+         [] {
+             auto nodes = demoLiveNodes();
+             nodes.push_back(liveLumen());
+             return usb("usb-lumen3",
+                        "Lumen III USB Direct: live node 5 (Lumen III, OS 4.03) on its own USB port, "
+                        "the live demo nodes 1, 2 and 3 behind it",
+                        nodes);
+         }},
+        {"usb-invalidated",
+         [] {
+             return usb("usb-invalidated", "Lumen III USB Direct: the demo's invalidated Lumen III (node 5) at 99",
+                        {invalidatedLumen()});
+         }},
+        {"usb-old-bootloader",
+         [] {
+             NodeSpec n = liveLumen();
+             n.quillonVersion = 0x0301;
+             return usb("usb-old-bootloader",
+                        "Lumen III USB Direct: live node 5 with bootloader 3.1 (no blocks: the frame dialogue)", {n});
+         }},
+        {"usb-other-node",
+         [] {
+             NodeSpec n = liveLumen();
+             n.number = 6;
+             Scenario s = usb("usb-other-node", "Lumen III USB Direct: the port belongs to live node 6, not 5",
+                              {liveNode(5, 7, 4, 3, 0x0302, 3), n});
+             s.usb.node = 6;
              return s;
          }},
         {"flaky",

@@ -141,6 +141,32 @@ void FrameDialogue::checksumByte(std::uint8_t b)
     sendByte(ChecksumOk);
 }
 
+QString FrameDialogue::writeBlock(quint32 offset, const QByteArray &data)
+{
+    if (m_openRegion == -1)
+        return QStringLiteral("a region block with no region open");
+    NodeState &st = m_node.st;
+    QByteArray &image = st.images[openRegionKey()];
+    // The block before sent again (its reply was lost) replaces itself.
+    if (m_lastBlockOffset >= 0 && offset == quint32(m_lastBlockOffset) && offset < quint32(image.size()))
+        image.truncate(qsizetype(offset));
+    if (offset != quint32(image.size()))
+        return QStringLiteral("a block at offset %1 of region %2, which holds %3 bytes")
+            .arg(offset)
+            .arg(openRegionKey())
+            .arg(image.size());
+    if (m_node.regionMode() && m_openRegion >= 0 &&
+        offset + quint32(data.size()) > st.regions[std::size_t(m_openRegion)].size())
+        return QStringLiteral("a block of %1 bytes at offset %2 past the end of region %3")
+            .arg(data.size())
+            .arg(offset)
+            .arg(openRegionKey());
+    image.append(data);
+    m_lastBlockOffset = qint64(offset);
+    ++m_generation;
+    return {};
+}
+
 void FrameDialogue::endRegion()
 {
     NodeState &st = m_node.st;
@@ -234,6 +260,7 @@ void FrameDialogue::beginRegion()
         m_nextRegion = i + 1;
     }
     st.images[openRegionKey()].clear();
+    m_lastBlockOffset = -1;
     m_node.record(QStringLiteral("region %1 begins").arg(openRegionKey()));
 }
 

@@ -27,6 +27,10 @@ public:
     // The download ended (completed or cancelled): bytes are no longer expected.
     void stop() { m_step = Step::Idle; }
     void onByte(std::uint8_t b);
+    // A block of the open region sent straight to the node (through its own USB port) at its
+    // byte offset: empty when it was taken, else why not (no region open, an offset out of
+    // order, past the region's size).
+    QString writeBlock(quint32 offset, const QByteArray &data);
 
 private:
     enum class Step { Idle, Offset, Data, Checksum, Busy, Finished };
@@ -64,6 +68,7 @@ private:
     quint64 m_generation = 0; // bumped by every byte, so a quiet-time check knows whether one came
     double m_begunAt = 0.0;   // when byte mode began
     bool m_phaseOneWritten = false;
+    qint64 m_lastBlockOffset = -1; // the offset of the last block written into the open region
 };
 
 } // namespace orbix::sim

@@ -109,6 +109,7 @@ const std::vector<std::pair<QString, FarSide>> &farSideNames()
     static const std::vector<std::pair<QString, FarSide>> names{
         {"serial-transceiver", FarSide::SerialTransceiver},
         {"modem", FarSide::Modem},
+        {"usb-lumen3", FarSide::UsbLumen3},
     };
     return names;
 }
@@ -120,6 +121,16 @@ const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames()
         {"present", TransceiverMode::Present},
         {"passthrough", TransceiverMode::AlreadyPassthrough},
         {"refuses", TransceiverMode::RefusesPassthrough},
+    };
+    return names;
+}
+
+const std::vector<std::pair<QString, IdentifySilence>> &identifySilenceNames()
+{
+    static const std::vector<std::pair<QString, IdentifySilence>> names{
+        {"never", IdentifySilence::Never},
+        {"always", IdentifySilence::Always},
+        {"after-jump", IdentifySilence::AfterJump},
     };
     return names;
 }
@@ -238,6 +249,7 @@ QString scenarioKeyTables()
            keyTable(QStringLiteral("`transceiver`"), transceiverKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`modem`"), modemKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`modem.numbers[]`"), modemNumberKeys()) + QLatin1Char('\n') +
+           keyTable(QStringLiteral("`usb`"), usbKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`nodes[]`"), nodeKeys()) + QLatin1Char('\n') +
            keyTable(QStringLiteral("`faults[]`"), faultKeys());
 }

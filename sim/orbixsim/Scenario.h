@@ -16,6 +16,7 @@ namespace orbix::sim {
 enum class FarSide {
     SerialTransceiver, // the Serial Transceiver of `transceiver`, in whichever of its modes
     Modem,             // a Hayes modem that dials the vehicle's modem module of `modem`
+    UsbLumen3,         // a Lumen III's own USB interface (`usb`) in front of one of the nodes
 };
 
 // How the vehicle's modem module behind the called modem answers.
@@ -44,6 +45,24 @@ struct ModemSpec {
     int lineRate = 28800;                           // bits per second through the call
     int dropAfterBytes = -1;                        // the carrier drops after this many data bytes; -1: never
     double dropAfterSeconds = -1;                   // the carrier drops this long after connecting; -1: never
+};
+
+// When a Lumen III's USB interface leaves identity requests unanswered.
+enum class IdentifySilence { Never, Always, AfterJump };
+
+// A Lumen III's own USB interface (farSide `usb-lumen3`) in front of one node of the network.
+struct UsbSpec {
+    int node = -1;               // the number of the node it belongs to; -1: the first node
+    double restartSeconds = 1.5; // after the jump to the bootloader, input is lost this long
+    bool recreateDevice = false; // the device goes away while it restarts and comes back
+    double latency = 0.0;        // added to every transfer, as USB adds it
+    IdentifySilence identifySilent = IdentifySilence::Never;
+    bool refuseNetworkAccess = false;
+    int refuseBlock = -1;         // this region block (0-based, counted over the download) is refused ...
+    int refuseTimes = 1;          // ... this many times
+    double splitReplySeconds = 0; // above 0: every reply comes in two pieces this far apart
+    int lateBlock = -1;           // the reply to this block (0-based) comes only after lateSeconds
+    double lateSeconds = 2.5;
 };
 
 // The states of the Serial Transceiver between the computer's serial port and the ORBIX network.
@@ -133,6 +152,7 @@ struct Scenario {
     FarSide farSide = FarSide::SerialTransceiver;
     TransceiverSpec transceiver;
     ModemSpec modem;
+    UsbSpec usb;
     std::vector<NodeSpec> nodes;
     std::vector<FaultSpec> faults;
     double replyDelay = 0.002;    // a device's reaction time
@@ -159,6 +179,7 @@ std::optional<Scenario> scenarioByNameOrFile(const QString &which, bool *unreada
 const std::vector<std::pair<QString, FarSide>> &farSideNames();
 const std::vector<std::pair<QString, TransceiverMode>> &transceiverModeNames();
 const std::vector<std::pair<QString, ModemModuleMode>> &modemModuleModeNames();
+const std::vector<std::pair<QString, IdentifySilence>> &identifySilenceNames();
 const std::vector<std::pair<QString, FaultAction>> &faultActionNames();
 QString farSideName(FarSide farSide);
 QString transceiverModeName(TransceiverMode mode);

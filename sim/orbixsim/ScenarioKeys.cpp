@@ -53,8 +53,9 @@ const KeySet<Scenario> &scenarioKeys()
         key::text("description", &S::description, "what the scenario holds, in a line"),
         key::choice("farSide", &S::farSide, farSideNames(),
                     "what sits between the program's port and the network: `serial-transceiver`, the Serial "
-                    "Transceiver of `transceiver` (in any of its modes, `absent` included); `modem`, a dial-up "
-                    "modem that calls the vehicle's modem module of `modem`"),
+                     "Transceiver of `transceiver` (in any of its modes, `absent` included); `modem`, a dial-up "
+                     "modem that calls the vehicle's modem module of `modem`; `usb-lumen3`, a Lumen III's own "
+                     "USB interface (`usb`) in front of one node"),
         ScenarioKey<S>{"transceiver", "object", "the Serial Transceiver of `serial-transceiver` (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) {
                            s.transceiver =
@@ -69,6 +70,12 @@ const KeySet<Scenario> &scenarioKeys()
                        [](const S &s) { return QJsonValue(writeKeys(modemKeys(), s.modem)); }}
             .writtenWhen([](const S &s) { return s.farSide == FarSide::Modem; })
             .byDefault("a modem that reaches no number"),
+        ScenarioKey<S>{"usb", "object", "the Lumen III USB interface of `usb-lumen3` (keys below)",
+                       [](S &s, const QJsonValue &v, const QString &where) {
+                           s.usb = readKeys(usbKeys(), readObject(v, where), where, where + QLatin1Char('.'));
+                       },
+                       [](const S &s) { return QJsonValue(writeKeys(usbKeys(), s.usb)); }}
+            .byDefault("in front of the first node"),
         ScenarioKey<S>{"nodes", "list of objects", "the nodes of the network (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) { readAll(nodeKeys(), v, where, s.nodes); },
                        [](const S &s) { return QJsonValue(writeAll(nodeKeys(), s.nodes)); }},
@@ -144,6 +151,32 @@ const KeySet<ModemNumber> &modemNumberKeys()
         key::text("result", &N::result,
                   "the final result line: \"CONNECT ...\" connects; \"BUSY\", \"NO CARRIER\", \"NO ANSWER\", "
                   "\"NO DIALTONE\", \"ERROR\" and any other text end the dial"),
+    }};
+    return set;
+}
+
+const KeySet<UsbSpec> &usbKeys()
+{
+    using U = UsbSpec;
+    static const KeySet<U> set{{
+        key::integer("node", &U::node, -1, 127, "the number of the node it belongs to; -1: the first node"),
+        key::seconds("restartSeconds", &U::restartSeconds,
+                     "after the node's jump to its bootloader the interface restarts: input is lost this long"),
+        key::flag("recreateDevice", &U::recreateDevice,
+                  "true: the device goes away while the interface restarts and is made again (a pseudo-terminal "
+                  "at the same `--link` path)"),
+        key::seconds("latency", &U::latency, "added to every transfer, as USB adds it"),
+        key::choice("identifySilent", &U::identifySilent, identifySilenceNames(),
+                    "when identity requests go unanswered: `never`, `always`, `after-jump`"),
+        key::flag("refuseNetworkAccess", &U::refuseNetworkAccess, "true: a request for network access is refused"),
+        key::integer("refuseBlock", &U::refuseBlock, -1, 1000000,
+                     "this region block (0-based over the download) is refused; -1: none"),
+        key::integer("refuseTimes", &U::refuseTimes, 1, 1000, "how many times `refuseBlock` is refused"),
+        key::seconds("splitReplySeconds", &U::splitReplySeconds,
+                     "above 0: every reply comes in two pieces this far apart"),
+        key::integer("lateBlock", &U::lateBlock, -1, 1000000,
+                     "the reply to this region block (0-based) comes only after `lateSeconds`; -1: none"),
+        key::seconds("lateSeconds", &U::lateSeconds, "how late the reply to `lateBlock` comes"),
     }};
     return set;
 }

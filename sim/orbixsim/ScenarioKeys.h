@@ -100,6 +100,7 @@ const KeySet<Scenario> &scenarioKeys();
 const KeySet<TransceiverSpec> &transceiverKeys();
 const KeySet<ModemSpec> &modemKeys();
 const KeySet<ModemNumber> &modemNumberKeys();
+const KeySet<UsbSpec> &usbKeys();
 const KeySet<NodeSpec> &nodeKeys();
 const KeySet<FaultSpec> &faultKeys();
 

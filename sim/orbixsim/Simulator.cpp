@@ -2,6 +2,7 @@
 
 #include "orbixsim/ModemFarSide.h"
 #include "orbixsim/SimNode.h"
+#include "orbixsim/UsbFarSide.h"
 #include "platform/Host.h"
 
 #include <QCryptographicHash>
@@ -73,6 +74,11 @@ Simulator::Simulator(Host &host, Scenario scenario) : m_host(host), m_scenario(s
     }
     m_txWindow.fill(0xFF);
     m_busWindow.fill(0xFF);
+    if (m_scenario.farSide == FarSide::UsbLumen3) {
+        // The node's own USB interface reaches the network without a transceiver.
+        m_tx = TransceiverState::None;
+        m_usb = std::make_unique<UsbFarSide>(*this, m_scenario.usb);
+    }
     clock();
 }
 
@@ -114,6 +120,18 @@ void Simulator::attach(VirtualSerialDevice &device)
     m_ownLink = std::make_unique<InProcessLink>(device);
     m_link = m_ownLink.get();
     device.setPeer(this);
+    if (m_usb) {
+        // A USB device that restarts goes away and comes back.
+        QPointer<VirtualSerialDevice> d(&device);
+        m_usb->setDeviceRestart([d](bool gone) {
+            if (!d)
+                return;
+            if (gone)
+                d->unplug(QStringLiteral("the USB device has gone"));
+            else
+                d->setPresent(true);
+        });
+    }
 }
 
 void Simulator::setLink(ISimLink *link)
@@ -187,6 +205,19 @@ const NodeState *Simulator::nodeByNumber(int number) const
     for (const auto &n : m_nodes)
         if (n->st.number == number)
             return &n->st;
+    return nullptr;
+}
+
+Node *Simulator::nodeObject(int index) const
+{
+    return index >= 0 && index < int(m_nodes.size()) ? m_nodes[std::size_t(index)].get() : nullptr;
+}
+
+Node *Simulator::nodeObjectByNumber(int number) const
+{
+    for (const auto &n : m_nodes)
+        if (n->st.spec.number == number)
+            return n.get();
     return nullptr;
 }
 
@@ -270,7 +301,8 @@ double LineCounts::wireSeconds() const
     double seconds = 0.0;
     for (const auto *direction : {&fromProgram, &toProgram})
         for (const auto &[baud, bytes] : *direction)
-            seconds += double(bytes) * 10.0 / double(std::max(1, baud));
+            if (baud > 0) // speed 0: USB, which has no line time of its own
+                seconds += double(bytes) * 10.0 / double(baud);
     return seconds;
 }
 
@@ -286,6 +318,12 @@ void Simulator::countLine(bool fromProgram, qint64 bytes, int baud)
 void Simulator::bytesFromHost(const QByteArray &data)
 {
     transcript(QStringLiteral("->"), hexBytes(data));
+    if (m_usb) {
+        // USB knows no line speed.
+        countLine(true, data.size(), 0);
+        m_usb->fromProgram(data);
+        return;
+    }
     const int host = m_link ? m_link->hostBaud() : pcSpeed();
     countLine(true, data.size(), host);
     if (m_modem) {
@@ -306,8 +344,26 @@ void Simulator::bytesFromHost(const QByteArray &data)
         transceiverByte(std::uint8_t(c));
 }
 
+void Simulator::fromUsb(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        transceiverByte(std::uint8_t(c));
+}
+
+void Simulator::usbToProgram(const QByteArray &bytes)
+{
+    transcript(QStringLiteral("<-"), hexBytes(bytes));
+    countLine(false, bytes.size(), 0);
+    if (m_link)
+        m_link->sendToHost(bytes);
+}
+
 void Simulator::toHost(const QByteArray &bytes)
 {
+    if (m_usb) {
+        m_usb->fromNetwork(bytes);
+        return;
+    }
     const int host = m_link ? m_link->hostBaud() : pcSpeed();
     if (host != pcSpeed()) {
         violation(QStringLiteral("%1 byte(s) to the program lost: the line runs at %2 baud, the program's port at %3")
@@ -666,13 +722,16 @@ QJsonObject Simulator::summary() const
                            {"toProgram", byBaud(m_line.toProgram)},
                            {"turnarounds", m_line.turnarounds},
                            {"wireSeconds", m_line.wireSeconds()}};
-    return QJsonObject{{"scenario", m_scenario.name},
-                       {"transceiver", QLatin1String(stateName(m_tx))},
-                       {"commands", commands},
-                       {"nodes", nodes},
-                       {"naks", naks},
-                       {"line", line},
-                       {"violations", QJsonArray::fromStringList(m_violations)}};
+    QJsonObject o{{"scenario", m_scenario.name},
+                  {"transceiver", QLatin1String(stateName(m_tx))},
+                  {"commands", commands},
+                  {"nodes", nodes},
+                  {"naks", naks},
+                  {"line", line},
+                  {"violations", QJsonArray::fromStringList(m_violations)}};
+    if (m_usb)
+        o["usb"] = m_usb->summary();
+    return o;
 }
 
 } // namespace orbix::sim

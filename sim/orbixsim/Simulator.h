@@ -23,6 +23,7 @@ namespace orbix::sim {
 
 class ModemFarSide;
 class Node;
+class UsbFarSide;
 
 // The program's end of the serial line, as the simulator sees it.
 class ISimLink {
@@ -135,6 +136,14 @@ public:
     int nodeCount() const;
     const NodeState &node(int index) const;
     const NodeState *nodeByNumber(int number) const;
+    // The node models themselves, for a far side that reaches into one (null: none).
+    Node *nodeObject(int index) const;
+    Node *nodeObjectByNumber(int number) const;
+    // The Lumen III USB interface of a `usb-lumen3` scenario; null otherwise.
+    const UsbFarSide *usb() const { return m_usb.get(); }
+    // The USB interface passes bytes to the network, and frames to the program.
+    void fromUsb(const QByteArray &bytes);
+    void usbToProgram(const QByteArray &bytes);
     TransceiverState transceiverState() const { return m_tx; }
     int transceiverBaud() const; // the speed of the transceiver's side of the line
     int networkBaud() const { return m_networkBaud; }
@@ -207,6 +216,7 @@ private:
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::unique_ptr<ModemFarSide> m_modem;
     std::unique_ptr<InProcessLink> m_ownLink;
+    std::unique_ptr<UsbFarSide> m_usb;
     ISimLink *m_link = nullptr;
     std::function<void(const QString &)> m_transcript;
     std::function<double()> m_transcriptClock;

@@ -36,6 +36,7 @@ int portTypeOfFarSide(sim::FarSide farSide)
     switch (farSide) {
     case sim::FarSide::SerialTransceiver: return PortSerialTransceiver;
     case sim::FarSide::Modem: return PortModem;
+    case sim::FarSide::UsbLumen3: return PortDirectUsb;
     }
     return PortSerialTransceiver;
 }
@@ -85,6 +86,7 @@ bool ChosenPort::prepare(const PortChoice &choice, TransceiverChoice transceiver
     m_numbering = std::make_unique<ComPortNumbering>(files.comNumbersFile);
     m_platformPorts = std::make_unique<QtSerialPortSource>();
     const ISerialPortSource &source = env.portSource ? *env.portSource : *m_platformPorts;
+    m_portSource = &source;
     QList<NumberedPort> ports = m_numbering->update(source.ports());
     if (!choice.devicePath.isEmpty()) {
         // A device is given a COM number for this run, as the window's --com does.
@@ -112,6 +114,12 @@ bool ChosenPort::prepare(const PortChoice &choice, TransceiverChoice transceiver
 ISerialDevice *ChosenPort::device()
 {
     return m_sim ? static_cast<ISerialDevice *>(&m_sim->device) : m_serial.get();
+}
+
+void ChosenPort::rereadPorts()
+{
+    if (m_numbering && m_portSource)
+        m_numbering->update(m_portSource->ports());
 }
 
 std::unique_ptr<ISerialDevice> ChosenPort::makeDevice()

@@ -11,6 +11,7 @@ namespace orbix {
 class ComPortNumbering;
 class Host;
 class ISerialDevice;
+class ISerialPortSource;
 class QtSerialPortSource;
 struct AppDataFiles;
 struct DownloadSettings;
@@ -58,11 +59,14 @@ public:
     ISerialDevice *device();
     // A serial-port control of its own, for a procedure, a node's download or a transport.
     std::unique_ptr<ISerialDevice> makeDevice();
+    // Reads the port list again: a USB device that came back under another path keeps its number.
+    void rereadPorts();
 
 private:
     Host *m_host = nullptr;
     std::unique_ptr<ComPortNumbering> m_numbering;
     std::unique_ptr<QtSerialPortSource> m_platformPorts;
+    const ISerialPortSource *m_portSource = nullptr;
     std::unique_ptr<ISerialDevice> m_serial;
     std::unique_ptr<SimulatedLine> m_sim;
     int m_comPort = 1;

@@ -442,6 +442,7 @@ int DownloadCommand::exec()
     runEnv.logPath = m_data.files.logFile;
     runEnv.installNodeSettings = NodeSettingsInstaller(m_data.files.nodeDefaultsFile);
     runEnv.makeSerialDevice = [this] { return m_port.makeDevice(); };
+    runEnv.rereadPorts = [this] { m_port.rereadPorts(); };
     runEnv.makeTransports = ModemAwareTransports(m_env.makeTransports, m_c.logModem);
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();

@@ -6,13 +6,13 @@
 #include "engine/CancelState.h"
 #include "engine/DownloadPreChecks.h"
 #include "engine/EngineWaits.h"
-#include "engine/IDirectUSBController.h"
 #include "engine/StepReport.h"
 #include "engine/TransferErrors.h"
 #include "platform/CommsError.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
+#include "transports/IDirectUSBController.h"
 
 #include "buildconfig.h"
 

@@ -221,6 +221,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     TransportServices services;
     services.host = &host;
     services.makeSerialDevice = m_env.makeSerialDevice;
+    services.rereadPorts = m_env.rereadPorts;
     services.sink = &r.sink;
     services.prompts = &prompts;
     m_transports = m_env.makeTransports ? m_env.makeTransports(services) : MakeTransportSet(services);
@@ -314,7 +315,13 @@ bool DownloadRun::openTransport(Run &r)
 
     const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), request, &r.sink);
     switch (opened.kind) {
-    case OpenResult::Opened: m_session->setComms(m_comms.get()); return true;
+    case OpenResult::Opened:
+        m_session->setComms(m_comms.get());
+        // A node's own USB port: the one seam its steps and the transfer go through.
+        if (w.portType == PortDirectUsb)
+            if (ITransport *t = m_transports->transport(TransportDirectUsb))
+                m_session->setDirectUSB(t->usbPortController());
+        return true;
     case OpenResult::Unavailable:
         r.sink.addMessage(TransportUnavailableMessage(w.portType));
         r.result.outcome = DownloadOutcome::TransportUnavailable;
@@ -392,6 +399,7 @@ void DownloadRun::runSteps(Run &r)
     p.ProtocolRevision = status.ProtocolRevision;
     p.BlockMode = BlockModeFor(p.PortType, status.NodeType, status.QuillonVersion);
     CDownload transfer(s.phases(), r.sink, s.prompts());
+    transfer.SetUSBPortController(s.directUSB());
     r.inTransfer = true;
     r.transfer = transfer.DownloadNode(*m_comms, p);
     r.transferred = true;

@@ -50,6 +50,8 @@ struct DownloadRunEnvironment {
     TransportSetFactory makeTransports;
     // A serial-port control of its own for a transport that needs one; empty: none.
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
+    // Reads the port list again (a node's USB device back under another path); empty: nothing.
+    std::function<void()> rereadPorts;
     QString versionComments; // a text with "beta" makes a beta build
     ExplanationCaptions captions = ExplanationCaptions::MainWindow();
     QString supportAddress; // empty: the build's

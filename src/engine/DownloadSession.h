@@ -12,7 +12,7 @@
 namespace orbix {
 
 class FileSelection;
-class IDirectNodePort;
+class IDirectUSBController;
 class IReportSink;
 class IUserPrompts;
 class NodeOSStore;
@@ -100,10 +100,11 @@ public:
     int portType() const { return m_working.portType; }
     void setPortType(int portType) { m_working.portType = std::int16_t(portType); }
 
-    // The Lumen III's own USB port when the download goes through it (port type 2); null
-    // otherwise, and until the direct-USB transport provides one.
-    IDirectNodePort *directNodePort() const { return m_directNodePort; }
-    void setDirectNodePort(IDirectNodePort *port) { m_directNodePort = port; }
+    // The Lumen III's own USB port when the download goes through it (port type 2): who is on
+    // it, direct access to that node, its blocks and reconnecting after the node's USB device
+    // restarted. Null on every other port.
+    IDirectUSBController *directUSB() const { return m_directUSB; }
+    void setDirectUSB(IDirectUSBController *port) { m_directUSB = port; }
 
     // A check without a download (orbix-cli --check): the steps stop where the node would first
     // be changed. Each such place asks stopBeforeChangingNode(), which is true (and marks the
@@ -130,16 +131,6 @@ public:
             m_nodeSettings(status);
     }
 
-    // On a node's own USB port the jump to the bootloader restarts the node's USB device: the
-    // transport connects to it again on the same port. The direct-USB transport sets the hook;
-    // without one there is nothing to do.
-    void setDirectUSBReconnectHook(std::function<void()> hook) { m_reconnectDirectUSB = std::move(hook); }
-    void reconnectDirectUSB()
-    {
-        if (m_reconnectDirectUSB)
-            m_reconnectDirectUSB();
-    }
-
     // The names the program gives itself in boxes and texts: the product name (box titles) and
     // the maker's support web address. Both come from the build.
     const QString &productName() const { return m_productName; }
@@ -154,7 +145,7 @@ private:
     IUserPrompts &m_prompts;
     IReportSink &m_sink;
     ORBXComms *m_comms = nullptr;
-    IDirectNodePort *m_directNodePort = nullptr;
+    IDirectUSBController *m_directUSB = nullptr;
     bool m_forceFullDownload = false;
     std::function<void(bool)> m_onForceFullDownload;
     bool m_versionsApproved = false;
@@ -167,7 +158,6 @@ private:
     QString m_supportAddress;
     CancelState m_cancelState;
     std::function<void(NetworkStatus &)> m_nodeSettings;
-    std::function<void()> m_reconnectDirectUSB;
 };
 
 } // namespace orbix

@@ -14,6 +14,7 @@
 #include "files/NodeTypes.h"
 #include "platform/CommsError.h"
 #include "platform/ReportSink.h"
+#include "transports/IDirectUSBController.h"
 #include "transports/PortSelection.h"
 
 namespace orbix {
@@ -237,7 +238,9 @@ bool CheckTargetAndJump(DownloadSession &session, NetworkStatus &status)
     comms.BuildAndSendMsg(netmsg::JumpToBootloader, false, false, target);
     if (comms.TargetPort() == TransportDirectUsb) {
         comms.Pause(DirectUSBRestartSeconds);
-        session.reconnectDirectUSB();
+        // The node's USB device restarts with the bootloader: the port is opened again.
+        if (session.directUSB())
+            session.directUSB()->Reconnect();
     }
     return true;
 }

@@ -6,7 +6,6 @@
 #include "engine/CompatibilityChecks.h"
 #include "engine/DownloadPreChecks.h"
 #include "engine/DownloadSession.h"
-#include "engine/IDirectNodePort.h"
 #include "engine/SessionComms.h"
 #include "engine/StepReport.h"
 #include "files/NodeOSStore.h"
@@ -18,6 +17,7 @@
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
 #include "settings/DownloadSettings.h"
+#include "transports/IDirectUSBController.h"
 #include "transports/PortSelection.h"
 
 #include <exception>
@@ -136,9 +136,9 @@ bool identifyInvalidatedNode(DownloadSession &session, ORBXComms &comms, Network
                   QStringLiteral("Invalidated node verifies with selected design file. (") +
                       types.name(status.NodeType) + QLatin1Char(')'));
 
-    if (session.portType() == PortDirectUsb && session.directNodePort()) {
-        if (session.directNodePort()->CheckConnectedNode(status.NodeType, InvalidatedNodeAddress))
-            session.directNodePort()->SetDirectNodeAccess(true);
+    if (session.portType() == PortDirectUsb && session.directUSB()) {
+        if (session.directUSB()->CheckConnectedNode(status.NodeType, InvalidatedNodeAddress))
+            session.directUSB()->SetDirectNodeAccess(true);
     }
     return true;
 }

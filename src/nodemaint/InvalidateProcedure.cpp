@@ -12,6 +12,7 @@
 #include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
 #include "platform/UserPrompts.h"
+#include "transports/IDirectUSBController.h"
 #include "transports/OpenTransport.h"
 #include "transports/PortSelection.h"
 
@@ -249,10 +250,15 @@ InvalidateStatus InvalidateProcedure::steps(const InvalidateRequest &request, In
     }
 
     TargetFound target;
-    if (const Ending end = findTarget(n, target, result))
-        return *end;
-    if (const Ending end = refuseBesideAnotherBootloader(n, target, result))
-        return *end;
+    if (request.portType == PortDirectUsb) {
+        if (const Ending end = findTargetOnUsb(n, target, result))
+            return *end;
+    } else {
+        if (const Ending end = findTarget(n, target, result))
+            return *end;
+        if (const Ending end = refuseBesideAnotherBootloader(n, target, result))
+            return *end;
+    }
     if (const Ending end = refuseUnusableTarget(n, target))
         return *end;
 
@@ -359,6 +365,45 @@ InvalidateProcedure::Ending InvalidateProcedure::findTarget(int n, TargetFound &
     return std::nullopt;
 }
 
+IDirectUSBController *InvalidateProcedure::usbPort() const
+{
+    ITransport *t = m_transports && m_comms ? m_transports->transport(m_comms->TargetPort()) : nullptr;
+    return t ? t->usbPortController() : nullptr;
+}
+
+InvalidateProcedure::Ending InvalidateProcedure::findTargetOnUsb(int n, TargetFound &target, InvalidateResult &result)
+{
+    using S = InvalidateStatus;
+    const QString node = num(n);
+    show(QStringLiteral("Searching for Node ") + node + QStringLiteral("..."));
+    IDirectUSBController *usb = usbPort();
+    int type = NodeTypeUnknown, number = -1;
+    const bool identified = usb && usb->IdentifyNode(type, number);
+    if (stopped())
+        return S::Cancelled;
+    if (identified && number == InvalidatedNodeAddress) {
+        result.invalidatedType = type;
+        show(QStringLiteral("Node ") + node +
+             QStringLiteral(" was not detected in the system.  However, there is an invalidated ") + typeName(type) +
+             QStringLiteral(" node already in the system."));
+        return S::InvalidatedNodePresent;
+    }
+    if (!identified || number != n) {
+        show(QStringLiteral("There was a problem opening the Direct Node USB port."));
+        return S::TargetNotFound;
+    }
+    target.found = true;
+    target.type = type;
+    result.targetType = type;
+    show(QStringLiteral("Mounting Node ") + node + QStringLiteral("..."));
+    std::int32_t replyData = 0;
+    bool single = true;
+    target.mounted = m_comms->MountNode(n, replyData, 2, 2.0f, single);
+    if (stopped())
+        return S::Cancelled;
+    return std::nullopt;
+}
+
 InvalidateProcedure::Ending InvalidateProcedure::refuseBesideAnotherBootloader(int n, const TargetFound &target,
                                                                                InvalidateResult &result)
 {
@@ -420,6 +465,12 @@ InvalidateProcedure::Ending InvalidateProcedure::sendInvalidate(int n, int targe
     comms.Pause(targetType == NodeTypeLumenIII ? 0.25f : 2.0f);
     if (stopped())
         return S::Cancelled;
+    // The node's own USB device restarts with its bootloader: the port is opened again.
+    if (IDirectUSBController *usb = usbPort()) {
+        usb->Reconnect();
+        if (stopped())
+            return S::Cancelled;
+    }
 
     std::int32_t replyData = 0;
     bool singleAt99 = true;
@@ -463,8 +514,12 @@ InvalidateProcedure::Ending InvalidateProcedure::confirmInvalidated(int n, int t
         return std::nullopt;
     }
     if (confirmed == NoMsg) {
-        // A Lumen III bootloader does not confirm; it has to show that it is one and working.
-        const int typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
+        // A Lumen III bootloader does not confirm; it has to show that it is one and working. On
+        // its own USB port the node says what it is.
+        int typeAt99 = NodeTypeUnknown, numberAt99 = -1;
+        IDirectUSBController *usb = usbPort();
+        if (!usb || !usb->IdentifyNode(typeAt99, numberAt99))
+            typeAt99 = GetNodeType(comms, false, InvalidatedNodeAddress, targetType, 1.5f);
         if (stopped())
             return S::Cancelled;
         if (typeAt99 == NodeTypeLumenIII)

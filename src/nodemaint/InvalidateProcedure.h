@@ -141,6 +141,9 @@ private:
     Ending openPort(const InvalidateRequest &request, InvalidateResult &result);
     Ending initializeTransceiver();
     Ending findTarget(int n, TargetFound &target, InvalidateResult &result);
+    // A node's own USB port: the node on it is the target when it identifies as n.
+    Ending findTargetOnUsb(int n, TargetFound &target, InvalidateResult &result);
+    IDirectUSBController *usbPort() const;
     // A bootloader already answering at 99 would answer together with the target's.
     Ending refuseBesideAnotherBootloader(int n, const TargetFound &target, InvalidateResult &result);
     Ending refuseUnusableTarget(int n, const TargetFound &target);

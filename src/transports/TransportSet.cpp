@@ -2,6 +2,7 @@
 
 #include "platform/SerialDevice.h"
 #include "transports/ModemTransport.h"
+#include "transports/DirectUSBTransport.h"
 
 namespace orbix {
 
@@ -53,6 +54,7 @@ std::unique_ptr<TransportSet> MakeTransportSet(const TransportServices &services
     auto set = std::make_unique<TransportSet>(services);
     if (services.host)
         set->add(std::make_unique<ModemTransport>(services));
+    set->add(std::make_unique<DirectUSBTransport>(services));
     return set;
 }
 

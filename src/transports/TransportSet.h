@@ -14,6 +14,7 @@
 namespace orbix {
 
 class Host;
+class IDirectUSBController;
 class IReportSink;
 class ISerialDevice;
 class IUserPrompts;
@@ -79,6 +80,8 @@ public:
     virtual ConnectResult connect(ORBXComms &comms, const ConnectRequest &request) = 0;
     // The closing step: ends the link as this transport must (a remote port logs off first).
     virtual void close(ORBXComms &comms) { comms.ClosePort(); }
+    // A node's own USB port as a download and an invalidation use it; null for the others.
+    virtual IDirectUSBController *usbPortController() { return nullptr; }
 };
 
 // What a front end hands the transports to make what they need.
@@ -89,6 +92,9 @@ struct TransportServices {
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     IReportSink *sink = nullptr;
     IUserPrompts *prompts = nullptr;
+    // Reads the list of ports again, so a COM number names the device that carries it now (a
+    // USB device that came back under another path keeps its number); empty: nothing to read.
+    std::function<void()> rereadPorts;
 };
 
 // The transports of one message layer, made with it and gone with it. The message layer asks

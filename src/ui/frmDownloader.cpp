@@ -446,6 +446,14 @@ void frmDownloader::Load(bool show)
     run.installNodeSettings = NodeSettingsInstaller(m_files.nodeDefaultsFile);
     run.makeTransports = m_env.makeTransports;
     run.makeSerialDevice = m_env.makeSerialDevice;
+    // A node's USB device back under another path after its restart: the port list is read
+    // again, though detection is stopped while the download runs.
+    run.rereadPorts = [this] {
+        if (m_env.refreshPorts)
+            m_env.refreshPorts();
+        if (m_env.findDirectNodeUsbPorts)
+            m_env.findDirectNodeUsbPorts();
+    };
     run.versionComments = m_env.versionComments;
     run.captions = explanationCaptions();
     m_run = std::make_unique<DownloadRun>(std::move(run));

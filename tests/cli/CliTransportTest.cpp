@@ -50,18 +50,11 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
     saved.modemPort = 3;
     ASSERT_EQ(saveDownloadSettings(AppDataFiles::in(data.path()).settingsFile, saved).ok, true);
 
-    const char *directLine = "Downloads through the Lumen III USB Direct port are not available in this version yet: "
-                             "no data was sent.";
     const TypeCase cases[] = {
-        {"a Lumen III's USB port", {"--port", "/dev/ttyACM7"}, "download", directLine},
         {"--transceiver remote without a port",
          {"--transceiver", "remote"},
          "download",
          "The Remote Downloader is not available in this version yet: no data was sent."},
-        {"invalidate --transceiver direct",
-         {"--port", "sim:invalidated", "--transceiver", "direct"},
-         "invalidate",
-         "Invalidating a node through its Lumen III USB Direct port is not available in this version yet."},
     };
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,4 +8,4 @@ if(TARGET orbix-cli)
   target_compile_definitions(${exe} PRIVATE ORBIX_CLI_EXE="$<TARGET_FILE:orbix-cli>")
 endif()
 # The whole-download and orbix-cli tests write their Designs with the file writer of orbix-mkfile.
-target_link_libraries(${exe} PRIVATE orbixmkfile)
+target_link_libraries(${exe} PRIVATE orbixmkfile orbixsim)

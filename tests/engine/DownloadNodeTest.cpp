@@ -2,8 +2,8 @@
 // bytes on the wire, and every line the user and the log get.
 #include "SimLine.h"
 
-#include "engine/IDirectUSBController.h"
 #include "platform/CommsError.h"
+#include "support/FakeDirectUSB.h"
 #include "transports/PortSelection.h"
 
 #include <QRegularExpression>
@@ -685,7 +685,7 @@ TEST_F(SourceFileAccessDenied, OkTriesTheFileAgain)
 }
 
 // The node's own USB port takes whole blocks through the direct-USB controller.
-class FakeUSBController : public IDirectUSBController {
+class FakeUSBController : public FakeDirectUSB {
 public:
     bool SendDownloadRegion(std::uint32_t address, const QByteArray &data) override
     {

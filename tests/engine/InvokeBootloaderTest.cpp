@@ -5,6 +5,7 @@
 
 #include "comms/ITransceiver.h"
 #include "files/NodeTypes.h"
+#include "support/FakeDirectUSB.h"
 #include "transports/PortType.h"
 
 #include <functional>
@@ -632,7 +633,9 @@ TEST_F(OwnUSBPort, NodesOwnUSBPortReconnectsASecondAfterTheJump)
 {
     DownloadSession &s = connect();
     std::vector<double> reconnects;
-    s.setDirectUSBReconnectHook([&] { reconnects.push_back(host.elapsed()); });
+    FakeDirectUSB port;
+    port.onReconnect = [&] { reconnects.push_back(host.elapsed()); };
+    s.setDirectUSB(&port);
     NetworkStatus status = searched();
     ASSERT_TRUE(status.TargetAnswered);
     EXPECT_EQ(status.MaxBaudCode, 3);
@@ -650,7 +653,7 @@ TEST_F(OwnUSBPort, NodesOwnUSBPortReconnectsASecondAfterTheJump)
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join(u'\n').toStdString();
 }
 
-// Without a hook (the transport has nothing to do) the step still waits and goes on.
+// Without a direct-USB port to reconnect the step still waits and goes on.
 TEST_F(OwnUSBPort, NodesOwnUSBPortWithoutAHookStillWaitsForTheRestart)
 {
     DownloadSession &s = connect();
@@ -670,7 +673,9 @@ TEST_F(NetworkFixture, SerialPortDoesNotReconnect)
     start(scenarioWith({liveNode(5, 7, 4, 3)}, sim::TransceiverMode::Present));
     DownloadSession &s = startSession(0, 5);
     int reconnects = 0;
-    s.setDirectUSBReconnectHook([&] { ++reconnects; });
+    FakeDirectUSB port;
+    port.onReconnect = [&] { ++reconnects; };
+    s.setDirectUSB(&port);
     NetworkStatus status = searched();
 
     EXPECT_TRUE(InvokeTargetBootloader(s, status));

@@ -2,8 +2,7 @@
 // told, which placement mode is chosen, the retries of the region configuration, and how the
 // bootloader is left (configured, initiated, byte mode) or told to cancel.
 #include "PrepareLine.h"
-
-#include "engine/IDirectNodePort.h"
+#include "support/FakeDirectUSB.h"
 
 using namespace orbix;
 using namespace orbix::sim;
@@ -545,20 +544,6 @@ TEST_F(PrepareForDownloadTest, LostPortIsLoggedAsAnUnexpectedErrorOfTheStep)
               QStringLiteral("!Error (0x80040103): \"data could not be sent\" in 'PrepareForDownload()'"));
 }
 
-class FakeNodePort : public IDirectNodePort {
-public:
-    bool CheckConnectedNode(int nodeType, int nodeNumber) override
-    {
-        asked.push_back({nodeType, nodeNumber});
-        return answer;
-    }
-    void SetDirectNodeAccess(bool on) override { access.push_back(on); }
-
-    bool answer = true;
-    std::vector<std::pair<int, int>> asked;
-    std::vector<bool> access;
-};
-
 TEST_F(PrepareForDownloadTest, OnTheNodesOwnUSBPortTheConnectedNodeGetsDirectAccess)
 {
     design({mkfile::Region::inPhase(3, 0, 100)});
@@ -566,11 +551,12 @@ TEST_F(PrepareForDownloadTest, OnTheNodesOwnUSBPortTheConnectedNodeGetsDirectAcc
         comms.ChangeByteMode(5);
         comms.SetBaudRate(9600);
         start(scenarioWith({bootloaderNode()}));
-        FakeNodePort port;
-        port.answer = connected;
+        FakeDirectUSB port;
+        port.identityType = 7;
+        port.identityNumber = connected ? 99 : 5;
         startSession();
         session->setPortType(2);
-        session->setDirectNodePort(&port);
+        session->setDirectUSB(&port);
         status = NetworkStatus{};
         status.InvalidNodeFound = true;
 

@@ -620,25 +620,6 @@ TEST_F(InvalidateFixture, AModemWithoutANumberDialsNothing)
     EXPECT_TRUE(bytes.isEmpty());
 }
 
-TEST_F(InvalidateFixture, TransportsOfTheirOwnSendNothingYet)
-{
-    struct Row {
-        int portType;
-        const char *message;
-    };
-    for (const Row &row : {Row{PortDirectUsb, "Invalidating a node through its Lumen III USB Direct port is not "
-                                              "available in this version yet."}}) {
-        SCOPED_TRACE(row.portType);
-        messages.clear();
-        const InvalidateResult r = run(liveNetworkWith(), 3, row.portType);
-        EXPECT_EQ(r.status, InvalidateStatus::TransportNotAvailable);
-        EXPECT_EQ(r.outcome(), InvalidateOutcome::PortNotOpened);
-        EXPECT_EQ(messages, QStringList({"Opening port...", row.message}));
-        EXPECT_TRUE(bytes.isEmpty());
-        EXPECT_TRUE(prompts.boxes.empty());
-    }
-}
-
 TEST_F(InvalidateFixture, PortThatCannotOpenIsReportedAndSaidSo)
 {
     portPresent = false;

@@ -65,8 +65,9 @@ TEST(SimScenario, RefusesWhatItCannotRead)
         {"{\"nodes\": [{\"number\": 200, \"type\": 0}]}", "nodes[0].number: 200 is outside 1..127"},
         {"{\"nodes\": [{\"number\": 1, \"type\": 0, \"os\": \"six\"}]}", "nodes[0].os: a version such as"},
         {"{\"transceiver\": {\"mode\": \"sleepy\"}}", "transceiver.mode: \"sleepy\" is not one of"},
-        {"{\"farSide\": \"satellite\"}", "farSide: \"satellite\" is not one of serial-transceiver, modem"},
-        {"{\"farSide\": \"Serial-Transceiver\"}", "farSide: \"Serial-Transceiver\" is not one of serial-transceiver"},
+        {"{\"farSide\": \"satellite\"}", "farSide: \"satellite\" is not one of serial-transceiver, modem, usb-lumen3"},
+        {"{\"farSide\": \"Serial-Transceiver\"}",
+         "farSide: \"Serial-Transceiver\" is not one of serial-transceiver, modem, usb-lumen3"},
         {"{\"modem\": {\"module\": \"asleep\"}}", "modem.module: \"asleep\" is not one of present, absent"},
         {"{\"modem\": {\"numbers\": [{\"result\": \"BUSY\"}]}}", "modem.numbers[0]: \"number\" is required"},
         {"{\"modem\": {\"lineRate\": 20}}", "modem.lineRate: 20 is outside 300..115200"},
@@ -101,6 +102,9 @@ TEST(SimScenario, WritesWhatItRead)
         "silentUntilDownloadEnds": true, "farSide": "serial-transceiver",
         "transceiver": {"mode": "refuses", "maxBaudCode": 1, "version": "3.4", "date": [12, 31, 99],
                         "confirmAtNewSpeed": false, "keepsSpeedUntilRecycled": true},
+        "usb": {"node": 9, "restartSeconds": 3, "recreateDevice": true, "latency": 0.002,
+                "identifySilent": "after-jump", "refuseNetworkAccess": true, "refuseBlock": 4, "refuseTimes": 2,
+                "splitReplySeconds": 0.6, "lateBlock": 1, "lateSeconds": 3.5},
         "nodes": [{"number": 9, "type": 7, "live": false, "osValid": false, "os": "4.03.2",
                    "hardwareRevision": 512, "quillonVersion": "3.2", "regionCompatible": false,
                    "protocolRevision": 0, "safeMode": 3, "maxBaudCode": 3, "oldBaudReply": true,
@@ -121,6 +125,8 @@ TEST(SimScenario, WritesWhatItRead)
     EXPECT_EQ(s->nodes[0].osMajor, 4);
     EXPECT_EQ(s->transceiver.mode, TransceiverMode::RefusesPassthrough);
     EXPECT_EQ(s->faults[1].frame, 7);
+    EXPECT_EQ(s->usb.identifySilent, IdentifySilence::AfterJump);
+    EXPECT_EQ(s->usb.refuseBlock, 4);
     const QJsonObject expected = QJsonDocument::fromJson(json).object();
     EXPECT_EQ(QJsonDocument(scenarioToJson(*s)).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
 }
@@ -171,7 +177,7 @@ TEST(SimScenario, FarSideIsReadCheckedAndWritten)
     EXPECT_FALSE(scenarioByNameOrFile(fileWith("usb.json", R"({"farSide": "usb", "nodes": []})"), &unreadable, &error)
                      .has_value());
     EXPECT_FALSE(unreadable);
-    EXPECT_EQ(error.toStdString(), "farSide: \"usb\" is not one of serial-transceiver, modem");
+    EXPECT_EQ(error.toStdString(), "farSide: \"usb\" is not one of serial-transceiver, modem, usb-lumen3");
 }
 
 // sim/README.md shows the key tables that `orbix-sim --keys` prints.

@@ -15,7 +15,7 @@ namespace {
 
 class OpenTransportTest : public ::testing::Test {
 protected:
-    OpenTransportTest() : device(host), comms(host, &device), set(TransportServices{&host, {}, nullptr, nullptr})
+    OpenTransportTest() : device(host), comms(host, &device), set(TransportServices{&host, {}, nullptr, nullptr, {}})
     {
         ensureQtApp();
         auto t = std::make_unique<FakeTransport>(TransportModem);

@@ -16,7 +16,7 @@ namespace {
 
 class TransportSetTest : public ::testing::Test {
 protected:
-    TransportSetTest() : device(host), comms(host, &device), set(TransportServices{&host, {}, nullptr, nullptr})
+    TransportSetTest() : device(host), comms(host, &device), set(TransportServices{&host, {}, nullptr, nullptr, {}})
     {
         ensureQtApp();
         auto remote = std::make_unique<FakeTransport>(TransportRemote);
@@ -93,7 +93,7 @@ TEST_F(TransportSetTest, UserCancelReachesTheTransportsAndATypeNobodyRegisteredH
     EXPECT_EQ(modem->cancels, 1);
     EXPECT_TRUE(comms.Cancelled());
 
-    TransportSet empty(TransportServices{&host, {}, nullptr, nullptr});
+    TransportSet empty(TransportServices{&host, {}, nullptr, nullptr, {}});
     ORBXComms bare(host, &device);
     bare.SetTransportProvider(&empty);
     for (int type : {TransportRemote, TransportDirectUsb, TransportModem}) {
