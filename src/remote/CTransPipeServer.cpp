@@ -144,8 +144,10 @@ void CTransPipeServer::SetPortOpen(bool newState)
                         source);
     }
     if (newState) {
+        m_open = true;
         emit PortOpened();
     } else {
+        m_open = false;
         m_rxEnabled = false;
         m_txEnabled = false;
         m_sending = false;
@@ -190,7 +192,10 @@ void CTransPipeServer::onBytesWritten()
 
 void CTransPipeServer::onClosed()
 {
-    // The Remote Server or the network ended the connection.
+    // The Remote Server or the network ended the connection (a failed attempt was never open).
+    if (!m_open)
+        return;
+    m_open = false;
     m_rxEnabled = false;
     m_txEnabled = false;
     m_sending = false;

@@ -67,6 +67,7 @@ private:
     bool m_rxEnabled = false;
     bool m_txEnabled = false;
     bool m_sending = false;
+    bool m_open = false;            // PortOpened was raised and PortClosed not yet
     bool m_badDataReported = false; // once per connection
     std::int32_t m_baudCode = 1;
     pipe::FrameReader m_reader;
