@@ -220,6 +220,15 @@ void CPipeController::onPortClosed()
 {
     m_userListReceived = false;
     changeState(NotConnected);
+    forgetIdentity();
+}
+
+void CPipeController::forgetIdentity()
+{
+    // Off the network nobody is this client or its partner: the next logon takes its ID afresh,
+    // even when the Remote Server hands out the same one again.
+    setPartner(-1, QString());
+    setSelf(-1, QString());
 }
 
 void CPipeController::dropped(const QString &why)
@@ -363,6 +372,7 @@ void CPipeController::DisconnectAndLogOff()
         m_host.waitUntil(Deadline::in(m_host, kCloseSeconds), [this] { return !m_trans || !m_trans->PortOpen(); });
     }
     changeState(NotConnected);
+    forgetIdentity();
 }
 
 PipeUserPtr CPipeController::ChooseTargetUser(IFrmPipeUsers *usersWnd, IOwnerWindow *ownerWnd)

@@ -102,6 +102,7 @@ private:
     void changeState(std::int32_t newState);
     void setSelf(std::int32_t id, const QString &name);
     void setPartner(std::int32_t id, const QString &name);
+    void forgetIdentity();
     void markPiped(std::int32_t id, bool piped);
     void sendLogon();
     void onPortOpened();

@@ -24,7 +24,8 @@ constexpr quint16 kRelayPort = 4000;
 // after `seconds` of the user's time.
 class ScriptedUsersWindow : public IFrmPipeUsers, public IRemoteStateable {
 public:
-    explicit ScriptedUsersWindow(Host &host) : m_host(host) {}
+    ScriptedUsersWindow(Host &host, CPipeController &controller) : m_host(host), m_controller(controller) {}
+    ~ScriptedUsersWindow() override { m_controller.WithdrawStateableForm(this); }
     std::deque<std::int32_t> choices;
     double seconds = 1.0;
     QStringList calls;
@@ -65,6 +66,7 @@ public:
 
 private:
     Host &m_host;
+    CPipeController &m_controller;
     bool m_visible = false;
     bool m_pending = false;
     std::int32_t m_selected = -1;
