@@ -1,6 +1,7 @@
 #include "transports/TransportSet.h"
 
 #include "platform/SerialDevice.h"
+#include "remote/RemoteTransport.h"
 
 namespace orbix {
 
@@ -49,7 +50,9 @@ void TransportSet::cancel()
 std::unique_ptr<TransportSet> MakeTransportSet(const TransportServices &services)
 {
     // Each transport of this build is registered here, one line each.
-    return std::make_unique<TransportSet>(services);
+    auto set = std::make_unique<TransportSet>(services);
+    set->add(std::make_unique<RemoteTransport>(services));
+    return set;
 }
 
 } // namespace orbix

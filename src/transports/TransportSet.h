@@ -13,8 +13,12 @@
 
 namespace orbix {
 
+class CPipeProfile;
 class Host;
+class IRemoteFront;
 class IReportSink;
+class IStreamSocket;
+struct StreamSecurity;
 class ISerialDevice;
 class IUserPrompts;
 
@@ -29,6 +33,8 @@ struct ConnectRequest {
     bool invalidating = false;
     // Shows one line of what the step is doing ("Dialing the remote system ..."); may be empty.
     std::function<void(const QString &)> message;
+    // The Remote Downloader: the connection profile chosen for this download (null: none).
+    const CPipeProfile *remoteProfile = nullptr;
 };
 
 // How a connect step ended.
@@ -86,6 +92,12 @@ struct TransportServices {
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     IReportSink *sink = nullptr;
     IUserPrompts *prompts = nullptr;
+    // The Remote Downloader: a stream socket of its own (empty: a real TCP or TLS socket), the
+    // front end's users and chat windows (null: none), and the hook that passes every message
+    // shown to the partner while the pipe stands (given an empty function, it stops).
+    std::function<std::unique_ptr<IStreamSocket>(const StreamSecurity &)> makeStreamSocket;
+    IRemoteFront *remoteFront = nullptr;
+    std::function<void(std::function<void(const QString &)>)> setRemoteMessageForwarder;
 };
 
 // The transports of one message layer, made with it and gone with it. The message layer asks
