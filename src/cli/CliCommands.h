@@ -12,6 +12,8 @@
 namespace orbix {
 class Host;
 class ISerialPortSource;
+class IStreamSocket;
+struct StreamSecurity;
 } // namespace orbix
 
 namespace orbix::sim {
@@ -38,6 +40,8 @@ struct CliEnvironment {
     // Called with the simulated network of --port sim:SCENARIO once it is made (tests read its
     // transcript); empty: nothing.
     std::function<void(sim::Simulator &)> simulatorMade;
+    // The Remote Downloader's stream sockets; empty: real TCP or TLS sockets.
+    std::function<std::unique_ptr<IStreamSocket>(const StreamSecurity &)> makeStreamSocket;
 };
 
 inline constexpr char InterruptByte = 1;

@@ -2,6 +2,7 @@
 
 #include "remote/CPipeFrame.h"
 #include "remote/CPipeUser.h"
+#include "remote/CTransPipeServer.h"
 #include "remote/RemoteWindows.h"
 
 #include <QObject>
@@ -15,7 +16,6 @@
 namespace orbix {
 
 class CPipeProfile;
-class CTransPipeServer;
 class Host;
 class IReportSink;
 

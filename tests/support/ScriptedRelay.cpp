@@ -19,7 +19,13 @@ QByteArray padded(const QString &text, int width)
 
 ScriptedRelay::ScriptedRelay(VirtualNetwork &network, quint16 port) : m_network(network)
 {
-    m_listener = network.listen(port);
+    listenOn(port);
+}
+
+void ScriptedRelay::listenOn(quint16 port)
+{
+    m_listener.reset();
+    m_listener = m_network.listen(port);
     QObject::connect(m_listener.get(), &IStreamListener::newConnection, [this] { accept(); });
 }
 

@@ -47,6 +47,9 @@ public:
     // Any frame, before the script answers it; true: the script does not answer.
     std::function<bool(const RelayFrame &)> intercept;
 
+    // Listens on another port from now on (a client that connects to the old one is refused).
+    void listenOn(quint16 port);
+
     // The frames the client sent, in order.
     const std::vector<RelayFrame> &received() const { return m_received; }
     std::vector<int> receivedTypes() const;
