@@ -14,13 +14,13 @@ protected:
         // The transceiver alone: the controller's answers stay out of these tests.
         controller.SetChatDialog(nullptr);
         QObject::disconnect(&trans, nullptr, &controller, nullptr);
-        QObject::connect(&trans, &CTransPipeServer::RemoteFrameReceived, [this](const CPipeFrame &f) {
+        QObject::connect(&trans, &CTransPipeServer::RemoteFrameReceived, &ear, [this](const CPipeFrame &f) {
             frames.push_back({f.frameType(), f.frameData()});
         });
-        QObject::connect(&trans, &ITransceiver::DataArrived, [this](const QByteArray &d) { arrived << d; });
-        QObject::connect(&trans, &ITransceiver::DataSent, [this](int n) { sent.push_back(n); });
-        QObject::connect(&trans, &ITransceiver::PortOpened, [this] { events << QStringLiteral("opened"); });
-        QObject::connect(&trans, &ITransceiver::PortClosed, [this] { events << QStringLiteral("closed"); });
+        QObject::connect(&trans, &ITransceiver::DataArrived, &ear, [this](const QByteArray &d) { arrived << d; });
+        QObject::connect(&trans, &ITransceiver::DataSent, &ear, [this](int n) { sent.push_back(n); });
+        QObject::connect(&trans, &ITransceiver::PortOpened, &ear, [this] { events << QStringLiteral("opened"); });
+        QObject::connect(&trans, &ITransceiver::PortClosed, &ear, [this] { events << QStringLiteral("closed"); });
         trans.SetServerName(QStringLiteral("relay.test"));
         trans.SetServerPort(kRelayPort);
     }
@@ -35,6 +35,9 @@ protected:
         host.advance(0.01);
     }
 
+    // What the transceiver tells this test; it stops listening before the fixture below closes
+    // the port.
+    QObject ear;
     std::vector<RelayFrame> frames;
     QList<QByteArray> arrived;
     std::vector<int> sent;
