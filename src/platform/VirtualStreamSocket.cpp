@@ -190,7 +190,7 @@ void VirtualStreamSocket::deliver(const QByteArray &data)
 QByteArray VirtualStreamSocket::read(qint64 maxBytes)
 {
     const qsizetype n = maxBytes > 0 ? std::min<qsizetype>(maxBytes, m_in.size()) : m_in.size();
-    const QByteArray out = m_in.left(n);
+    QByteArray out = m_in.left(n);
     m_in.remove(0, n);
     return out;
 }

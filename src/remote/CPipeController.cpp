@@ -409,7 +409,7 @@ PipeUserPtr CPipeController::ChooseTargetUser(IFrmPipeUsers *usersWnd, IOwnerWin
         const std::int32_t chosen = usersWnd->SelectedClientID();
         if (chosen == -1)
             return nullptr;
-        const PipeUserPtr user = ActiveUser(chosen);
+        PipeUserPtr user = ActiveUser(chosen);
         if (!user) {
             usersWnd->SelectedUserNotActive();
             continue;
