@@ -5,6 +5,7 @@
 #include "cli/CliModem.h"
 #include "cli/CliProfiles.h"
 #include "cli/CliPrompts.h"
+#include "cli/CliRemote.h"
 #include "cli/CliReports.h"
 #include "cli/CliSink.h"
 #include "cli/CliSystem.h"
@@ -293,6 +294,7 @@ private:
     std::unique_ptr<NodeOSStore> m_store;
     std::unique_ptr<FileSelection> m_selection;
     std::unique_ptr<DownloadRun> m_run;
+    std::unique_ptr<CliRemoteFront> m_remote; // --transceiver remote
     bool m_refused = false;
     bool m_stopped = false;
     bool m_interruptedEarly = false;
@@ -424,6 +426,19 @@ int DownloadCommand::exec()
         settings.baudRateOption = *m_c.baudOption;
     if (m_c.bufferSize)
         settings.bufferSize = std::int16_t(*m_c.bufferSize);
+    std::optional<CPipeProfile> profile;
+    if (m_c.transceiver == TransceiverChoice::Remote) {
+        profile = RemoteProfileOf(m_c.remote, error);
+        if (!profile) {
+            m_console.err(QStringLiteral("orbix-cli: ") + error);
+            return ExitUsage;
+        }
+        if (!m_c.remote.tls && m_c.remote.insecure)
+            m_console.err(QStringLiteral("orbix-cli: warning: the connection to %1 is not encrypted: the logon ID "
+                                         "and the Design data travel in clear.")
+                              .arg(m_c.remote.serverName));
+        m_remote = std::make_unique<CliRemoteFront>(m_console, *m_env.host, m_c.remote);
+    }
 
     m_store = openStore(m_env, m_data.files, m_prompts);
     m_selection = std::make_unique<FileSelection>(*m_store, m_prompts, m_sink);
@@ -446,6 +461,12 @@ int DownloadCommand::exec()
     runEnv.makeTransports = ModemAwareTransports(m_env.makeTransports, m_c.logModem);
     runEnv.versionComments = m_env.versionComments;
     runEnv.captions = ExplanationCaptions::MainWindow();
+    runEnv.makeStreamSocket = m_env.makeStreamSocket;
+    runEnv.remoteFront = m_remote.get();
+    runEnv.setRemoteMessageForwarder = [this](std::function<void(const QString &)> forward) {
+        m_sink.setRemoteMessageForwarder(std::move(forward));
+    };
+    runEnv.remoteCaption = QStringLiteral("--transceiver remote");
     m_run = std::make_unique<DownloadRun>(runEnv);
 
     DownloadRequest request;
@@ -461,6 +482,7 @@ int DownloadCommand::exec()
     request.forceFullDownload = m_c.full || m_selection->embeddedOSChosen();
     request.checkOnly = m_c.checkOnly;
     request.serialControl = m_port.device();
+    request.remoteProfile = profile;
     request.commsChanged = [this](ORBXComms *comms) { m_sink.setDownloadRunning(comms != nullptr); };
 
     std::unique_ptr<QSocketNotifier> notifier =
@@ -473,6 +495,10 @@ int DownloadCommand::exec()
     reportPortError(result.portError);
     if (m_prompts.unanswered())
         m_stopped = true;
+    // No such partner, or one that did not grant access: the network said no.
+    if (m_remote && (m_remote->partnerMissing() || m_remote->grantTimedOut()) && !m_stopped &&
+        result.cancelState != CancelState::Cancelled)
+        return finish(ExitFailed, &result);
     return finish(ExitStatusOf(result, m_prompts.declined(), m_prompts.lastDeclined(), m_stopped), &result);
 }
 

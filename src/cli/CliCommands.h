@@ -12,6 +12,8 @@
 namespace orbix {
 class Host;
 class ISerialPortSource;
+class IStreamSocket;
+struct StreamSecurity;
 } // namespace orbix
 
 namespace orbix::sim {
@@ -40,6 +42,8 @@ struct CliEnvironment {
     std::function<void(sim::Simulator &)> simulatorMade;
     // The connection profiles' settings file; empty: the user's own.
     QString profileStoreFile;
+    // The Remote Downloader's stream sockets; empty: real TCP or TLS sockets.
+    std::function<std::unique_ptr<IStreamSocket>(const StreamSecurity &)> makeStreamSocket;
 };
 
 inline constexpr char InterruptByte = 1;

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "platform/QtStreamSocket.h"
 #include "transports/CTransModem.h"
 #include "transports/PortType.h"
 
@@ -114,12 +115,75 @@ QString longForm(const QString &arg)
     return arg;
 }
 
+// One of the Remote Downloader's valued options.
+void readRemoteOption(const QString &name, const QString &value, RemoteOptions &r, QString &error)
+{
+    r.given = true;
+    if (name == QLatin1String("server")) {
+        if (!ParseServer(value, r.serverName, r.serverPort))
+            error = QStringLiteral("--server %1: HOST:PORT, the port a number from 1 to 65535").arg(value);
+    } else if (name == QLatin1String("user")) {
+        r.userName = value.trimmed();
+        if (r.userName.isEmpty())
+            error = QStringLiteral("--user needs the name other users see");
+    } else if (name == QLatin1String("logon-file")) {
+        r.logonFile = value;
+        if (value.isEmpty())
+            error = QStringLiteral("--logon-file needs a file that holds the logon ID");
+    } else if (name == QLatin1String("partner")) {
+        r.partner = value.trimmed();
+        if (r.partner.isEmpty() || r.partner == QLatin1String("#"))
+            error = QStringLiteral("--partner needs a user name or #ID");
+    } else if (name == QLatin1String("pin")) {
+        r.pin = value;
+        if (value.isEmpty())
+            error = QStringLiteral("--pin needs the SHA-256 of the server's certificate");
+    } else if (name == QLatin1String("grant-timeout")) {
+        const std::optional<int> s = integerIn(value, 1, 86400);
+        if (!s)
+            error = QStringLiteral("--grant-timeout %1: seconds from 1 to 86400").arg(value);
+        else
+            r.grantTimeout = *s;
+    }
+}
+
+// The Remote Downloader needs its server, user and partner (the logon ID comes from a file or
+// ORBIX_LOGON_ID), and its options mean nothing for another transceiver.
+QString checkRemoteOptions(const CliCommand &c)
+{
+    const RemoteOptions &r = c.remote;
+    if (c.transceiver != TransceiverChoice::Remote)
+        return r.given ? QStringLiteral("--server, --user, --logon-file, --partner, --tls, --pin, --insecure and "
+                                        "--grant-timeout are options of --transceiver remote")
+                       : QString();
+    if (!c.port.isEmpty())
+        return QStringLiteral("--transceiver remote takes no --port: the network is reached through --server");
+    if (r.serverName.isEmpty())
+        return QStringLiteral("--transceiver remote needs --server HOST:PORT");
+    if (r.userName.isEmpty())
+        return QStringLiteral("--transceiver remote needs --user NAME");
+    if (r.partner.isEmpty())
+        return QStringLiteral("--transceiver remote needs --partner NAME or --partner '#ID'");
+    if (!r.pin.isEmpty() && !r.tls)
+        return QStringLiteral("--pin needs --tls");
+    if (!r.pin.isEmpty() && NormalisedPin(r.pin).isEmpty())
+        return QStringLiteral("--pin: the SHA-256 of the server's certificate, 64 hex digits");
+    if (!r.tls && !r.insecure && !IsLoopbackHost(r.serverName))
+        return QStringLiteral("the connection to %1 would not be encrypted: give --tls, or --insecure to allow it")
+            .arg(r.serverName);
+    return {};
+}
+
 // Which options each command takes.
 bool takesOption(CliCommand::Kind kind, const QString &name)
 {
-    static const QStringList ofDownload = {"port",    "target", "transceiver", "baud",     "buffer",  "full",
-                                           "yes",     "no",     "json",        "quiet",    "verbose", "check",
-                                           "os-file", "phone",  "modem-init",  "log-modem"};
+    static const QStringList ofDownload = {"port", "target", "transceiver", "baud", "buffer", "full", "yes", "no",
+                                           "json", "quiet", "verbose", "check", "os-file",
+                                           // The modem's.
+                                           "phone", "modem-init", "log-modem",
+                                           // The Remote Downloader's.
+                                           "server", "user", "logon-file", "partner", "tls", "pin", "insecure",
+                                           "grant-timeout"};
     static const QStringList ofInvalidate = {"port",  "target",  "transceiver", "yes",        "no",       "json",
                                              "quiet", "verbose", "phone",       "modem-init", "log-modem"};
     static const QStringList ofModems = {"init"};
@@ -220,12 +284,15 @@ ParseResult ParseArguments(const QStringList &arguments)
             name = name.left(eq);
         }
         static const QStringList flags = {
-            QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),    QStringLiteral("json"),
-            QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"), QStringLiteral("log-modem")};
+            QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),        QStringLiteral("json"),
+            QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"),     QStringLiteral("log-modem"),
+            QStringLiteral("tls"),   QStringLiteral("insecure")};
         static const QStringList valued = {
-            QStringLiteral("port"),  QStringLiteral("target"),     QStringLiteral("transceiver"),
-            QStringLiteral("baud"),  QStringLiteral("buffer"),     QStringLiteral("os-file"),
-            QStringLiteral("phone"), QStringLiteral("modem-init"), QStringLiteral("init")};
+            QStringLiteral("port"),       QStringLiteral("target"),     QStringLiteral("transceiver"),
+            QStringLiteral("baud"),       QStringLiteral("buffer"),     QStringLiteral("os-file"),
+            QStringLiteral("phone"),      QStringLiteral("modem-init"), QStringLiteral("init"),
+            QStringLiteral("server"),     QStringLiteral("user"),       QStringLiteral("logon-file"),
+            QStringLiteral("partner"),    QStringLiteral("pin"),        QStringLiteral("grant-timeout")};
         const bool isFlag = flags.contains(name);
         if (!isFlag && !valued.contains(name)) {
             error = QStringLiteral("unknown option --%1").arg(name);
@@ -254,6 +321,10 @@ ParseResult ParseArguments(const QStringList &arguments)
                 c.checkOnly = true;
             else if (name == QLatin1String("log-modem"))
                 c.logModem = true;
+            else if (name == QLatin1String("tls"))
+                c.remote.tls = c.remote.given = true;
+            else if (name == QLatin1String("insecure"))
+                c.remote.insecure = c.remote.given = true;
             else
                 c.json = true;
             continue;
@@ -299,6 +370,8 @@ ParseResult ParseArguments(const QStringList &arguments)
             if (value.isEmpty())
                 error = QStringLiteral("--os-file needs a Node OS file");
             c.osFile = value;
+        } else {
+            readRemoteOption(name, value, c.remote, error);
         }
     }
     if (error.isEmpty() && yes && no)
@@ -318,6 +391,8 @@ ParseResult ParseArguments(const QStringList &arguments)
             c.file = positional.first();
         }
     }
+    if (error.isEmpty() && c.kind == CliCommand::Download)
+        error = checkRemoteOptions(c);
     if (error.isEmpty() && (c.kind == CliCommand::Download || c.kind == CliCommand::Invalidate)) {
         // The Remote Downloader reaches its network through the relay, not through a port here.
         if (c.port.isEmpty() && c.transceiver != TransceiverChoice::Remote)
@@ -333,6 +408,25 @@ ParseResult ParseArguments(const QStringList &arguments)
     c.level = quiet ? OutputLevel::Quiet : verbose ? OutputLevel::Verbose : OutputLevel::Normal;
     result.command = c;
     return result;
+}
+
+bool ParseServer(const QString &value, QString &host, int &port)
+{
+    const QString v = value.trimmed();
+    const qsizetype colon = v.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString name = v.left(colon);
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    else if (name.contains(QLatin1Char(':')))
+        return false; // an IPv6 address needs its brackets
+    const std::optional<int> n = integerIn(v.mid(colon + 1), 1, 65535);
+    if (name.isEmpty() || !n)
+        return false;
+    host = name;
+    port = *n;
+    return true;
 }
 
 bool ParseTransceiverChoice(const QString &value, TransceiverChoice &choice)
@@ -372,7 +466,10 @@ QString usageOf(const QString &command)
                      "            [--transceiver serial|usb|direct|modem|remote]\n"
                      "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
                      "            [--os-file OSFILE] [--check] [--yes|--no] [--json] [-q|-v]\n"
-                     "            [--phone NUMBER] [--modem-init TEXT] [--log-modem]\n"},
+                     "            [--phone NUMBER] [--modem-init TEXT] [--log-modem]\n"
+                     "  orbix-cli download FILE --transceiver remote --server HOST:PORT --user NAME\n"
+                     "            --logon-file FILE --partner NAME|#ID [--tls] [--pin SHA256] [--insecure]\n"
+                     "            [--grant-timeout S] --target N [--yes|--no] [--json] [-q|-v]\n"},
         {"invalidate", "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N\n"
                        "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json] [-q|-v]\n"
                        "            [--phone NUMBER] [--modem-init TEXT] [--log-modem]\n"},
@@ -442,7 +539,19 @@ QString downloadSection()
         "                      node left unanswered)\n"
         "  -q, --quiet         print only the error lines and one result line (\"Result: done\")\n"
         "  -v, --verbose       also print every line of the log, on stderr\n"
-        "The options hold for this run only; the saved settings do not change.\n");
+        "The options hold for this run only; the saved settings do not change.\n"
+        "The Remote Downloader (--transceiver remote) reaches the partner's network through a relay:\n"
+        "  --server HOST:PORT  the relay (the Remote Server)\n"
+        "  --user NAME         the name other users see\n"
+        "  --logon-file FILE   a file whose first line is the logon ID (else ORBIX_LOGON_ID); the logon\n"
+        "                      ID is never given on the command line\n"
+        "  --partner NAME|#ID  the user whose network is programmed: a unique name, or a client ID\n"
+        "  --tls               TLS around the connection, the certificate checked against the system's\n"
+        "                      CAs, or only against --pin SHA256 (the certificate's SHA-256, hex)\n"
+        "  --insecure          allow an unencrypted connection to a relay that is not this computer\n"
+        "  --grant-timeout S   how long the partner has to grant access (default 120 seconds)\n"
+        "  Status 4: the relay was not reached or refused the logon; 1: no such partner, access\n"
+        "  denied or not granted in time; 5: Ctrl-C.\n");
 }
 
 QString modemSection()

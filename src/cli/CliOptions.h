@@ -40,6 +40,21 @@ enum class OutputLevel {
     Verbose, // -v: also every log line, on stderr
 };
 
+// The Remote Downloader's options of a download. The logon ID is never an option: it is read from
+// the logon file, or from ORBIX_LOGON_ID.
+struct RemoteOptions {
+    QString serverName; // --server HOST:PORT
+    int serverPort = 0;
+    QString userName;  // --user NAME
+    QString logonFile; // --logon-file FILE
+    QString partner;   // --partner NAME or #ID
+    bool tls = false;  // --tls
+    QString pin;       // --pin SHA256
+    bool insecure = false;
+    int grantTimeout = 120; // --grant-timeout S
+    bool given = false;     // any of them was given
+};
+
 struct CliCommand {
     enum Kind { Help, Version, Download, Invalidate, Info, Ports, Os, Modems };
     Kind kind = Help;
@@ -68,6 +83,7 @@ struct CliCommand {
     std::optional<QString> phone;
     std::optional<QString> modemInit;
     bool logModem = false;
+    RemoteOptions remote;
 };
 
 struct ParseResult {
@@ -80,6 +96,9 @@ ParseResult ParseArguments(const QStringList &arguments);
 
 // The text of --help: every command, or the options of one command ("download", "os", ...).
 QString HelpText(const QString &command = QString());
+
+// Reads --server HOST:PORT (a bracketed IPv6 address for HOST); false when it is not one.
+bool ParseServer(const QString &value, QString &host, int &port);
 
 // The baud-rate option of a --baud value (fastest, 9600, ...); nothing when not one of them.
 std::optional<int> BaudOptionOf(const QString &text);

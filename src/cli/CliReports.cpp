@@ -129,6 +129,7 @@ int ExitStatusOf(const DownloadResult &result, bool declined, bool lastDeclined,
     case DownloadOutcome::FileMissing:
     case DownloadOutcome::FileRefused: return ExitFileProblem;
     case DownloadOutcome::Declined: return ExitCancelled;
+    case DownloadOutcome::NoRemoteProfile: return ExitUsage;
     case DownloadOutcome::PortNotOpened:
     case DownloadOutcome::TransportUnavailable: return ExitPortNotOpened;
     case DownloadOutcome::Cancelled:

@@ -33,6 +33,12 @@ QString ProgressStepLine(int phase, int percent, double bytesPerSecond, double s
 // else a line for every 10 % of the transfer.
 class CliSink : public IReportSink {
 public:
+    // While the Remote Downloader's pipe stands, every message shown also goes to the partner
+    // (the window's hook, on this run's message list); an empty function stops it.
+    void setRemoteMessageForwarder(std::function<void(const QString &)> forward)
+    {
+        m_sink.setRemoteMessageForwarder(std::move(forward));
+    }
     CliSink(IConsole &console, LogFiles &logs, Host &host);
 
     void setLevel(OutputLevel level) { m_level = level; }

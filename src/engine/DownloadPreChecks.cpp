@@ -4,6 +4,7 @@
 #include "files/NodeOSStore.h"
 #include "files/PhaseTable.h"
 #include "platform/UserPrompts.h"
+#include "remote/CPipeProfile.h"
 
 #include "buildconfig.h"
 
@@ -42,6 +43,14 @@ PreCheckResult RunPreChecks(const PreCheckInput &input, IUserPrompts &prompts)
             return PreCheckResult::Declined;
         if (!input.reselect())
             return PreCheckResult::FileRefused;
+    }
+    if (input.remote && (!input.remoteProfile || input.remoteProfile->Validate() != 0)) {
+        const char *first = input.remoteProfile ? runtext::UnusableRemoteProfile : runtext::NoRemoteProfile;
+        const QString text = QString::fromLatin1(first) + QStringLiteral("\n\n") +
+                             QString::fromLatin1(runtext::RemoteProfileWhere) + input.remoteCaption +
+                             QString::fromLatin1(runtext::RemoteProfileWhereEnd);
+        prompts.messageBox({text, QStringLiteral(ORBIX_PRODUCT_NAME), PromptButtons::Ok, PromptIcon::Information, 1});
+        return PreCheckResult::NoProfile;
     }
     if (input.selected().kind == KindBootloader) {
         const PromptAnswer needMoment =

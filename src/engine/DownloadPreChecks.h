@@ -8,6 +8,7 @@
 
 namespace orbix {
 
+class CPipeProfile;
 class IUserPrompts;
 struct FileInfo;
 struct PhaseTable;
@@ -20,6 +21,7 @@ enum class PreCheckResult {
     FileMissing,    // the selected file is gone (or none is selected)
     FileRefused,    // the file changed and, selected again, was refused
     Declined,       // the user said no to a question
+    NoProfile,      // the Remote Downloader is chosen without a usable connection profile
 };
 
 struct PreCheckInput {
@@ -30,11 +32,17 @@ struct PreCheckInput {
     QDateTime selectedModified;
     // Selects the changed file again (and tells the user about it); false when it is refused.
     std::function<bool()> reselect;
+    // The Remote Downloader is chosen: the connection profile chosen with it (null: none), and
+    // the caption of the option as the front end shows it.
+    bool remote = false;
+    const CPipeProfile *remoteProfile = nullptr;
+    QString remoteCaption;
 };
 
 // The checks before a download, each with its box: a download already running, the file gone,
-// the file changed since it was selected (OK selects it again), a bootloader file (the user may
-// first connect the node one-on-one). Boxes are titled with the product name.
+// the file changed since it was selected (OK selects it again), the Remote Downloader without a
+// usable connection profile, a bootloader file (the user may first connect the node
+// one-on-one). Boxes are titled with the product name.
 PreCheckResult RunPreChecks(const PreCheckInput &input, IUserPrompts &prompts);
 
 // The lines that open the download's entry in the log, each written as it stands: an empty
@@ -66,6 +74,15 @@ inline constexpr const char *BootloaderFile =
     "You have selected a bootloader file.\n\nIt is not recommended that you download a bootloader file while the "
     "target node is in a live network.  If there is a problem during the download, you may have to ship the node "
     "back to Arvent to be reprogrammed.\n\nDo you need to take a moment to get the target node connected one-on-one?";
+inline constexpr const char *NoRemoteProfile =
+    "Please select a Remote Downloader connection profile before attempting to download.";
+inline constexpr const char *UnusableRemoteProfile =
+    "Unable to use the Remote Downloader connection profile you have selected.  Please make sure you have choosen a "
+    "profile that has been correctly set up.";
+// The second sentence of both, around the caption of the Remote Downloader option.
+inline constexpr const char *RemoteProfileWhere =
+    "Connection profiles are accessed by clicking on the drop-down box to the right of the ";
+inline constexpr const char *RemoteProfileWhereEnd = " option you selected.";
 inline constexpr const char *ConnectOneOnOne = "Click OK after the target node has been connected one-on-one.";
 inline constexpr const char *NodeOSOnly = "** Note: User has chosen to download the OS only. **";
 inline constexpr const char *AlreadyUpdated =

@@ -197,6 +197,9 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     checks.downloadRunning = m_running;
     checks.selected = [&selection]() -> const FileInfo & { return selection.selected(); };
     checks.selectedModified = request.selectedModified;
+    checks.remote = request.portType == PortRemote;
+    checks.remoteProfile = request.remoteProfile ? &*request.remoteProfile : nullptr;
+    checks.remoteCaption = m_env.remoteCaption;
     checks.reselect = request.reselect ? request.reselect : [&selection] {
         if (!selection.selectFile(selection.selected().path, KindNone))
             return false;
@@ -210,6 +213,7 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     case PreCheckResult::FileMissing: early.outcome = DownloadOutcome::FileMissing; return early;
     case PreCheckResult::FileRefused: early.outcome = DownloadOutcome::FileRefused; return early;
     case PreCheckResult::Declined: early.outcome = DownloadOutcome::Declined; return early;
+    case PreCheckResult::NoProfile: early.outcome = DownloadOutcome::NoRemoteProfile; return early;
     }
 
     // The download begins: the message layer exists from here to the closing lines.
@@ -224,6 +228,9 @@ DownloadResult DownloadRun::run(const DownloadRequest &request)
     services.rereadPorts = m_env.rereadPorts;
     services.sink = &r.sink;
     services.prompts = &prompts;
+    services.makeStreamSocket = m_env.makeStreamSocket;
+    services.remoteFront = m_env.remoteFront;
+    services.setRemoteMessageForwarder = m_env.setRemoteMessageForwarder;
     m_transports = m_env.makeTransports ? m_env.makeTransports(services) : MakeTransportSet(services);
     m_comms = std::make_unique<ORBXComms>(host, request.serialControl);
     m_comms->SetLog(&r.sink);
@@ -312,6 +319,7 @@ bool DownloadRun::openTransport(Run &r)
     request.modemInitString = r.request.settings->modemInitString;
     request.baudOption = w.baudRateOption;
     request.message = [&r](const QString &text) { r.sink.addMessage(text); };
+    request.remoteProfile = r.request.remoteProfile ? &*r.request.remoteProfile : nullptr;
 
     const OpenResult opened = OpenTransport(*m_comms, m_transports.get(), request, &r.sink);
     switch (opened.kind) {

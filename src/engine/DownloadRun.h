@@ -4,6 +4,7 @@
 #include "engine/FailureExplanation.h"
 #include "engine/NetworkStatus.h"
 #include "engine/WorkingParameters.h"
+#include "remote/CPipeProfile.h"
 #include "transports/PortType.h"
 #include "transports/TransportSet.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orbix {
@@ -22,8 +24,11 @@ namespace orbix {
 class DownloadSession;
 class FileSelection;
 class Host;
+class IRemoteFront;
 class IReportSink;
 class ISerialDevice;
+class IStreamSocket;
+struct StreamSecurity;
 class IUserPrompts;
 class NodeOSStore;
 class ORBXComms;
@@ -52,6 +57,13 @@ struct DownloadRunEnvironment {
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
     // Reads the port list again (a node's USB device back under another path); empty: nothing.
     std::function<void()> rereadPorts;
+    // The Remote Downloader: a stream socket of its own (empty: real TCP or TLS), the front end's
+    // users and chat windows, the hook that passes every message shown to the partner while the
+    // pipe stands, and the caption of the Remote Downloader option.
+    std::function<std::unique_ptr<IStreamSocket>(const StreamSecurity &)> makeStreamSocket;
+    IRemoteFront *remoteFront = nullptr;
+    std::function<void(std::function<void(const QString &)>)> setRemoteMessageForwarder;
+    QString remoteCaption = QStringLiteral("Remote Downloader");
     QString versionComments; // a text with "beta" makes a beta build
     ExplanationCaptions captions = ExplanationCaptions::MainWindow();
     QString supportAddress; // empty: the build's
@@ -75,6 +87,8 @@ struct DownloadRequest {
 
     int portType = PortSerialTransceiver; // a PortTypeCode
     bool remote = false;
+    // The connection profile chosen for the Remote Downloader (none: not chosen).
+    std::optional<CPipeProfile> remoteProfile;
     int comPort = 1;
     int targetNode = 1;
     bool forceFullDownload = false;
@@ -102,6 +116,7 @@ enum class DownloadOutcome {
     FileMissing,          // the selected file is gone; nothing happened
     FileRefused,          // the changed file was refused when selected again; nothing happened
     Declined,             // the user said no before the download began; nothing happened
+    NoRemoteProfile,      // the Remote Downloader without a usable connection profile; nothing happened
     PortNotOpened,        // the port could not be opened, or not for both directions
     TransportUnavailable, // the port type's transport is not in this version; nothing was sent
     Failed,               // a step failed (errorCode, errorNumber say why)
@@ -151,7 +166,8 @@ struct DownloadResult {
     bool began() const
     {
         return outcome != DownloadOutcome::AlreadyRunning && outcome != DownloadOutcome::FileMissing &&
-               outcome != DownloadOutcome::FileRefused && outcome != DownloadOutcome::Declined;
+               outcome != DownloadOutcome::FileRefused && outcome != DownloadOutcome::Declined &&
+               outcome != DownloadOutcome::NoRemoteProfile;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/SerialDevice.h"
 #include "transports/ModemTransport.h"
 #include "transports/DirectUSBTransport.h"
+#include "remote/RemoteTransport.h"
 
 namespace orbix {
 
@@ -55,6 +56,7 @@ std::unique_ptr<TransportSet> MakeTransportSet(const TransportServices &services
     if (services.host)
         set->add(std::make_unique<ModemTransport>(services));
     set->add(std::make_unique<DirectUSBTransport>(services));
+    set->add(std::make_unique<RemoteTransport>(services));
     return set;
 }
 

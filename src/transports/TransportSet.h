@@ -13,9 +13,13 @@
 
 namespace orbix {
 
+class CPipeProfile;
 class Host;
 class IDirectUSBController;
+class IRemoteFront;
 class IReportSink;
+class IStreamSocket;
+struct StreamSecurity;
 class ISerialDevice;
 class IUserPrompts;
 
@@ -33,6 +37,8 @@ struct ConnectRequest {
     bool invalidating = false;
     // Shows one line of what the step is doing ("Dialing the remote system ..."); may be empty.
     std::function<void(const QString &)> message;
+    // The Remote Downloader: the connection profile chosen for this download (null: none).
+    const CPipeProfile *remoteProfile = nullptr;
 };
 
 // How a connect step ended.
@@ -95,6 +101,12 @@ struct TransportServices {
     // Reads the list of ports again, so a COM number names the device that carries it now (a
     // USB device that came back under another path keeps its number); empty: nothing to read.
     std::function<void()> rereadPorts;
+    // The Remote Downloader: a stream socket of its own (empty: a real TCP or TLS socket), the
+    // front end's users and chat windows (null: none), and the hook that passes every message
+    // shown to the partner while the pipe stands (given an empty function, it stops).
+    std::function<std::unique_ptr<IStreamSocket>(const StreamSecurity &)> makeStreamSocket;
+    IRemoteFront *remoteFront = nullptr;
+    std::function<void(std::function<void(const QString &)>)> setRemoteMessageForwarder;
 };
 
 // The transports of one message layer, made with it and gone with it. The message layer asks

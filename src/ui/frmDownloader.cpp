@@ -456,6 +456,12 @@ void frmDownloader::Load(bool show)
     };
     run.versionComments = m_env.versionComments;
     run.captions = explanationCaptions();
+    // The Remote Downloader: every message shown goes to the partner while the pipe stands, and
+    // the profile check names the option as the window shows it.
+    run.setRemoteMessageForwarder = [this](std::function<void(const QString &)> forward) {
+        m_sink->setRemoteMessageForwarder(std::move(forward));
+    };
+    run.remoteCaption = CaptionText(opRemote->text());
     m_run = std::make_unique<DownloadRun>(std::move(run));
     m_loaded = true;
     updateControlEnabling();

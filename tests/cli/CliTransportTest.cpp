@@ -33,56 +33,20 @@ struct TypeCase {
     const char *name;
     QStringList arguments; // after the command
     const char *command;
-    const char *line; // the line that says the type cannot be used
 };
 
-// The port type chosen, seen through the line of the transport this version cannot use.
+// The port type chosen, seen through what the modem transport asks first: a number to dial.
 TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
 {
-    // A Lumen III's own USB port at /dev/ttyACM7, and COM3 the modem port of the saved settings.
-    SerialPortEntry lumen;
-    lumen.systemLocation = QStringLiteral("/dev/ttyACM7");
-    lumen.portName = QStringLiteral("ttyACM7");
-    lumen.hasUsbId = true;
-    lumen.usbId = kDirectNodeUsbId;
-    ports.entries = {lumen};
+    // COM3 is the modem port of the saved settings.
     DownloadSettings saved;
     saved.modemPort = 3;
     ASSERT_EQ(saveDownloadSettings(AppDataFiles::in(data.path()).settingsFile, saved).ok, true);
 
-    const TypeCase cases[] = {
-        {"--transceiver remote without a port",
-         {"--transceiver", "remote"},
-         "download",
-         "The Remote Downloader is not available in this version yet: no data was sent."},
-    };
-    for (const TypeCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        console.stdoutLines.clear();
-        console.stderrLines.clear();
-        QStringList arguments{QString::fromLatin1(c.command)};
-        if (QLatin1String(c.command) == QLatin1String("download"))
-            arguments << design("Cab_Node 5.bin");
-        arguments << c.arguments << QStringLiteral("--target") << QStringLiteral("5") << QStringLiteral("--yes")
-                  << QStringLiteral("--json");
-        EXPECT_EQ(run(arguments), 4) << console.stderrLines.join('\n').toStdString();
-        // With --json the message lines go to stderr; stdout holds the JSON object alone.
-        EXPECT_TRUE(console.stderrLines.contains(QString::fromLatin1(c.line)))
-            << console.stderrLines.join('\n').toStdString();
-        EXPECT_EQ(console.stdoutLines.size(), 1);
-        const QJsonObject json = lastJson();
-        EXPECT_EQ(json[QStringLiteral("result")].toString(), QLatin1String(c.command) == QLatin1String("download")
-                                                                 ? QStringLiteral("unavailable")
-                                                                 : QStringLiteral("transport-not-available"));
-        if (QLatin1String(c.command) == QLatin1String("download")) {
-            EXPECT_EQ(json[QStringLiteral("bytesSent")].toInt(-1), 0);
-        }
-    }
-
     // A modem, chosen or saved, needs a number to dial: without --phone or a terminal, nothing runs.
     const TypeCase modems[] = {
-        {"--transceiver modem", {"--port", "sim:invalidated", "--transceiver", "modem"}, "download", ""},
-        {"the saved modem port", {"--port", "COM3"}, "download", ""},
+        {"--transceiver modem", {"--port", "sim:invalidated", "--transceiver", "modem"}, "download"},
+        {"the saved modem port", {"--port", "COM3"}, "download"},
     };
     for (const TypeCase &c : modems) {
         SCOPED_TRACE(c.name);

@@ -109,6 +109,10 @@ public:
             commsNotices.push_back(comms != nullptr);
             windowSink.setDownloadRunning(comms != nullptr);
         };
+        if (adjust) {
+            adjust(env, r);
+            run = std::make_unique<DownloadRun>(env);
+        }
         return run->run(r);
     }
 
@@ -135,6 +139,8 @@ public:
     // The transports beyond the COM port, and the serial controls they make; empty: the build's.
     TransportSetFactory makeTransports;
     std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice;
+    // Changes a download's environment and request before it runs (empty: none).
+    std::function<void(DownloadRunEnvironment &, DownloadRequest &)> adjust;
     int saves = 0;                  // settings saved when a download began
     std::vector<bool> commsNotices; // the message layer came (true) and went (false)
 };

@@ -15,7 +15,12 @@ namespace {
 
 class OpenTransportTest : public ::testing::Test {
 protected:
-    OpenTransportTest() : device(host), comms(host, &device), set(TransportServices{&host, {}, nullptr, nullptr, {}})
+    OpenTransportTest()
+        : device(host), comms(host, &device), set([this] {
+              TransportServices s;
+              s.host = &host;
+              return s;
+          }())
     {
         ensureQtApp();
         auto t = std::make_unique<FakeTransport>(TransportModem);

@@ -16,7 +16,12 @@ namespace {
 
 class TransportSetTest : public ::testing::Test {
 protected:
-    TransportSetTest() : device(host), comms(host, &device), set(TransportServices{&host, {}, nullptr, nullptr, {}})
+    TransportSetTest()
+        : device(host), comms(host, &device), set([this] {
+              TransportServices s;
+              s.host = &host;
+              return s;
+          }())
     {
         ensureQtApp();
         auto remote = std::make_unique<FakeTransport>(TransportRemote);
@@ -93,7 +98,9 @@ TEST_F(TransportSetTest, UserCancelReachesTheTransportsAndATypeNobodyRegisteredH
     EXPECT_EQ(modem->cancels, 1);
     EXPECT_TRUE(comms.Cancelled());
 
-    TransportSet empty(TransportServices{&host, {}, nullptr, nullptr, {}});
+    TransportServices services;
+    services.host = &host;
+    TransportSet empty(services);
     ORBXComms bare(host, &device);
     bare.SetTransportProvider(&empty);
     for (int type : {TransportRemote, TransportDirectUsb, TransportModem}) {

@@ -1,0 +1,193 @@
+#include "cli/CliRemote.h"
+
+#include "cli/Console.h"
+#include "platform/Host.h"
+#include "platform/OutsideText.h"
+#include "remote/CPipeController.h"
+
+#include <QFile>
+
+namespace orbix::cli {
+
+std::optional<CPipeProfile> RemoteProfileOf(const RemoteOptions &options, QString &error)
+{
+    QString logonId;
+    if (!options.logonFile.isEmpty()) {
+        QFile file(options.logonFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("the logon file %1 cannot be read: %2").arg(options.logonFile, file.errorString());
+            return std::nullopt;
+        }
+        const QByteArray head = file.read(4096);
+        logonId = QString::fromUtf8(head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'))).trimmed();
+        if (logonId.isEmpty()) {
+            error = QStringLiteral("the logon file %1 holds no logon ID on its first line").arg(options.logonFile);
+            return std::nullopt;
+        }
+    } else {
+        logonId = qEnvironmentVariable("ORBIX_LOGON_ID").trimmed();
+        if (logonId.isEmpty()) {
+            error = QStringLiteral("--transceiver remote needs --logon-file FILE (or ORBIX_LOGON_ID)");
+            return std::nullopt;
+        }
+    }
+    CPipeProfile p;
+    p.UserName = options.userName;
+    p.LogonID = logonId;
+    p.ServerName = options.serverName;
+    p.ServerPort = options.serverPort;
+    p.Tls = options.tls;
+    p.TlsPin = options.pin;
+    p.Insecure = options.insecure;
+    p.UniqueID = QStringLiteral("orbix-cli");
+    return p;
+}
+
+std::int32_t PartnerIdIn(const QString &partner, const std::vector<PipeUserPtr> &users, std::int32_t self)
+{
+    if (partner.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const int id = partner.mid(1).toInt(&ok);
+        return ok && id != self ? id : -1;
+    }
+    std::int32_t found = -1;
+    int matches = 0;
+    for (const PipeUserPtr &u : users) {
+        const std::int32_t id = u->ClientID.toInt();
+        if (id == self)
+            continue;
+        const QString &name = u->UserName;
+        if (name == partner || name.startsWith(partner + QStringLiteral(" ["))) {
+            found = id;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : -1;
+}
+
+// The users "window": it chooses at once, as --partner says.
+class CliRemoteFront::Users : public IFrmPipeUsers {
+public:
+    Users(IConsole &console, QString partner) : m_console(console), m_partner(std::move(partner)) {}
+    bool missing = false;
+
+    bool Visible() const override { return false; }
+    void Show(bool, IOwnerWindow *) override
+    {
+        m_selected = missing ? -1 : PartnerIdIn(m_partner, m_users, m_self);
+        if (m_selected == -1 && !missing) {
+            missing = true;
+            tellList(QStringLiteral("orbix-cli: --partner %1 names no single user logged on to the Remote "
+                                    "Downloader network.")
+                         .arg(m_partner));
+        }
+    }
+    void Hide() override {}
+    bool SelectionPending() const override { return false; }
+    std::int32_t SelectedClientID() const override { return m_selected; }
+    void SetUserList(const std::vector<PipeUserPtr> &users, std::int32_t exclude) override
+    {
+        m_users = users;
+        m_self = exclude;
+    }
+    void SelectedUserNotActive() override { refuse(QStringLiteral("is no longer logged on")); }
+    void SelectedUserAlreadyPiped() override { refuse(QStringLiteral("is connected to another user")); }
+
+private:
+    void refuse(const QString &why)
+    {
+        missing = true;
+        m_selected = -1;
+        tellList(QStringLiteral("orbix-cli: the partner %1 %2.").arg(PlainOutsideText(m_partner), why));
+    }
+    void tellList(const QString &headline)
+    {
+        m_console.err(PlainOutsideText(headline));
+        m_console.err(QStringLiteral("Users logged on:"));
+        for (const PipeUserPtr &u : m_users) {
+            if (u->ClientID.toInt() == m_self)
+                continue;
+            m_console.err(QStringLiteral("  #%1  %2%3")
+                              .arg(u->ClientID, PlainOutsideText(u->UserName),
+                                   u->IsPiped() ? QStringLiteral("  (connected to another user)") : QString()));
+        }
+    }
+
+    IConsole &m_console;
+    QString m_partner;
+    std::vector<PipeUserPtr> m_users;
+    std::int32_t m_self = -1;
+    std::int32_t m_selected = -1;
+};
+
+// The chat "window": lines from the partner and the connection's state on stderr.
+class CliRemoteFront::Chat : public IFrmPipeChat, public IRemoteStateable {
+public:
+    explicit Chat(IConsole &console) : m_console(console) {}
+    void setEventSource(CPipeController *) override {}
+    bool Visible() const override { return false; }
+    void Show(bool, IOwnerWindow *) override {}
+    void Hide() override {}
+    void SubmitChatMessage(const QString &message, const QString &userName) override
+    {
+        m_console.err(QStringLiteral("Chat from %1: %2").arg(PlainOutsideText(userName), PlainOutsideText(message)));
+    }
+    void setState(std::int32_t state, bool changed) override
+    {
+        if (!changed)
+            return;
+        switch (state) {
+        case CPipeController::PipedWithoutAccess:
+            m_console.err(QStringLiteral("Remote: the partner has not given access to its network."));
+            break;
+        case CPipeController::PipedWithAccess:
+            m_console.err(QStringLiteral("Remote: the partner has given access to its network."));
+            break;
+        default: break;
+        }
+    }
+
+private:
+    IConsole &m_console;
+};
+
+CliRemoteFront::CliRemoteFront(IConsole &console, Host &host, const RemoteOptions &options)
+    : m_console(console), m_host(host), m_options(options), m_users(std::make_unique<Users>(console, options.partner)),
+      m_chat(std::make_unique<Chat>(console))
+{
+}
+
+CliRemoteFront::~CliRemoteFront() = default;
+
+IFrmPipeUsers *CliRemoteFront::usersWindow()
+{
+    return m_users.get();
+}
+
+IFrmPipeChat *CliRemoteFront::chatWindow()
+{
+    return m_chat.get();
+}
+
+bool CliRemoteFront::partnerMissing() const
+{
+    return m_users->missing;
+}
+
+void CliRemoteFront::waitForGrant(CPipeController &controller, const bool *cancel)
+{
+    const WaitResult waited = m_host.waitUntil(
+        Deadline::steadyIn(m_host, m_options.grantTimeout),
+        [&controller] {
+            return controller.state() == CPipeController::PipedWithAccess ||
+                   controller.state() < CPipeController::Piped;
+        },
+        cancel);
+    if (waited == WaitResult::TimedOut) {
+        m_grantTimedOut = true;
+        m_console.err(QStringLiteral("orbix-cli: the partner did not grant access within %1 seconds.")
+                          .arg(m_options.grantTimeout));
+    }
+}
+
+} // namespace orbix::cli
