@@ -53,9 +53,9 @@ const KeySet<Scenario> &scenarioKeys()
         key::text("description", &S::description, "what the scenario holds, in a line"),
         key::choice("farSide", &S::farSide, farSideNames(),
                     "what sits between the program's port and the network: `serial-transceiver`, the Serial "
-                     "Transceiver of `transceiver` (in any of its modes, `absent` included); `modem`, a dial-up "
-                     "modem that calls the vehicle's modem module of `modem`; `usb-lumen3`, a Lumen III's own "
-                     "USB interface (`usb`) in front of one node"),
+                    "Transceiver of `transceiver` (in any of its modes, `absent` included); `modem`, a dial-up "
+                    "modem that calls the vehicle's modem module of `modem`; `usb-lumen3`, a Lumen III's own "
+                    "USB interface (`usb`) in front of one node"),
         ScenarioKey<S>{"transceiver", "object", "the Serial Transceiver of `serial-transceiver` (keys below)",
                        [](S &s, const QJsonValue &v, const QString &where) {
                            s.transceiver =

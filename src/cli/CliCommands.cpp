@@ -28,6 +28,7 @@
 #include "platform/Host.h"
 #include "platform/ProgramVersion.h"
 #include "platform/QtSerialDevice.h"
+#include "platform/StreamSocket.h"
 #include "platform/VirtualSerialDevice.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
@@ -428,15 +429,15 @@ int DownloadCommand::exec()
         settings.bufferSize = std::int16_t(*m_c.bufferSize);
     std::optional<CPipeProfile> profile;
     if (m_c.transceiver == TransceiverChoice::Remote) {
-        profile = RemoteProfileOf(m_c.remote, error);
+        profile = RemoteProfileOf(m_c.remote, error, m_env.profileStoreFile);
         if (!profile) {
             m_console.err(QStringLiteral("orbix-cli: ") + error);
             return ExitUsage;
         }
-        if (!m_c.remote.tls && m_c.remote.insecure)
+        if (!profile->Tls && !IsLoopbackHost(profile->ServerName))
             m_console.err(QStringLiteral("orbix-cli: warning: the connection to %1 is not encrypted: the logon ID "
                                          "and the Design data travel in clear.")
-                              .arg(m_c.remote.serverName));
+                              .arg(profile->ServerName));
         m_remote = std::make_unique<CliRemoteFront>(m_console, *m_env.host, m_c.remote);
     }
 

@@ -115,11 +115,25 @@ QString longForm(const QString &arg)
     return arg;
 }
 
+} // namespace
+
+QString UnencryptedRefusal(const QString &server)
+{
+    return QStringLiteral("the connection to %1 would not be encrypted: give --tls, or --insecure to allow it")
+        .arg(server);
+}
+
+namespace {
+
 // One of the Remote Downloader's valued options.
 void readRemoteOption(const QString &name, const QString &value, RemoteOptions &r, QString &error)
 {
     r.given = true;
-    if (name == QLatin1String("server")) {
+    if (name == QLatin1String("profile")) {
+        r.profile = value.trimmed();
+        if (r.profile.isEmpty())
+            error = QStringLiteral("--profile needs a connection profile's name or key (orbix-cli profiles list)");
+    } else if (name == QLatin1String("server")) {
         if (!ParseServer(value, r.serverName, r.serverPort))
             error = QStringLiteral("--server %1: HOST:PORT, the port a number from 1 to 65535").arg(value);
     } else if (name == QLatin1String("user")) {
@@ -153,14 +167,18 @@ QString checkRemoteOptions(const CliCommand &c)
 {
     const RemoteOptions &r = c.remote;
     if (c.transceiver != TransceiverChoice::Remote)
-        return r.given ? QStringLiteral("--server, --user, --logon-file, --partner, --tls, --pin, --insecure and "
-                                        "--grant-timeout are options of --transceiver remote")
+        return r.given ? QStringLiteral("--profile, --server, --user, --logon-file, --partner, --tls, --pin, "
+                                        "--insecure and --grant-timeout are options of --transceiver remote")
                        : QString();
     if (!c.port.isEmpty())
         return QStringLiteral("--transceiver remote takes no --port: the network is reached through --server");
-    if (r.serverName.isEmpty())
-        return QStringLiteral("--transceiver remote needs --server HOST:PORT");
-    if (r.userName.isEmpty())
+    const bool stored = !r.profile.isEmpty();
+    if (stored && (!r.serverName.isEmpty() || !r.userName.isEmpty() || !r.logonFile.isEmpty()))
+        return QStringLiteral("--profile takes the server, the user and the logon ID from the profile: leave out "
+                              "--server, --user and --logon-file");
+    if (!stored && r.serverName.isEmpty())
+        return QStringLiteral("--transceiver remote needs --profile NAME, or --server HOST:PORT");
+    if (!stored && r.userName.isEmpty())
         return QStringLiteral("--transceiver remote needs --user NAME");
     if (r.partner.isEmpty())
         return QStringLiteral("--transceiver remote needs --partner NAME or --partner '#ID'");
@@ -168,9 +186,9 @@ QString checkRemoteOptions(const CliCommand &c)
         return QStringLiteral("--pin needs --tls");
     if (!r.pin.isEmpty() && NormalisedPin(r.pin).isEmpty())
         return QStringLiteral("--pin: the SHA-256 of the server's certificate, 64 hex digits");
-    if (!r.tls && !r.insecure && !IsLoopbackHost(r.serverName))
-        return QStringLiteral("the connection to %1 would not be encrypted: give --tls, or --insecure to allow it")
-            .arg(r.serverName);
+    // A stored profile's own TLS and "Insecure" choices are judged once it is read.
+    if (!stored && !r.tls && !r.insecure && !IsLoopbackHost(r.serverName))
+        return UnencryptedRefusal(r.serverName);
     return {};
 }
 
@@ -182,8 +200,8 @@ bool takesOption(CliCommand::Kind kind, const QString &name)
                                            // The modem's.
                                            "phone", "modem-init", "log-modem",
                                            // The Remote Downloader's.
-                                           "server", "user", "logon-file", "partner", "tls", "pin", "insecure",
-                                           "grant-timeout"};
+                                           "profile", "server", "user", "logon-file", "partner", "tls", "pin",
+                                           "insecure", "grant-timeout"};
     static const QStringList ofInvalidate = {"port",  "target",  "transceiver", "yes",        "no",       "json",
                                              "quiet", "verbose", "phone",       "modem-init", "log-modem"};
     static const QStringList ofModems = {"init"};
@@ -284,15 +302,16 @@ ParseResult ParseArguments(const QStringList &arguments)
             name = name.left(eq);
         }
         static const QStringList flags = {
-            QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),        QStringLiteral("json"),
-            QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"),     QStringLiteral("log-modem"),
+            QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),    QStringLiteral("json"),
+            QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"), QStringLiteral("log-modem"),
             QStringLiteral("tls"),   QStringLiteral("insecure")};
         static const QStringList valued = {
-            QStringLiteral("port"),       QStringLiteral("target"),     QStringLiteral("transceiver"),
-            QStringLiteral("baud"),       QStringLiteral("buffer"),     QStringLiteral("os-file"),
-            QStringLiteral("phone"),      QStringLiteral("modem-init"), QStringLiteral("init"),
-            QStringLiteral("server"),     QStringLiteral("user"),       QStringLiteral("logon-file"),
-            QStringLiteral("partner"),    QStringLiteral("pin"),        QStringLiteral("grant-timeout")};
+            QStringLiteral("port"),         QStringLiteral("target"),     QStringLiteral("transceiver"),
+            QStringLiteral("baud"),         QStringLiteral("buffer"),     QStringLiteral("os-file"),
+            QStringLiteral("phone"),        QStringLiteral("modem-init"), QStringLiteral("init"),
+            QStringLiteral("profile"),      QStringLiteral("server"),     QStringLiteral("user"),
+            QStringLiteral("logon-file"),   QStringLiteral("partner"),    QStringLiteral("pin"),
+            QStringLiteral("grant-timeout")};
         const bool isFlag = flags.contains(name);
         if (!isFlag && !valued.contains(name)) {
             error = QStringLiteral("unknown option --%1").arg(name);
@@ -467,8 +486,8 @@ QString usageOf(const QString &command)
                      "            [--baud fastest|9600|57600|115200|460800|921600] [--buffer 0..8] [--full]\n"
                      "            [--os-file OSFILE] [--check] [--yes|--no] [--json] [-q|-v]\n"
                      "            [--phone NUMBER] [--modem-init TEXT] [--log-modem]\n"
-                     "  orbix-cli download FILE --transceiver remote --server HOST:PORT --user NAME\n"
-                     "            --logon-file FILE --partner NAME|#ID [--tls] [--pin SHA256] [--insecure]\n"
+                     "  orbix-cli download FILE --transceiver remote (--profile NAME | --server HOST:PORT --user NAME\n"
+                     "            --logon-file FILE) --partner NAME|#ID [--tls] [--pin SHA256] [--insecure]\n"
                      "            [--grant-timeout S] --target N [--yes|--no] [--json] [-q|-v]\n"},
         {"invalidate", "  orbix-cli invalidate --port COMn|DEVICE|sim:SCENARIO --target N\n"
                        "            [--transceiver serial|usb|direct|modem|remote] [--yes|--no] [--json] [-q|-v]\n"

@@ -42,7 +42,11 @@ enum class OutputLevel {
 
 // The Remote Downloader's options of a download. The logon ID is never an option: it is read from
 // the logon file, or from ORBIX_LOGON_ID.
+// Why a connection to server without TLS is not made unless --insecure (or the profile) allows it.
+QString UnencryptedRefusal(const QString &server);
+
 struct RemoteOptions {
+    QString profile;    // --profile NAME|KEY: a stored connection profile
     QString serverName; // --server HOST:PORT
     int serverPort = 0;
     QString userName;  // --user NAME

@@ -3,14 +3,43 @@
 #include "cli/Console.h"
 #include "platform/Host.h"
 #include "platform/OutsideText.h"
+#include "platform/QtStreamSocket.h"
+#include "platform/StreamSocket.h"
 #include "remote/CPipeController.h"
+#include "remote/ProfileStore.h"
 
 #include <QFile>
 
 namespace orbix::cli {
 
-std::optional<CPipeProfile> RemoteProfileOf(const RemoteOptions &options, QString &error)
+std::optional<CPipeProfile> RemoteProfileOf(const RemoteOptions &options, QString &error, const QString &storeFile)
 {
+    if (!options.profile.isEmpty()) {
+        ProfileStore store(nullptr, storeFile);
+        ProfileCollection profiles;
+        if (!store.Load(profiles)) {
+            error = QStringLiteral("the connection profiles cannot be read (%1)").arg(store.lastError());
+            return std::nullopt;
+        }
+        const CPipeProfile *found = FindProfile(profiles, options.profile);
+        if (!found) {
+            error = QStringLiteral("--profile %1: no such connection profile (orbix-cli profiles list)")
+                        .arg(options.profile);
+            return std::nullopt;
+        }
+        CPipeProfile p = *found;
+        if (options.tls)
+            p.Tls = true;
+        if (!options.pin.isEmpty())
+            p.TlsPin = NormalisedPin(options.pin);
+        if (options.insecure)
+            p.Insecure = true;
+        if (!p.Tls && !p.Insecure && !IsLoopbackHost(p.ServerName)) {
+            error = UnencryptedRefusal(p.ServerName);
+            return std::nullopt;
+        }
+        return p;
+    }
     QString logonId;
     if (!options.logonFile.isEmpty()) {
         QFile file(options.logonFile);

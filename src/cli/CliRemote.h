@@ -17,10 +17,13 @@ namespace orbix::cli {
 
 class IConsole;
 
-// The connection profile of --server, --user and --logon-file (the logon ID is the file's first
-// line, or ORBIX_LOGON_ID without a file). Nothing, and error says why, when it cannot be made; no
-// error text holds the logon ID.
-std::optional<CPipeProfile> RemoteProfileOf(const RemoteOptions &options, QString &error);
+// The connection profile of --profile (read from the profile store in storeFile; empty: the user's
+// own), with --tls, --pin and --insecure over its own choices; else the one of --server, --user and
+// --logon-file (the logon ID is the file's first line, or ORBIX_LOGON_ID without a file). Nothing,
+// and error says why, when it cannot be made or would go unencrypted to another computer without
+// the user's leave; no error text holds the logon ID.
+std::optional<CPipeProfile> RemoteProfileOf(const RemoteOptions &options, QString &error,
+                                            const QString &storeFile = QString());
 
 // The Remote Downloader's windows in a terminal: the partner is the one --partner names (a
 // unique user name, or #ID), chat and the connection's state are lines on stderr (plain text

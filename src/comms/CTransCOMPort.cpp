@@ -1,5 +1,6 @@
 #include "comms/CTransCOMPort.h"
 
+#include "comms/SerialControlPort.h"
 #include "comms/SerialOutputWait.h"
 #include "platform/CommsError.h"
 #include "platform/HandlerGuard.h"
@@ -55,17 +56,12 @@ void CTransCOMPort::onDeviceLost(const QString &reason)
 
 int CTransCOMPort::CommPort() const
 {
-    return m_control ? m_control->commPort() : 0;
+    return ControlCommPort(m_control);
 }
 
 void CTransCOMPort::SetCommPort(int number)
 {
-    const QString words = QStringLiteral("the COM Port number could not be changed");
-    if (!m_control)
-        raiseCommsError(err::PortNotAssigned, words, errorSource(Class, "CommPort.Let"));
-    if (m_control->isOpen())
-        raiseCommsError(err::PortAlreadyOpen, words, errorSource(Class, "CommPort.Let"));
-    m_control->setCommPort(number);
+    SetControlCommPort(m_control, number, Class);
 }
 
 void CTransCOMPort::SetDelayBetweenBytes(float seconds)

@@ -26,9 +26,6 @@ public:
     QString ServerName; // host name or address of the Remote Server
     int ServerPort = 0; // TCP port of the Remote Server, 1 to 65535
     QString UniqueID;   // the profile's name in the store: a GUID in braces, or digits made from a date
-    bool Tls = false;
-    QString TlsPin;
-    bool Insecure = false;
 
     // How the connection is made.
     bool Tls = false;      // the frames travel inside TLS

@@ -1,5 +1,6 @@
 #include "transports/CTransDirectNodeUSB.h"
 
+#include "comms/SerialControlPort.h"
 #include "platform/CommsError.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Host.h"
@@ -71,17 +72,12 @@ void CTransDirectNodeUSB::onDeviceLost(const QString &reason)
 
 int CTransDirectNodeUSB::CommPort() const
 {
-    return m_control ? m_control->commPort() : 0;
+    return ControlCommPort(m_control);
 }
 
 void CTransDirectNodeUSB::SetCommPort(int number)
 {
-    const QString words = QStringLiteral("the COM Port number could not be changed");
-    if (!m_control)
-        raiseCommsError(err::PortNotAssigned, words, errorSource(Class, "CommPort.Let"));
-    if (m_control->isOpen())
-        raiseCommsError(err::PortAlreadyOpen, words, errorSource(Class, "CommPort.Let"));
-    m_control->setCommPort(number);
+    SetControlCommPort(m_control, number, Class);
 }
 
 void CTransDirectNodeUSB::Connect(int portNumber)

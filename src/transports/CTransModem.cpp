@@ -1,5 +1,6 @@
 #include "transports/CTransModem.h"
 
+#include "comms/SerialControlPort.h"
 #include "platform/CommsError.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Host.h"
@@ -136,17 +137,12 @@ void CTransModem::AttachComm(ISerialDevice *control)
 
 int CTransModem::CommPort() const
 {
-    return m_control ? m_control->commPort() : 0;
+    return ControlCommPort(m_control);
 }
 
 void CTransModem::SetCommPort(int number)
 {
-    const QString words = QStringLiteral("the COM Port number could not be changed");
-    if (!m_control)
-        raiseCommsError(err::PortNotAssigned, words, errorSource(Class, "CommPort.Let"));
-    if (m_control->isOpen())
-        raiseCommsError(err::PortAlreadyOpen, words, errorSource(Class, "CommPort.Let"));
-    m_control->setCommPort(number);
+    SetControlCommPort(m_control, number, Class);
 }
 
 void CTransModem::SetDelayBetweenBytes(float seconds)

@@ -1,9 +1,9 @@
 #include "transports/TransportSet.h"
 
 #include "platform/SerialDevice.h"
-#include "transports/ModemTransport.h"
-#include "transports/DirectUSBTransport.h"
 #include "remote/RemoteTransport.h"
+#include "transports/DirectUSBTransport.h"
+#include "transports/ModemTransport.h"
 
 namespace orbix {
 

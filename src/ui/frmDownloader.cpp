@@ -896,6 +896,8 @@ void frmDownloader::cmdDownload_Click()
     request.settings = &m_settings;
     request.saveSettings = [this] { saveSettings(); };
     request.remote = opRemote->isChecked();
+    if (request.remote)
+        request.remoteProfile = chosenProfile();
     request.comPort = slPort->value();
     request.portType = request.remote ? int(PortRemote) : m_ports.PortTypeOf(request.comPort, m_settings);
     request.targetNode = target();

@@ -171,7 +171,7 @@ expect_completion() {
 names=$(cut -f1 <<<"$scenarios")
 grep -q "^COM7 " < <("$bin/orbix-cli" ports) || fail "orbix-cli ports does not list the known device as COM7"
 coms=$("$bin/orbix-cli" ports | sed -n 's/^\(COM[0-9]*\) .*/\1/p')
-expect_completion "orbix-cli " download invalidate info ports os download-system station --help --version
+expect_completion "orbix-cli " download invalidate info ports modems os profiles download-system station --help --version
 expect_completion "orbix-cli inv" invalidate
 expect_completion "orbix-cli download x.bin --port " $coms $(sed 's/^/sim:/' <<<"$names")
 expect_completion "orbix-cli download x.bin --port COM" $coms
@@ -183,13 +183,16 @@ expect_completion "orbix-cli download x.bin --port /dev/tty"
 expect_completion "orbix-cli download x.bin --baud 9" 9600 921600
 expect_completion "orbix-cli download x.bin --transceiver=u" usb
 expect_completion "orbix-cli invalidate --target 3" 3 30 31 32
-expect_completion "orbix-cli invalidate --" --port --target --transceiver --yes --no --json --quiet --verbose
+expect_completion "orbix-cli invalidate --" --port --target --transceiver --yes --no --json --quiet --verbose \
+    --phone --modem-init --log-modem
+expect_completion "orbix-cli modems --" --init
 expect_completion "orbix-cli download x.bin --transceiver " serial usb direct modem remote
 expect_completion "orbix-cli info x.bin --" --yes --no
 # Every option orbix-cli --help names is offered by one of its commands.
 offered=$( (
     completions_for "orbix-cli download x.bin --"
     completions_for "orbix-cli invalidate --"
+    completions_for "orbix-cli modems --"
     completions_for "orbix-cli download-system DIR --"
     completions_for "orbix-cli --"
 ) | sort -u)

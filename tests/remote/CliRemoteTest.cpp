@@ -7,6 +7,7 @@
 #include "cli/RecordingConsole.h"
 #include "orbixsim/Simulator.h"
 #include "remote/PipeFixture.h"
+#include "remote/ProfileStore.h"
 #include "support/CliLog.h"
 #include "support/QtTestMain.h"
 #include "support/SimulatedLine.h"
@@ -103,6 +104,45 @@ TEST_F(CliRemote, ADownloadThroughThePartnerItNames)
     EXPECT_FALSE(everything().contains(QLatin1String(kLogonId))) << "the logon ID is never printed or logged";
 }
 
+// A stored profile gives the server, the user and the logon ID; a plain one for another computer
+// needs its own "Insecure" or --insecure, and a name no profile has is said so.
+TEST_F(CliRemote, ADownloadWithAStoredProfile)
+{
+    env.profileStoreFile = QDir(data.path()).filePath(QStringLiteral("profiles.ini"));
+    ProfileStore store(nullptr, env.profileStoreFile);
+    ProfileCollection profiles(2);
+    profiles[0].UserName = QStringLiteral("Alice");
+    profiles[0].LogonID = QString::fromLatin1(kLogonId);
+    profiles[0].ServerName = QStringLiteral("localhost");
+    profiles[0].ServerPort = kRelayPort;
+    profiles[1] = profiles[0];
+    profiles[1].UserName = QStringLiteral("Far");
+    profiles[1].ServerName = QStringLiteral("relay.example.net");
+    ASSERT_TRUE(store.Save(profiles));
+    const QStringList base = {
+        QStringLiteral("download"),      QDir(designs.path()).filePath(QStringLiteral("Cab_Node 5.bin")),
+        QStringLiteral("--transceiver"), QStringLiteral("remote"),
+        QStringLiteral("--partner"),     QStringLiteral("Bob"),
+        QStringLiteral("--target"),      QStringLiteral("5"),
+        QStringLiteral("--yes"),         QStringLiteral("--profile")};
+
+    EXPECT_EQ(run(base + QStringList{QStringLiteral("Nobody")}), cli::ExitUsage);
+    EXPECT_TRUE(console.stderrLines.contains(
+        QStringLiteral("orbix-cli: --profile Nobody: no such connection profile (orbix-cli profiles list)")))
+        << everything().toStdString();
+    EXPECT_EQ(run(base + QStringList{QStringLiteral("Far")}), cli::ExitUsage);
+    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: the connection to relay.example.net would not "
+                                                            "be encrypted: give --tls, or --insecure to allow it")))
+        << everything().toStdString();
+    EXPECT_TRUE(relay.received().empty()) << "nothing reached a server";
+
+    EXPECT_EQ(run(base + QStringList{QStringLiteral("Alice")}), cli::ExitDone) << everything().toStdString();
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
+    ASSERT_FALSE(relay.received().empty());
+    EXPECT_EQ(relay.received()[0].data.mid(50, 50), QByteArray(kLogonId).leftJustified(50, ' '));
+    EXPECT_FALSE(everything().contains(QLatin1String(kLogonId))) << "the logon ID is never printed or logged";
+}
+
 TEST_F(CliRemote, ExitStatusesOfWhatTheNetworkSays)
 {
     struct Row {
@@ -176,7 +216,12 @@ TEST(CliRemoteOptions, WhatTheRemoteDownloaderNeeds)
     const std::vector<Row> rows = {
         {"everything", full, ""},
         {"no server", base + QStringList{"--user", "A", "--partner", "B"},
-         "--transceiver remote needs --server HOST:PORT"},
+         "--transceiver remote needs --profile NAME, or --server HOST:PORT"},
+        {"a profile and a server",
+         base + QStringList{"--profile", "Shop", "--server", "localhost:4000", "--partner", "B"},
+         "--profile takes the server, the user and the logon ID from the profile: leave out --server, --user and "
+         "--logon-file"},
+        {"a profile", base + QStringList{"--profile", "Shop", "--partner", "B"}, ""},
         {"no partner", base + QStringList{"--server", "localhost:4000", "--user", "A"},
          "--transceiver remote needs --partner NAME or --partner '#ID'"},
         {"a port out of range", base + QStringList{"--server", "localhost:70000"},
@@ -191,8 +236,8 @@ TEST(CliRemoteOptions, WhatTheRemoteDownloaderNeeds)
          ""},
         {"remote options without the remote transceiver",
          QStringList{"download", "f.bin", "--target", "5", "--port", "COM1", "--partner", "B"},
-         "--server, --user, --logon-file, --partner, --tls, --pin, --insecure and --grant-timeout are options of "
-         "--transceiver remote"},
+         "--profile, --server, --user, --logon-file, --partner, --tls, --pin, --insecure and --grant-timeout are "
+         "options of --transceiver remote"},
     };
     for (const Row &row : rows) {
         const cli::ParseResult r = cli::ParseArguments(row.args);
