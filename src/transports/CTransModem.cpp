@@ -239,7 +239,7 @@ QString CTransModem::SendATCommand(const QString &command, double timeoutSeconds
     QString text = SendCmdGetResponse(command + QLatin1Char('\r'), QStringLiteral("\r"), true, timeoutSeconds);
     for (;;) {
         for (const QString &line : linesOf(text)) {
-            const QString l = line.trimmed();
+            QString l = line.trimmed();
             if (l.isEmpty() || l == command.trimmed())
                 continue;
             if (!finalOnly || IsFinalResultCode(l))
