@@ -350,7 +350,7 @@ void Station::printTable() const
                                 QString(), QString(), QString(), QStringLiteral("failed: ") + why};
             continue;
         }
-        for (const QJsonValue &v : results)
+        for (const auto &v : results)
             rows << QStringList{p->name()} + ResultCells(v.toObject());
     }
     m_console.out(QStringLiteral("Station results:"));

@@ -118,7 +118,7 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
     bool yes = false, no = false;
     QString error;
     for (int i = 0; i < arguments.size() && error.isEmpty(); ++i) {
-        const QString arg = arguments[i];
+        const QString &arg = arguments[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             o.help = true;
             result.options = o;

@@ -14,7 +14,8 @@
 
 namespace orbix {
 
-frmModemAutoDetect::frmModemAutoDetect(Host &host, std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice,
+frmModemAutoDetect::frmModemAutoDetect(Host &host,
+                                       const std::function<std::unique_ptr<ISerialDevice>()> &makeSerialDevice,
                                        std::set<int> skip, QWidget *parent)
     : QDialog(parent), m_host(host), m_comm(makeSerialDevice ? makeSerialDevice() : nullptr), m_skip(std::move(skip))
 {

@@ -22,8 +22,8 @@ class ISerialDevice;
 class frmModemAutoDetect : public QDialog {
     Q_OBJECT
 public:
-    frmModemAutoDetect(Host &host, std::function<std::unique_ptr<ISerialDevice>()> makeSerialDevice, std::set<int> skip,
-                       QWidget *parent = nullptr);
+    frmModemAutoDetect(Host &host, const std::function<std::unique_ptr<ISerialDevice>()> &makeSerialDevice,
+                       std::set<int> skip, QWidget *parent = nullptr);
     ~frmModemAutoDetect() override;
 
     bool Canceled() const { return m_canceled; }
