@@ -3,7 +3,6 @@
 #include "comms/SerialControlPort.h"
 #include "comms/SerialOutputWait.h"
 #include "platform/CommsError.h"
-#include "platform/HandlerGuard.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
@@ -23,35 +22,17 @@ CTransCOMPort::CTransCOMPort(Host &host, TransceiverExchange *exchange, QObject 
 
 CTransCOMPort::~CTransCOMPort()
 {
-    if (m_control && m_control->isOpen())
-        m_control->setOpen(false);
+    CloseControl(m_control);
 }
 
 void CTransCOMPort::AttachComm(ISerialDevice *control)
 {
-    if (m_control)
-        disconnect(m_control, nullptr, this, nullptr);
-    m_control = control;
-    if (!control)
-        return;
-    // Notifications of the control have no caller to catch what they raise.
-    connect(control, &ISerialDevice::dataReceived, this,
-            [this] { Guarded("MSComm_OnComm", [this] { onCommEvent(); }); });
-    connect(control, &ISerialDevice::deviceLost, this,
-            [this](const QString &reason) { Guarded("MSComm_OnComm", [this, &reason] { onDeviceLost(reason); }); });
-    control->setSettings(QStringLiteral("9600,n,8,1"));
-}
-
-void CTransCOMPort::onDeviceLost(const QString &reason)
-{
-    // A notification of the control: nothing may be raised here (there is no caller to catch
-    // it). The port is closed; whoever waits on it hears of it through PortLost.
-    if (m_control && m_control->isOpen())
-        m_control->setOpen(false);
-    if (m_log)
-        m_log->addLog(QStringLiteral("!Error: COM Port %1 has been lost: %2").arg(CommPort()).arg(reason));
-    emit PortLost();
-    emit PortClosed();
+    AttachControl(
+        *this, m_control, control, "MSComm_OnComm", QStringLiteral("9600,n,8,1"), [this] { onCommEvent(); },
+        [this](const QString &reason) {
+            ReportControlLost(*this, m_control, m_log,
+                              QStringLiteral("!Error: COM Port %1 has been lost: %2").arg(CommPort()).arg(reason));
+        });
 }
 
 int CTransCOMPort::CommPort() const

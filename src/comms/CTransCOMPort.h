@@ -46,7 +46,6 @@ public:
 
 private:
     void onCommEvent();
-    void onDeviceLost(const QString &reason);
 
     Host &m_host;
     TransceiverExchange *m_exchange;

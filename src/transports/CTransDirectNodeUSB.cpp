@@ -2,7 +2,6 @@
 
 #include "comms/SerialControlPort.h"
 #include "platform/CommsError.h"
-#include "platform/HandlerGuard.h"
 #include "platform/Host.h"
 #include "platform/ReportSink.h"
 #include "platform/SerialDevice.h"
@@ -38,36 +37,22 @@ CTransDirectNodeUSB::CTransDirectNodeUSB(Host &host, QObject *parent)
 
 CTransDirectNodeUSB::~CTransDirectNodeUSB()
 {
-    if (m_control && m_control->isOpen())
-        m_control->setOpen(false);
+    CloseControl(m_control);
 }
 
 void CTransDirectNodeUSB::AttachComm(ISerialDevice *control)
 {
-    if (m_control)
-        disconnect(m_control, nullptr, this, nullptr);
-    m_control = control;
-    if (!control)
-        return;
-    connect(control, &ISerialDevice::dataReceived, this,
-            [this] { Guarded("MSComm_OnComm", [this] { onCommEvent(); }); });
-    connect(control, &ISerialDevice::deviceLost, this,
-            [this](const QString &reason) { Guarded("MSComm_OnComm", [this, &reason] { onDeviceLost(reason); }); });
     // The buffers of 512 bytes each are the driver's; what is set here is the line.
-    control->setSettings(QStringLiteral("9600,n,8,1"));
-}
-
-void CTransDirectNodeUSB::onDeviceLost(const QString &reason)
-{
-    // Nothing may be raised here; whoever waits on the port hears of it through PortLost.
-    if (m_control && m_control->isOpen())
-        m_control->setOpen(false);
-    resetReceiver();
-    if (m_log)
-        m_log->addLog(
-            QStringLiteral("!Error: The Direct Node USB port on COM %1 has been lost: %2").arg(CommPort()).arg(reason));
-    emit PortLost();
-    emit PortClosed();
+    AttachControl(
+        *this, m_control, control, "MSComm_OnComm", QStringLiteral("9600,n,8,1"), [this] { onCommEvent(); },
+        [this](const QString &reason) {
+            // A received frame cut off by the loss is not finished by the next device.
+            resetReceiver();
+            ReportControlLost(*this, m_control, m_log,
+                              QStringLiteral("!Error: The Direct Node USB port on COM %1 has been lost: %2")
+                                  .arg(CommPort())
+                                  .arg(reason));
+        });
 }
 
 int CTransDirectNodeUSB::CommPort() const

@@ -69,7 +69,6 @@ signals:
 
 private:
     void onCommEvent();
-    void onDeviceLost(const QString &reason);
     void resetReceiver();
     void receiveByte(std::uint8_t b);
     void frameComplete();

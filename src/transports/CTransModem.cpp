@@ -2,7 +2,6 @@
 
 #include "comms/SerialControlPort.h"
 #include "platform/CommsError.h"
-#include "platform/HandlerGuard.h"
 #include "platform/Host.h"
 #include "platform/OutsideText.h"
 #include "platform/ReportSink.h"
@@ -114,23 +113,16 @@ CTransModem::CTransModem(Host &host, QObject *parent)
 
 CTransModem::~CTransModem()
 {
-    if (m_control && m_control->isOpen())
-        m_control->setOpen(false);
+    CloseControl(m_control);
 }
 
 void CTransModem::AttachComm(ISerialDevice *control)
 {
-    if (m_control)
-        disconnect(m_control, nullptr, this, nullptr);
-    m_control = control;
+    AttachControl(
+        *this, m_control, control, "MSCommModem_OnComm", QStringLiteral("57600,n,8,1"), [this] { onCommEvent(); },
+        [this](const QString &reason) { onDeviceLost(reason); });
     if (!control)
         return;
-    connect(control, &ISerialDevice::dataReceived, this,
-            [this] { Guarded("MSCommModem_OnComm", [this] { onCommEvent(); }); });
-    connect(control, &ISerialDevice::deviceLost, this, [this](const QString &reason) {
-        Guarded("MSCommModem_OnComm", [this, &reason] { onDeviceLost(reason); });
-    });
-    control->setSettings(QStringLiteral("57600,n,8,1"));
     control->setFlowControl(ISerialDevice::FlowControl::RtsCts);
     control->setRts(true);
 }
@@ -526,17 +518,11 @@ void CTransModem::WriteDataOut(const QByteArray &dataStream, bool returnWithoutW
 
 void CTransModem::onDeviceLost(const QString &reason)
 {
-    const bool wasConnected = m_connected;
     m_connected = false;
     m_openForData = false;
     m_dialled = false;
-    if (m_control && m_control->isOpen())
-        m_control->setOpen(false);
-    if (m_log)
-        m_log->addLog(QStringLiteral("!Error: COM Port %1 has been lost: %2").arg(CommPort()).arg(reason));
-    Q_UNUSED(wasConnected);
-    emit PortLost();
-    emit PortClosed();
+    ReportControlLost(*this, m_control, m_log,
+                      QStringLiteral("!Error: COM Port %1 has been lost: %2").arg(CommPort()).arg(reason));
 }
 
 void CTransModem::carrierLost()
