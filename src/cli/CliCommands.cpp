@@ -654,6 +654,7 @@ int InvalidateCommand::exec()
     m_procedure->SetNodeTypes(&m_store->types());
     m_procedure->SetMessageHandler([this](const QString &text) { m_sink.show(text); });
     m_procedure->SetStageHandler([this](InvalidateStage stage) { m_stage = stage; });
+    m_procedure->SetPortRereader([this] { m_port.rereadPorts(); });
 
     InvalidateRequest request;
     request.portNumber = m_port.comPort();

@@ -147,6 +147,7 @@ InvalidateResult InvalidateProcedure::Run(const InvalidateRequest &request)
     services.makeSerialDevice = m_makeSerialDevice;
     services.sink = m_log;
     services.prompts = &m_prompts;
+    services.rereadPorts = m_rereadPorts;
     m_transports = m_makeTransports ? m_makeTransports(services) : MakeTransportSet(services);
     m_comms = std::make_unique<ORBXComms>(m_host, m_device.get());
     m_comms->SetLog(m_log);

@@ -107,6 +107,9 @@ public:
     // Each message as it is shown; every one replaces the one before.
     void SetMessageHandler(std::function<void(const QString &)> handler) { m_onMessage = std::move(handler); }
     void SetStageHandler(std::function<void(InvalidateStage)> handler) { m_onStage = std::move(handler); }
+    // Reads the port list again, for a node's USB device that comes back under another path after
+    // its restart; may be empty.
+    void SetPortRereader(std::function<void()> reread) { m_rereadPorts = std::move(reread); }
 
     // Runs the whole procedure and returns when the port is closed again. A remote port kind
     // only shows its box. Not re-entered: a call while a run is under way returns Cancelled at once.
@@ -171,6 +174,7 @@ private:
     const NodeTypeTable *m_types = nullptr;
     std::function<void(const QString &)> m_onMessage;
     std::function<void(InvalidateStage)> m_onStage;
+    std::function<void()> m_rereadPorts;
 
     TransportSetFactory m_makeTransports;
 

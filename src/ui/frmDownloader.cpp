@@ -113,9 +113,34 @@ void frmDownloader::buildControls()
 {
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
+    layout->addWidget(buildFileFrame(central));
+    layout->addWidget(buildPortFrame(central));
+    layout->addWidget(buildTargetFrame(central));
+    layout->addWidget(buildDownloadFrame(central), 1);
+    setCentralWidget(central);
+    statusBar()->setObjectName("stbStatus");
 
-    // The Design file.
-    auto *fileFrame = m_fileFrame = new QGroupBox(QStringLiteral(" Select the Design File to Download"), central);
+    // The list shows only the program's own selection.
+    connect(&m_messages, &MessageList::selectionChanged, this, [this](int index) {
+        auto *sel = lstMessages->selectionModel();
+        sel->clearSelection();
+        if (index >= 0) {
+            const QModelIndex mi = m_listColours->mapFromSource(m_messages.index(index));
+            sel->select(mi, QItemSelectionModel::Select);
+            lstMessages->scrollTo(mi);
+        }
+    });
+    connect(&m_messages, &QAbstractItemModel::rowsInserted, this, [this] {
+        updateStatusLine();
+        if (m_messages.pinnedIndex() < 0)
+            lstMessages->scrollToBottom();
+    });
+}
+
+// The Design file: the File button and what is selected.
+QGroupBox *frmDownloader::buildFileFrame(QWidget *parent)
+{
+    auto *fileFrame = m_fileFrame = new QGroupBox(QStringLiteral(" Select the Design File to Download"), parent);
     auto *fileLayout = new QHBoxLayout(fileFrame);
     cmdFile = new QPushButton(QStringLiteral("File"), fileFrame);
     cmdFile->setObjectName("cmdFile");
@@ -132,9 +157,13 @@ void frmDownloader::buildControls()
     fileLayout->addWidget(imFile);
     fileLayout->addWidget(lblFile, 1);
     connect(cmdFile, &QPushButton::clicked, this, &frmDownloader::cmdFile_Click);
+    return fileFrame;
+}
 
-    // The communications port.
-    auto *portFrame = m_portFrame = new QGroupBox(QStringLiteral(" Select the Communications Port"), central);
+// The communications port: the Serial Transceiver's COM number, or the Remote Downloader and its profile.
+QGroupBox *frmDownloader::buildPortFrame(QWidget *parent)
+{
+    auto *portFrame = m_portFrame = new QGroupBox(QStringLiteral(" Select the Communications Port"), parent);
     auto *portLayout = new QGridLayout(portFrame);
     opLocal = new QRadioButton(QStringLiteral("Serial Transceiver"), portFrame);
     opLocal->setObjectName("opLocal");
@@ -178,9 +207,13 @@ void frmDownloader::buildControls()
     cboPipeProfiles->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cboPipeProfiles->setMinimumContentsLength(20);
     connect(cmdPipeProfiles, &QPushButton::clicked, this, [this] { ShowRemoteSettingsDialog(); });
+    return portFrame;
+}
 
-    // The target node.
-    auto *targetFrame = m_targetFrame = new QGroupBox(QStringLiteral(" Select the Target Node"), central);
+// The target node, and the full download.
+QGroupBox *frmDownloader::buildTargetFrame(QWidget *parent)
+{
+    auto *targetFrame = m_targetFrame = new QGroupBox(QStringLiteral(" Select the Target Node"), parent);
     auto *targetLayout = new QGridLayout(targetFrame);
     lblTarget = new QLabel(targetFrame);
     lblTarget->setObjectName("lblTarget");
@@ -210,9 +243,13 @@ void frmDownloader::buildControls()
     targetLayout->addWidget(chForceUpdateOS, 2, 0);
     connect(slTarget, &QSlider::valueChanged, this, [this] { updateTargetDisplay(); });
     connect(chForceUpdateOS, &QCheckBox::toggled, this, [this](bool on) { setForceUpdateOS(on); });
+    return targetFrame;
+}
 
-    // The download.
-    auto *downloadFrame = new QGroupBox(QStringLiteral(" Download"), central);
+// The Download button, the message list, the progress and the activity lamps.
+QGroupBox *frmDownloader::buildDownloadFrame(QWidget *parent)
+{
+    auto *downloadFrame = new QGroupBox(QStringLiteral(" Download"), parent);
     auto *downloadLayout = new QGridLayout(downloadFrame);
     cmdDownload = new QPushButton(QStringLiteral("Download"), downloadFrame);
     cmdDownload->setObjectName("cmdDownload");
@@ -272,29 +309,7 @@ void frmDownloader::buildControls()
     downloadLayout->setColumnStretch(0, 1);
     connect(cmdDownload, &QPushButton::clicked, this, &frmDownloader::cmdDownload_Click);
     cmdDownload->installEventFilter(this);
-
-    layout->addWidget(fileFrame);
-    layout->addWidget(portFrame);
-    layout->addWidget(targetFrame);
-    layout->addWidget(downloadFrame, 1);
-    setCentralWidget(central);
-    statusBar()->setObjectName("stbStatus");
-
-    // The list shows only the program's own selection.
-    connect(&m_messages, &MessageList::selectionChanged, this, [this](int index) {
-        auto *sel = lstMessages->selectionModel();
-        sel->clearSelection();
-        if (index >= 0) {
-            const QModelIndex mi = m_listColours->mapFromSource(m_messages.index(index));
-            sel->select(mi, QItemSelectionModel::Select);
-            lstMessages->scrollTo(mi);
-        }
-    });
-    connect(&m_messages, &QAbstractItemModel::rowsInserted, this, [this] {
-        updateStatusLine();
-        if (m_messages.pinnedIndex() < 0)
-            lstMessages->scrollToBottom();
-    });
+    return downloadFrame;
 }
 
 void frmDownloader::buildMenus()
@@ -446,14 +461,7 @@ void frmDownloader::Load(bool show)
     run.installNodeSettings = NodeSettingsInstaller(m_files.nodeDefaultsFile);
     run.makeTransports = m_env.makeTransports;
     run.makeSerialDevice = m_env.makeSerialDevice;
-    // A node's USB device back under another path after its restart: the port list is read
-    // again, though detection is stopped while the download runs.
-    run.rereadPorts = [this] {
-        if (m_env.refreshPorts)
-            m_env.refreshPorts();
-        if (m_env.findDirectNodeUsbPorts)
-            m_env.findDirectNodeUsbPorts();
-    };
+    run.rereadPorts = [this] { rereadPorts(); };
     run.versionComments = m_env.versionComments;
     run.captions = explanationCaptions();
     // The Remote Downloader: every message shown goes to the partner while the pipe stands, and
@@ -809,7 +817,18 @@ void frmDownloader::ShowInvalidateDialog()
     dialog.SetPortType(m_settings.portType);
     dialog.SetTargetNode(target());
     dialog.SetModemInitString(m_settings.modemInitString);
+    dialog.procedure().SetPortRereader([this] { rereadPorts(); });
     dialog.exec();
+}
+
+// A node's USB device back under another path after its restart: the port list is read again,
+// though detection is stopped while a download or an invalidation runs.
+void frmDownloader::rereadPorts()
+{
+    if (m_env.refreshPorts)
+        m_env.refreshPorts();
+    if (m_env.findDirectNodeUsbPorts)
+        m_env.findDirectNodeUsbPorts();
 }
 
 void frmDownloader::ShowDownloadSystemDialog()

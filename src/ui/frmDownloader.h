@@ -187,7 +187,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Reads the port list again (a node's USB device may come back under another path).
+    void rereadPorts();
     void buildControls();
+    QGroupBox *buildFileFrame(QWidget *parent);
+    QGroupBox *buildPortFrame(QWidget *parent);
+    QGroupBox *buildTargetFrame(QWidget *parent);
+    QGroupBox *buildDownloadFrame(QWidget *parent);
     void buildMenus();
     bool handleKey(int key);
     void updateTargetDisplay();

@@ -239,6 +239,8 @@ TEST_P(UsbDirectInvalidate, TheNodeOnThePortIsInvalidated)
     InvalidateProcedure procedure(host, makeSerialDevice, prompts);
     RecordingSink log;
     procedure.SetLog(&log);
+    int rereads = 0;
+    procedure.SetPortRereader([&rereads] { ++rereads; });
     InvalidateRequest request;
     request.portType = PortDirectUsb;
     request.portNumber = 4;
@@ -253,6 +255,8 @@ TEST_P(UsbDirectInvalidate, TheNodeOnThePortIsInvalidated)
         ASSERT_NE(node, nullptr);
         EXPECT_TRUE(node->invalidated);
         EXPECT_EQ(usb().restarts(), 1);
+        // The restarted device may come back under another path: the port list was read again.
+        EXPECT_GE(rereads, 1);
     }
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
