@@ -19,7 +19,6 @@ public:
 
     int value() const { return m_value; }
     bool cancelled() const { return m_value == Cancelled; }
-    bool running() const { return m_running; }
 
     // A run begins: nothing is asked yet. comms: its message layer, whose flag ends every wait
     // of the run; sink: where the cancel line goes (nullptr: no line). Both until end().

@@ -509,17 +509,7 @@ TEST_F(DownloadRunTest, FirstGenerationBootloaderTakesAnEarlyDesignAndItsNodeOS)
 // node keeps what it has. That is no failure.
 TEST_F(DownloadRunTest, NothingToSendMeansTheNodeAlreadyHasTheFile)
 {
-    mkfile::Spec spec;
-    spec.kind = mkfile::Kind::Design;
-    spec.nodeNumber = 5;
-    spec.nodeType = 7;
-    spec.minOSMajor = 4;
-    spec.fullOSMajor = 4;
-    spec.fullOSMinor = 3;
-    spec.regions = {mkfile::Region::inPhase(3, 0, 0)};
-    QString error;
-    ASSERT_TRUE(mkfile::Write(design("Empty_Node 5.bin"), spec, &error)) << error.toStdString();
-    select("Empty_Node 5.bin");
+    ASSERT_NO_FATAL_FAILURE(selectEmptyDesign());
     simulate("invalidated");
     const DownloadResult r = download();
     EXPECT_EQ(r.outcome, DownloadOutcome::AlreadyUpdated);

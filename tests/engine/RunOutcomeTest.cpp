@@ -61,22 +61,6 @@ protected:
             return set;
         };
     }
-
-    // A Design for node 5 whose only region holds nothing: a node holds all of it already.
-    void selectEmptyDesign()
-    {
-        mkfile::Spec spec;
-        spec.kind = mkfile::Kind::Design;
-        spec.nodeNumber = 5;
-        spec.nodeType = 7;
-        spec.minOSMajor = 4;
-        spec.fullOSMajor = 4;
-        spec.fullOSMinor = 3;
-        spec.regions = {mkfile::Region::inPhase(3, 0, 0)};
-        QString error;
-        ASSERT_TRUE(mkfile::Write(design("Empty_Node 5.bin"), spec, &error)) << error.toStdString();
-        select("Empty_Node 5.bin");
-    }
 };
 
 // ------------------------------------------------------------------ the node already had it

@@ -73,6 +73,23 @@ public:
         selectedAt = QFileInfo(design(name)).lastModified();
     }
 
+    // A Design for node 5 (Lumen III) whose one region holds nothing: a node that has it already
+    // answers that there is nothing to send.
+    void selectEmptyDesign()
+    {
+        mkfile::Spec spec;
+        spec.kind = mkfile::Kind::Design;
+        spec.nodeNumber = 5;
+        spec.nodeType = 7;
+        spec.minOSMajor = 4;
+        spec.fullOSMajor = 4;
+        spec.fullOSMinor = 3;
+        spec.regions = {mkfile::Region::inPhase(3, 0, 0)};
+        QString error;
+        ASSERT_TRUE(mkfile::Write(design("Empty_Node 5.bin"), spec, &error)) << error.toStdString();
+        select("Empty_Node 5.bin");
+    }
+
     void simulate(const sim::Scenario &scenario)
     {
         simulator = std::make_unique<sim::Simulator>(host, scenario);
