@@ -335,11 +335,8 @@ bool DownloadRun::openTransport(Run &r)
         r.result.outcome = DownloadOutcome::TransportUnavailable;
         return false;
     case OpenResult::NotOpened:
-        r.sink.addMessage(QStringLiteral("Unable to open comm port!"));
-        r.sink.addLog(port + QStringLiteral(" unable to open."));
         r.result.portError = opened.systemReason;
-        if (!r.result.portError.isEmpty())
-            r.sink.addLog(QStringLiteral("Note: The system reports: ") + r.result.portError);
+        ReportPortNotOpened(r.sink, w.comPort, r.result.portError);
         r.result.outcome = DownloadOutcome::PortNotOpened;
         // A modem that could not dial says why: its error is what the explanation tells.
         if (w.portType == PortModem && opened.error) {

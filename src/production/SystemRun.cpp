@@ -245,10 +245,9 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
         sink.addMessage(survey.reason);
         survey.outcome = SystemSurvey::PortNotOpened;
     } else if (!opened) {
-        sink.addMessage(QStringLiteral("Unable to open comm port!"));
-        sink.addLog(QStringLiteral("!Error: COM Port ") + QString::number(n) + QStringLiteral(" unable to open."));
         survey.outcome = SystemSurvey::PortNotOpened;
-        survey.portError = device ? device->lastError() : QString();
+        survey.portError = !open.systemReason.isEmpty() ? open.systemReason : device ? device->lastError() : QString();
+        ReportPortNotOpened(sink, n, survey.portError);
         survey.reason = QStringLiteral("COM%1 could not be opened").arg(n) +
                         (survey.portError.isEmpty() ? QString() : QStringLiteral(": ") + survey.portError);
     } else {

@@ -90,4 +90,12 @@ void CloseTransport(ORBXComms &comms, TransportSet *set)
         comms.ClosePort();
 }
 
+void ReportPortNotOpened(IReportSink &sink, int comPort, const QString &systemReason)
+{
+    sink.addMessage(QStringLiteral("Unable to open comm port!"));
+    sink.addLog(QStringLiteral("!Error: COM Port %1 unable to open.").arg(comPort));
+    if (!systemReason.isEmpty())
+        sink.addLog(QStringLiteral("Note: The system reports: ") + systemReason);
+}
+
 } // namespace orbix

@@ -29,6 +29,10 @@ struct OpenResult {
 // at 9,600 bit/s, the inbox retains unmatched messages and is emptied.
 OpenResult OpenTransport(ORBXComms &comms, TransportSet *set, const ConnectRequest &request, IReportSink *log);
 
+// The port of COM number comPort did not open (OpenResult::NotOpened): "Unable to open comm
+// port!" in the message list, the port in the log, and why, as the system says it, when it does.
+void ReportPortNotOpened(IReportSink &sink, int comPort, const QString &systemReason);
+
 // The closing step of the current transport: its own closing where it has one (a remote port
 // logs off before it closes), else the port is closed.
 void CloseTransport(ORBXComms &comms, TransportSet *set);

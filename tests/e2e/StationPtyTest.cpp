@@ -106,6 +106,11 @@ TEST_F(StationPty, TwoVehiclesAtOnceAndAPortThatFailsAlone)
                 << "DLog COM" << com << ".wri names COM Port " << other;
     }
     EXPECT_FALSE(QFile::exists(QDir(data).filePath(QStringLiteral("ORBIX/DLog.wri"))));
+    // The port that did not open says why, as a single download's log does.
+    const QStringList failedLog = orbix::test::LogFileLines(logOf(3));
+    EXPECT_FALSE(failedLog.filter(QStringLiteral("!Error: COM Port 3 unable to open.")).isEmpty());
+    EXPECT_FALSE(failedLog.filter(QStringLiteral("Note: The system reports: ")).isEmpty())
+        << failedLog.join('\n').toStdString();
 
     // Both vehicles hold the Design.
     EXPECT_FALSE(first.process().waitForFinished(600)); // the nodes restart before the summary
