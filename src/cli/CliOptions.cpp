@@ -294,13 +294,8 @@ ParseResult ParseArguments(const QStringList &arguments)
             positional << arg;
             continue;
         }
-        QString name = arg.mid(2);
-        std::optional<QString> inlineValue;
-        const qsizetype eq = name.indexOf(QLatin1Char('='));
-        if (eq >= 0) {
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-        }
+        const OptionWord option = SplitOptionWord(arg);
+        const QString &name = option.name;
         static const QStringList flags = {
             QStringLiteral("full"),  QStringLiteral("yes"),     QStringLiteral("no"),    QStringLiteral("json"),
             QStringLiteral("quiet"), QStringLiteral("verbose"), QStringLiteral("check"), QStringLiteral("log-modem"),
@@ -322,7 +317,7 @@ ParseResult ParseArguments(const QStringList &arguments)
             break;
         }
         if (isFlag) {
-            if (inlineValue) {
+            if (option.inlineValue) {
                 error = QStringLiteral("--%1 takes no value").arg(name);
                 break;
             }
@@ -348,15 +343,12 @@ ParseResult ParseArguments(const QStringList &arguments)
                 c.json = true;
             continue;
         }
-        QString value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            error = QStringLiteral("--%1 needs a value").arg(name);
+        const std::optional<QString> given = OptionValue(option, arguments, i, error);
+        if (!given)
             break;
-        }
+        const QString &value = *given;
+        if (ReadLinkOption(name, value, c.transceiver, c.baudOption, c.bufferSize, error))
+            continue;
         if (name == QLatin1String("port")) {
             readPort(value, c, error);
         } else if (name == QLatin1String("target")) {
@@ -365,17 +357,6 @@ ParseResult ParseArguments(const QStringList &arguments)
                 error = QStringLiteral("--target %1: the target node is a number from 1 to 32").arg(value);
             else
                 c.target = *n, targetGiven = true;
-        } else if (name == QLatin1String("transceiver")) {
-            if (!ParseTransceiverChoice(value, c.transceiver))
-                error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
-        } else if (name == QLatin1String("baud")) {
-            c.baudOption = BaudOptionOf(value);
-            if (!c.baudOption)
-                error = QStringLiteral("--baud %1: fastest, 9600, 57600, 115200, 460800 or 921600").arg(value);
-        } else if (name == QLatin1String("buffer")) {
-            c.bufferSize = integerIn(value, 0, 8);
-            if (!c.bufferSize)
-                error = QStringLiteral("--buffer %1: a number from 0 to 8").arg(value);
         } else if (name == QLatin1String("phone")) {
             c.phone = PhoneNumberDigits(value);
             if (c.phone->size() < 3)
@@ -445,6 +426,48 @@ bool ParseServer(const QString &value, QString &host, int &port)
         return false;
     host = name;
     port = *n;
+    return true;
+}
+
+OptionWord SplitOptionWord(const QString &arg)
+{
+    OptionWord word;
+    word.name = arg.mid(2);
+    const qsizetype eq = word.name.indexOf(QLatin1Char('='));
+    if (eq >= 0) {
+        word.inlineValue = word.name.mid(eq + 1);
+        word.name = word.name.left(eq);
+    }
+    return word;
+}
+
+std::optional<QString> OptionValue(const OptionWord &word, const QStringList &arguments, int &i, QString &error)
+{
+    if (word.inlineValue)
+        return word.inlineValue;
+    if (i + 1 < arguments.size())
+        return arguments[++i];
+    error = QStringLiteral("--%1 needs a value").arg(word.name);
+    return std::nullopt;
+}
+
+bool ReadLinkOption(const QString &name, const QString &value, TransceiverChoice &transceiver,
+                    std::optional<int> &baudOption, std::optional<int> &bufferSize, QString &error)
+{
+    if (name == QLatin1String("transceiver")) {
+        if (!ParseTransceiverChoice(value, transceiver))
+            error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
+    } else if (name == QLatin1String("baud")) {
+        baudOption = BaudOptionOf(value);
+        if (!baudOption)
+            error = QStringLiteral("--baud %1: fastest, 9600, 57600, 115200, 460800 or 921600").arg(value);
+    } else if (name == QLatin1String("buffer")) {
+        bufferSize = integerIn(value, 0, 8);
+        if (!bufferSize)
+            error = QStringLiteral("--buffer %1: a number from 0 to 8").arg(value);
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -107,4 +107,19 @@ bool ParseServer(const QString &value, QString &host, int &port);
 // The baud-rate option of a --baud value (fastest, 9600, ...); nothing when not one of them.
 std::optional<int> BaudOptionOf(const QString &text);
 
+// An option of a command line as every command reads it: "--name", "--name=value" or, for an
+// option that takes a value, "--name value".
+struct OptionWord {
+    QString name;                       // without the dashes
+    std::optional<QString> inlineValue; // what followed "="
+};
+OptionWord SplitOptionWord(const QString &arg);
+// The value of an option that takes one: the inline value, else the next argument (i moves past
+// it); nothing, with error "--NAME needs a value", at the end of the line.
+std::optional<QString> OptionValue(const OptionWord &word, const QStringList &arguments, int &i, QString &error);
+// Reads --transceiver, --baud or --buffer as download, download-system and station share them;
+// false when `name` is none of them. error says what is wrong with the value.
+bool ReadLinkOption(const QString &name, const QString &value, TransceiverChoice &transceiver,
+                    std::optional<int> &baudOption, std::optional<int> &bufferSize, QString &error);
+
 } // namespace orbix::cli

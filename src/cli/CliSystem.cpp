@@ -128,13 +128,8 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
             o.paths << arg;
             continue;
         }
-        QString name = arg.mid(2);
-        std::optional<QString> inlineValue;
-        const qsizetype eq = name.indexOf(QLatin1Char('='));
-        if (eq >= 0) {
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-        }
+        const OptionWord option = SplitOptionWord(arg);
+        const QString &name = option.name;
         static const QStringList flags = {QStringLiteral("full"),     QStringLiteral("keep-going"),
                                           QStringLiteral("dry-run"),  QStringLiteral("yes"),
                                           QStringLiteral("no"),       QStringLiteral("json"),
@@ -153,7 +148,7 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
             break;
         }
         if (isFlag) {
-            if (inlineValue) {
+            if (option.inlineValue) {
                 error = QStringLiteral("--%1 takes no value").arg(name);
                 break;
             }
@@ -175,15 +170,12 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
                 o.statusLines = true;
             continue;
         }
-        QString value;
-        if (inlineValue)
-            value = *inlineValue;
-        else if (i + 1 < arguments.size())
-            value = arguments[++i];
-        else {
-            error = QStringLiteral("--%1 needs a value").arg(name);
+        const std::optional<QString> given = OptionValue(option, arguments, i, error);
+        if (!given)
             break;
-        }
+        const QString &value = *given;
+        if (ReadLinkOption(name, value, o.transceiver, o.baudOption, o.bufferSize, error))
+            continue;
         if (name == QLatin1String("port")) {
             if (!station && !o.ports.isEmpty()) {
                 error = QStringLiteral("download-system takes one --port (station takes several)");
@@ -196,17 +188,6 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
                 error = QStringLiteral("--system needs a %1")
                             .arg(station ? QStringLiteral("folder") : QStringLiteral("name"));
             o.system = value;
-        } else if (name == QLatin1String("transceiver")) {
-            if (!ParseTransceiverChoice(value, o.transceiver))
-                error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
-        } else if (name == QLatin1String("baud")) {
-            o.baudOption = BaudOptionOf(value);
-            if (!o.baudOption)
-                error = QStringLiteral("--baud %1: fastest, 9600, 57600, 115200, 460800 or 921600").arg(value);
-        } else {
-            o.bufferSize = integerIn(value, 0, 8);
-            if (!o.bufferSize)
-                error = QStringLiteral("--buffer %1: a number from 0 to 8").arg(value);
         }
     }
     if (error.isEmpty() && yes && no)

@@ -345,7 +345,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StationOwnLog",
                   {"station", "--port", "COM1", "DIR", "--port-log"},
                   "--port-log is not an option of station"},
-        UsageCase{"StationNoPort", {"station", "--system", "DIR"}, "station needs a --port for each vehicle"}),
+        UsageCase{"StationNoPort", {"station", "--system", "DIR"}, "station needs a --port for each vehicle"},
+        // The transfer's options read as download reads them.
+        UsageCase{"BadBuffer",
+                  {"download-system", "DIR", "--port", "COM1", "--buffer=9"},
+                  "--buffer 9: a number from 0 to 8"},
+        UsageCase{"BadBaud",
+                  {"station", "--port", "COM1", "DIR", "--baud", "19200"},
+                  "--baud 19200: fastest, 9600, 57600, 115200, 460800 or 921600"},
+        UsageCase{"BadTransceiver",
+                  {"download-system", "DIR", "--port", "COM1", "--transceiver", "wifi"},
+                  "--transceiver wifi: serial, usb, direct, modem or remote"},
+        UsageCase{"ValueMissing", {"download-system", "DIR", "--port"}, "--port needs a value"},
+        UsageCase{"FlagWithValue", {"download-system", "DIR", "--port", "COM1", "--full=1"}, "--full takes no value"}),
     CaseName());
 
 TEST(CliSystemTable, ColumnsLineUp)
