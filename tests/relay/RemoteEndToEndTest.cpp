@@ -1,0 +1,215 @@
+// The Remote Downloader end to end in one process: the relay core, a client that downloads, and
+// a serving partner whose own port reaches the simulated network, all on one virtual network.
+#include "orbixrelay/RelayServer.h"
+#include "orbixsim/Wire.h"
+#include "platform/VirtualStreamSocket.h"
+#include "remote/CPipeController.h"
+#include "remote/CPipePartner.h"
+#include "remote/CTransPipeServer.h"
+#include "remote/PartnerBus.h"
+#include "remote/RemoteFront.h"
+#include "remote/RemoteTransport.h"
+#include "support/RunBench.h"
+#include "support/SimulatedLine.h"
+#include "transports/PortType.h"
+
+#include <gtest/gtest.h>
+
+namespace orbix::test {
+namespace {
+
+constexpr quint16 kPort = 48051;
+
+// The client's front end: it picks the partner by name and waits for the grant like orbix-cli.
+class PickByName : public IRemoteFront, public IFrmPipeUsers {
+public:
+    explicit PickByName(Host &host) : m_host(host) {}
+    QString partner = QStringLiteral("Bob [Downloader]");
+    IFrmPipeUsers *usersWindow() override { return this; }
+    IFrmPipeChat *chatWindow() override { return nullptr; }
+    IOwnerWindow *ownerWindow() override { return nullptr; }
+    void waitForGrant(CPipeController &controller, const bool *cancel) override
+    {
+        m_host.waitUntil(
+            Deadline::in(m_host, 10.0), [&controller] { return controller.state() == 6 || controller.state() < 4; },
+            cancel);
+        stateAfterGrant = controller.state();
+    }
+    bool Visible() const override { return false; }
+    void Show(bool, IOwnerWindow *) override {}
+    void Hide() override {}
+    bool SelectionPending() const override { return false; }
+    std::int32_t SelectedClientID() const override
+    {
+        for (const PipeUserPtr &u : m_users)
+            if (u->UserName == partner)
+                return u->ClientID.toInt();
+        return -1;
+    }
+    void SetUserList(const std::vector<PipeUserPtr> &users, std::int32_t) override { m_users = users; }
+    void SelectedUserNotActive() override {}
+    void SelectedUserAlreadyPiped() override {}
+    std::int32_t stateAfterGrant = 0;
+
+private:
+    Host &m_host;
+    std::vector<PipeUserPtr> m_users;
+};
+
+// The partner "Bob": its own socket, transceiver, controller and bus on a simulated line.
+struct Partner {
+    Partner(VirtualHost &host, VirtualNetwork &net, bool serialTransceiver = true)
+        : socket(net.makeSocket()), trans(host), controller(host, &trans)
+    {
+        auto device = std::make_unique<VirtualSerialDevice>(host);
+        line = device.get();
+        bus = std::make_unique<CommsPartnerBus>(host, std::move(device), 1, serialTransceiver);
+        trans.AttachSocket(socket.get());
+        partner = std::make_unique<CPipePartner>(host, controller, trans, *bus, [this](const QString &name) {
+            asked << name;
+            return grant;
+        });
+        partner->SetMessageSink([this](const QString &line) { said << line; });
+        controller.ConnectAndLogOn(QStringLiteral("relay.test"), kPort, QStringLiteral("bob-logon"),
+                                   QStringLiteral("Bob"));
+    }
+    ~Partner() { partner.reset(); }
+
+    std::unique_ptr<VirtualStreamSocket> socket;
+    CTransPipeServer trans;
+    CPipeController controller;
+    VirtualSerialDevice *line = nullptr;
+    std::unique_ptr<CommsPartnerBus> bus;
+    std::unique_ptr<CPipePartner> partner;
+    bool grant = true;
+    QStringList asked;
+    QStringList said;
+};
+
+class RemoteEndToEnd : public ::testing::Test, protected RunBench {
+protected:
+    RemoteEndToEnd() : relay(host, relay::LogonTable::Open()), front(host)
+    {
+        profile.UserName = QStringLiteral("Alice");
+        profile.LogonID = QStringLiteral("alice-logon");
+        profile.ServerName = QStringLiteral("localhost");
+        profile.ServerPort = kPort;
+        profile.UniqueID = QStringLiteral("{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+    }
+
+    DownloadResult remoteDownload(const char *scenario)
+    {
+        select("Cab_Node 5.bin");
+        simulator = std::make_unique<sim::Simulator>(host, builtin(scenario));
+        simulator->attach(*bob.line);
+        makeTransports = [this](const TransportServices &services) {
+            TransportServices s = services;
+            s.makeStreamSocket = [this](const StreamSecurity &) -> std::unique_ptr<IStreamSocket> {
+                return net.makeSocket();
+            };
+            s.remoteFront = &front;
+            s.setRemoteMessageForwarder = [this](std::function<void(const QString &)> f) {
+                windowSink.setRemoteMessageForwarder(std::move(f));
+            };
+            auto set = std::make_unique<TransportSet>(s);
+            set->add(std::make_unique<RemoteTransport>(s));
+            return set;
+        };
+        adjust = [this](DownloadRunEnvironment &env, DownloadRequest &request) {
+            env.remoteCaption = QStringLiteral("&Remote Downloader");
+            request.remote = true;
+            request.remoteProfile = profile;
+        };
+        const DownloadResult r = download(5, PortRemote);
+        host.advance(0.2);
+        return r;
+    }
+
+    VirtualNetwork net{host, 0.002};
+    std::unique_ptr<VirtualStreamListener> listener = net.listen(kPort);
+    relay::RelayServer relay;
+    bool serving = (relay.serve(listener.get()), true); // before the partner logs on
+    PickByName front;
+    CPipeProfile profile;
+    Partner bob{host, net};
+};
+
+TEST_F(RemoteEndToEnd, ADownloadThroughTheRelayReachesTheNodeOnceThePartnerGrants)
+{
+    host.advance(0.1);
+    ASSERT_TRUE(bob.controller.IsLoggedOn());
+    // Nothing reaches the partner's bus before its grant.
+    EXPECT_FALSE(bob.line->isOpen());
+
+    const DownloadResult r = remoteDownload("invalidated");
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done) << list.lines().join('\n').toStdString();
+    EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+    EXPECT_EQ(bob.asked, QStringList{QStringLiteral("Alice [Downloader]")});
+    EXPECT_EQ(front.stateAfterGrant, 6);
+    EXPECT_EQ(logLines().filter(QStringLiteral("Remote Downloader successfully opened.")).size(), 1);
+    // The partner printed what the downloading side showed.
+    EXPECT_FALSE(
+        bob.said.filter(QStringLiteral("'Alice [Downloader]': Waiting for 'Bob [Downloader]' to accept")).isEmpty())
+        << bob.said.join('\n').toStdString();
+    // Once the client has gone, the partner's port is closed again.
+    EXPECT_FALSE(bob.line->isOpen());
+    EXPECT_TRUE(bob.partner->PipeEnded());
+}
+
+TEST_F(RemoteEndToEnd, APartnerThatRefusesLeavesTheBusUntouched)
+{
+    bob.grant = false;
+    const DownloadResult r = remoteDownload("invalidated");
+    EXPECT_NE(r.outcome, DownloadOutcome::Done);
+    EXPECT_EQ(front.stateAfterGrant, 5) << "bus access heard, and not granted";
+    EXPECT_FALSE(bob.line->isOpen());
+    EXPECT_TRUE(bob.line->written().isEmpty());
+    EXPECT_TRUE(simulator->messagesReceived().empty());
+}
+
+TEST_F(RemoteEndToEnd, APartnerThatWithdrawsMidTransferEndsTheDownload)
+{
+    // Once the transfer is under way, the partner's user withdraws just as the node has answered
+    // (that answer still reaches the client, whose next send then meets the withdrawal).
+    bool armed = false;
+    bool cut = false;
+    sink.onProgress = [&armed](int total) { armed = armed || total > 0; };
+    QObject::connect(bob.bus.get(), &IPartnerBus::bytesReceived, [&] {
+        if (armed && !cut) {
+            cut = true;
+            bob.partner->Withdraw();
+        }
+    });
+    prompts.answer(PromptAnswer::Ok);
+    const DownloadResult r = remoteDownload("invalidated");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(r.outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(list.lines().count(QStringLiteral("Remote User has denied network access!  Download aborted.")), 1)
+        << list.lines().join('\n').toStdString();
+    EXPECT_EQ(r.errorNumber, 0x80040105u);
+    host.advance(3.0);
+    EXPECT_FALSE(bob.line->isOpen());
+    EXPECT_TRUE(bob.partner->PipeEnded());
+}
+
+TEST_F(RemoteEndToEnd, AFastRateThePathCannotCarryStepsDownAtThePartner)
+{
+    settings.baudRateOption = 3; // 115,200
+    const DownloadResult r = remoteDownload("slow-transceiver");
+    EXPECT_EQ(r.outcome, DownloadOutcome::Done) << list.lines().join('\n').toStdString();
+    const QStringList lines = list.lines();
+    EXPECT_EQ(lines.count(QStringLiteral("Baud rate 115200 was rejected by the bootloader.")), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("Baud rate 57600 was rejected by the bootloader.")), 1);
+    EXPECT_EQ(bob.partner->PathLimit(), 0) << "the bus is closed at the end";
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
+    // The requests above the path's limit never reached the network.
+    for (const sim::Message m : simulator->messagesReceived()) {
+        const sim::MessageView v = sim::messageView(m);
+        EXPECT_FALSE(v.number == 909 && v.data > 1) << "909 with code " << v.data << " reached the bus";
+    }
+}
+
+} // namespace
+} // namespace orbix::test
