@@ -1,6 +1,7 @@
 // The Remote Downloader end to end in one process: the relay core, a client that downloads, and
 // a serving partner whose own port reaches the simulated network, all on one virtual network.
 #include "orbixrelay/RelayServer.h"
+#include "platform/HandlerGuard.h"
 #include "orbixsim/Wire.h"
 #include "platform/VirtualStreamSocket.h"
 #include "remote/CPipeController.h"
@@ -9,6 +10,7 @@
 #include "remote/PartnerBus.h"
 #include "remote/RemoteFront.h"
 #include "remote/RemoteTransport.h"
+#include "support/QtTestMain.h"
 #include "support/RunBench.h"
 #include "support/SimulatedLine.h"
 #include "transports/PortType.h"
@@ -209,6 +211,120 @@ TEST_F(RemoteEndToEnd, AFastRateThePathCannotCarryStepsDownAtThePartner)
         const sim::MessageView v = sim::messageView(m);
         EXPECT_FALSE(v.number == 909 && v.data > 1) << "909 with code " << v.data << " reached the bus";
     }
+}
+
+} // namespace
+} // namespace orbix::test
+
+namespace orbix::test {
+namespace {
+
+// Alice as the bare client of the network: her own socket, transceiver and controller.
+class BareClients : public ::testing::Test {
+protected:
+    BareClients()
+    {
+        ensureQtApp();
+        relay.serve(listener.get());
+        alice.trans.AttachSocket(alice.socket.get());
+        bob = std::make_unique<Partner>(host, net, false);
+        host.advance(0.1);
+        alice.controller.ConnectAndLogOn(QStringLiteral("relay.test"), kPort, QStringLiteral("alice-logon"),
+                                         QStringLiteral("Alice"));
+        host.advance(0.1);
+    }
+    PipeUserPtr user(std::int32_t id)
+    {
+        auto u = std::make_shared<CPipeUser>();
+        u->ClientID = QString::number(id);
+        u->UserName = QStringLiteral("#%1").arg(id);
+        u->userFlags = QStringLiteral("-         ");
+        return u;
+    }
+    template <class F> std::optional<CommsError> errorOf(F &&call)
+    {
+        try {
+            call();
+        } catch (const CommsError &e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    VirtualHost host;
+    VirtualNetwork net{host, 0.002};
+    std::unique_ptr<VirtualStreamListener> listener = net.listen(kPort);
+    RecordingSink errors;
+    HandlerErrorReport report{&errors, nullptr};
+    relay::RelayServer relay{host, relay::LogonTable::Open()};
+    struct Client {
+        explicit Client(VirtualHost &host, VirtualNetwork &net)
+            : socket(net.makeSocket()), trans(host), controller(host, &trans)
+        {
+        }
+        std::unique_ptr<VirtualStreamSocket> socket;
+        CTransPipeServer trans;
+        CPipeController controller;
+    } alice{host, net};
+    std::unique_ptr<Partner> bob;
+};
+
+TEST_F(BareClients, APipeTheRelayDoesNotMakeIsWithdrawnAfterThreeSeconds)
+{
+    ASSERT_EQ(alice.controller.MyClientID(), 2);
+    // Carol pipes to Bob first, so Bob is piped; then Alice asks for Bob, herself and nobody.
+    Client carol(host, net);
+    carol.trans.AttachSocket(carol.socket.get());
+    carol.controller.SetDownloading(true);
+    bob->grant = false;
+    carol.controller.ConnectAndLogOn(QStringLiteral("relay.test"), kPort, QStringLiteral("c"), QStringLiteral("Carol"));
+    host.advance(0.1);
+    carol.controller.PipeToUser(carol.controller.ActiveUser(1));
+    ASSERT_EQ(relay.partnerOf(1), 3);
+
+    const std::vector<std::int32_t> targets = {1, 2, 42};
+    for (std::int32_t target : targets) {
+        SCOPED_TRACE(target);
+        PipeUserPtr u = user(target);
+        const double start = host.elapsed();
+        const std::optional<CommsError> e = errorOf([&] { alice.controller.PipeToUser(u); });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->number(), 0x80040249u);
+        EXPECT_NEAR(host.elapsed() - start, 3.0, 0.1);
+        EXPECT_EQ(alice.controller.state(), 3);
+        EXPECT_EQ(relay.partnerOf(2), -1);
+    }
+    EXPECT_EQ(relay.partnerOf(1), 3) << "Carol's pipe stands";
+}
+
+TEST_F(BareClients, TwoPipeFramesWhileThePartnerWritesReachTheBusInOrder)
+{
+    bob->line->setLineRateEmulation(true); // each byte takes its time on the line
+    alice.controller.PipeToUser(alice.controller.ActiveUser(1));
+    host.advance(0.1);
+    ASSERT_EQ(alice.controller.state(), 6);
+    ASSERT_TRUE(bob->line->isOpen());
+    QByteArray first(40, '\0'), second(40, '\0');
+    for (int i = 0; i < 40; ++i) {
+        first[i] = char(i);
+        second[i] = char(0x80 + i);
+    }
+    alice.trans.sendFrame(50, first);
+    alice.trans.sendFrame(50, second);
+    host.advance(1.0);
+    EXPECT_EQ(bob->line->written(), first + second);
+}
+
+TEST_F(BareClients, ARefusedPartnerSendsNothingToItsBus)
+{
+    bob->grant = false;
+    alice.controller.PipeToUser(alice.controller.ActiveUser(1));
+    host.advance(0.1);
+    EXPECT_EQ(alice.controller.state(), 5);
+    alice.trans.sendFrame(50, QByteArray(12, 'x'));
+    host.advance(0.5);
+    EXPECT_FALSE(bob->line->isOpen());
+    EXPECT_TRUE(bob->line->written().isEmpty());
 }
 
 } // namespace
