@@ -15,6 +15,8 @@ namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 constexpr int kAddressWidth = 15;
 constexpr int kFlagsWidth = 10;
+// How long a closed connection may take to send its last bytes.
+constexpr double kReapSeconds = 5.0;
 
 std::int32_t LongAt(const QByteArray &data, int at)
 {
@@ -369,13 +371,26 @@ void RelayServer::drop(Client &c, const QString &why)
         tellOthers(&c);
     QObject::disconnect(c.socket.get(), nullptr, nullptr, nullptr);
     c.socket->close();
-    // The socket may be the one whose notification runs now: it goes once that has returned.
+    // The socket may be the one whose notification runs now: it goes once that has returned,
+    // and once what was written to it (a refusal) has left, or after a few seconds.
+    reap(c.number, Deadline::steadyIn(m_host, kReapSeconds));
+}
+
+void RelayServer::reap(std::uint64_t number, const Deadline &limit)
+{
     std::weak_ptr<bool> alive = m_alive;
-    const std::uint64_t number = c.number;
-    m_host.post(0, [this, alive, number] {
-        if (!alive.expired() && *alive.lock())
-            m_clients.erase(number);
-    });
+    m_host.post(m_clients.count(number) && m_clients[number]->socket->bytesToWrite() > 0 ? 0.05 : 0,
+                [this, alive, number, limit] {
+                    if (alive.expired() || !*alive.lock())
+                        return;
+                    const auto it = m_clients.find(number);
+                    if (it == m_clients.end())
+                        return;
+                    if (it->second->socket->bytesToWrite() > 0 && !limit.passed(m_host))
+                        reap(number, limit);
+                    else
+                        m_clients.erase(it);
+                });
 }
 
 void RelayServer::log(const QString &line) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orbixrelay/LogonTable.h"
+#include "platform/Host.h"
 #include "remote/CPipeFrame.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <vector>
 
 namespace orbix {
-class Host;
 class IStreamListener;
 class IStreamSocket;
 } // namespace orbix
@@ -77,6 +77,7 @@ private:
     void send(Client &c, std::int16_t type, const QByteArray &data = {});
     // Closes the connection: its pipe breaks and it is logged off.
     void drop(Client &c, const QString &why);
+    void reap(std::uint64_t number, const Deadline &limit);
     Client *byId(std::int32_t id) const;
     void log(const QString &line) const;
     void transcript(const Client &c, bool in, std::int16_t type, const QByteArray &data) const;

@@ -1,8 +1,8 @@
 // The Remote Downloader end to end in one process: the relay core, a client that downloads, and
 // a serving partner whose own port reaches the simulated network, all on one virtual network.
 #include "orbixrelay/RelayServer.h"
-#include "platform/HandlerGuard.h"
 #include "orbixsim/Wire.h"
+#include "platform/HandlerGuard.h"
 #include "platform/VirtualStreamSocket.h"
 #include "remote/CPipeController.h"
 #include "remote/CPipePartner.h"
