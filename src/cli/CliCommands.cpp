@@ -4,6 +4,7 @@
 
 #include "cli/CliModem.h"
 #include "cli/CliProfiles.h"
+#include "cli/CliServe.h"
 #include "cli/CliPrompts.h"
 #include "cli/CliRemote.h"
 #include "cli/CliReports.h"
@@ -814,6 +815,8 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
         return RunStation(arguments.mid(1), env);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("profiles"))
         return RunProfiles(arguments.mid(1), env);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("serve"))
+        return RunServe(arguments.mid(1), env);
     const ParseResult parsed = ParseArguments(arguments);
     if (!parsed.command) {
         console.err(QStringLiteral("orbix-cli: ") + parsed.error);
