@@ -3,6 +3,7 @@
 #include "orbixrelay/RelayCommandLine.h"
 #include "orbixrelay/RelayServer.h"
 #include "platform/HandlerGuard.h"
+#include "platform/ProgramVersion.h"
 #include "platform/QtHost.h"
 #include "platform/QtStreamSocket.h"
 
@@ -63,6 +64,10 @@ int main(int argc, char **argv)
     const RelaySetup &setup = *parsed.setup;
     if (setup.help) {
         QTextStream(stdout) << RelayUsage();
+        return 0;
+    }
+    if (setup.version) {
+        QTextStream(stdout) << ProgramVersionText(QStringLiteral("orbix-relay"));
         return 0;
     }
     for (const QString &w : parsed.warnings)

@@ -24,7 +24,8 @@ QString RelayUsage()
         "  --max-clients N         Connections at most (default 64).\n"
         "  --log FILE              Append connections, logons and pipes to FILE.\n"
         "  --transcript FILE       Append every frame, decoded, to FILE (logon IDs as hashes).\n"
-        "  -h, --help              Show this help.\n");
+        "  -h, --help              Show this help.\n"
+        "  --version               Show the version.\n");
 }
 
 ParsedRelayArguments ParseRelayArguments(const QStringList &arguments)
@@ -46,6 +47,8 @@ ParsedRelayArguments ParseRelayArguments(const QStringList &arguments)
         QString text;
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             setup.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            setup.version = true;
         } else if (arg == QLatin1String("--listen")) {
             if (!value(&text))
                 return fail(QStringLiteral("--listen needs ADDRESS:PORT"));
@@ -88,7 +91,7 @@ ParsedRelayArguments ParseRelayArguments(const QStringList &arguments)
             return fail(QStringLiteral("unknown option %1").arg(arg));
         }
     }
-    if (setup.help) {
+    if (setup.help || setup.version) {
         out.setup = setup;
         return out;
     }

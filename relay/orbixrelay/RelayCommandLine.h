@@ -20,6 +20,7 @@ struct RelaySetup {
     QString logFile;
     QString transcriptFile;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedRelayArguments {
