@@ -2,6 +2,7 @@
 // pseudo-terminal, orbix-relay on loopback, orbix-cli serve lending the simulated network, and
 // orbix-cli download through the relay; plain TCP, then TLS with a pinned certificate.
 #include "MkFile.h"
+#include "relay/RealClient.h"
 #include "relay/RelayFixture.h"
 #include "support/CliLog.h"
 #include "support/CliProcess.h"
@@ -17,6 +18,8 @@
 #include <QSslCertificate>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -72,7 +75,7 @@ protected:
                  QStringList{QStringLiteral("serve"), QStringLiteral("--port"), link, QStringLiteral("--server"),
                              QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--user"),
                              QStringLiteral("Bench"), QStringLiteral("--logon-file"), path("bench.logon"),
-                             QStringLiteral("--allow"), QStringLiteral("Alice"), QStringLiteral("--once")} +
+                             QStringLiteral("--allow"), QStringLiteral("Alice")} +
                      extra,
                  path("bench-data"), home);
         QElapsedTimer t;
@@ -163,7 +166,7 @@ TEST_F(FourProcesses, ARemoteDownloadOverPlainLoopback)
     startSim();
     const quint16 port = startRelay({});
     ASSERT_NE(port, 0) << relay.readAllStandardError().toStdString();
-    ASSERT_TRUE(startServe(port, {})) << serveErr.toStdString();
+    ASSERT_TRUE(startServe(port, {QStringLiteral("--once")})) << serveErr.toStdString();
     downloadThroughTheRelay(port, {});
 }
 
@@ -186,8 +189,35 @@ TEST_F(FourProcesses, ARemoteDownloadOverTlsWithAPinnedCertificate)
         startRelay({QStringLiteral("--tls-cert"), path("relay.pem"), QStringLiteral("--tls-key"), path("relay.key")});
     ASSERT_NE(port, 0) << relay.readAllStandardError().toStdString();
     const QStringList tls = {QStringLiteral("--tls"), QStringLiteral("--pin"), pin};
-    ASSERT_TRUE(startServe(port, tls)) << serveErr.toStdString();
+    ASSERT_TRUE(startServe(port, tls + QStringList{QStringLiteral("--once")})) << serveErr.toStdString();
     downloadThroughTheRelay(port, tls);
+}
+
+TEST_F(FourProcesses, CtrlCOnceWithdrawsAccessAndTwiceEndsServing)
+{
+    startSim();
+    const quint16 port = startRelay({});
+    ASSERT_NE(port, 0) << relay.readAllStandardError().toStdString();
+    ASSERT_TRUE(startServe(port, {})) << serveErr.toStdString();
+
+    RealClient alice;
+    ASSERT_TRUE(alice.connect(port));
+    alice.send(5, logonRecord("alice-logon", "Alice [Downloader]"));
+    ASSERT_EQ(alice.next(6).value_or(Frame{}).data, le32(2));
+    alice.send(20, le32(1));
+    ASSERT_EQ(alice.next(31).value_or(Frame{}).data, le32(1) + padTo("Bench [Downloader]", 50));
+    ASSERT_EQ(alice.next(52).value_or(Frame{}).data, QByteArray(1, '\x01')) << "granted: Alice is allowed";
+
+    ::kill(pid_t(serve.processId()), SIGINT);
+    EXPECT_EQ(alice.next(52).value_or(Frame{}).data, QByteArray(1, '\x00')) << "access withdrawn";
+    EXPECT_EQ(alice.next(32).value_or(Frame{}).data, le32(1) + padTo("Bench [Downloader]", 50))
+        << "then the pipe breaks";
+    EXPECT_FALSE(serve.waitForFinished(500)) << "one Ctrl-C does not end serving";
+
+    ::kill(pid_t(serve.processId()), SIGINT);
+    ASSERT_TRUE(serve.waitForFinished(10000));
+    EXPECT_EQ(serve.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(serve.exitCode(), 0) << QString::fromLocal8Bit(serve.readAllStandardError()).toStdString();
 }
 
 #endif
