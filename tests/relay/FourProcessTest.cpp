@@ -145,6 +145,12 @@ protected:
         EXPECT_TRUE(found) << QJsonDocument(summary).toJson().toStdString();
         EXPECT_TRUE(summary[QStringLiteral("violations")].toArray().isEmpty());
     }
+    // Ctrl-C to the serving process (only while it runs: a process ID of 0 would be this group).
+    bool interruptServe()
+    {
+        const qint64 pid = serve.processId();
+        return serve.state() == QProcess::Running && pid > 0 && ::kill(pid_t(pid), SIGINT) == 0;
+    }
     void startSim()
     {
         link = path("com1");
@@ -208,13 +214,13 @@ TEST_F(FourProcesses, CtrlCOnceWithdrawsAccessAndTwiceEndsServing)
     ASSERT_EQ(alice.next(31).value_or(Frame{}).data, le32(1) + padTo("Bench [Downloader]", 50));
     ASSERT_EQ(alice.next(52).value_or(Frame{}).data, QByteArray(1, '\x01')) << "granted: Alice is allowed";
 
-    ::kill(pid_t(serve.processId()), SIGINT);
+    ASSERT_TRUE(interruptServe());
     EXPECT_EQ(alice.next(52).value_or(Frame{}).data, QByteArray(1, '\x00')) << "access withdrawn";
     EXPECT_EQ(alice.next(32).value_or(Frame{}).data, le32(1) + padTo("Bench [Downloader]", 50))
         << "then the pipe breaks";
     EXPECT_FALSE(serve.waitForFinished(500)) << "one Ctrl-C does not end serving";
 
-    ::kill(pid_t(serve.processId()), SIGINT);
+    ASSERT_TRUE(interruptServe());
     ASSERT_TRUE(serve.waitForFinished(10000));
     EXPECT_EQ(serve.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(serve.exitCode(), 0) << QString::fromLocal8Bit(serve.readAllStandardError()).toStdString();
