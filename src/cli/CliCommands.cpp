@@ -4,10 +4,10 @@
 
 #include "cli/CliModem.h"
 #include "cli/CliProfiles.h"
-#include "cli/CliServe.h"
 #include "cli/CliPrompts.h"
 #include "cli/CliRemote.h"
 #include "cli/CliReports.h"
+#include "cli/CliServe.h"
 #include "cli/CliSink.h"
 #include "cli/CliSystem.h"
 #include "cli/Console.h"
