@@ -261,8 +261,8 @@ int RunServe(const QStringList &arguments, CliEnvironment &env)
                 status = ExitFailed;
                 break;
             }
-            console.err(QStringLiteral("orbix-cli: serving %1 (%2) as '%3'; waiting to be piped to.")
-                            .arg(comName, port.shown(), PlainOutsideText(profile->UserName)));
+            console.err(QStringLiteral("orbix-cli: serving %1 as '%2'; waiting to be piped to.")
+                            .arg(port.shown(), PlainOutsideText(profile->UserName)));
         }
         host.waitUntil(
             Deadline::steadyIn(host, 3600.0), [&] { return stop || partner.PipeEnded() || !controller.IsConnected(); },
