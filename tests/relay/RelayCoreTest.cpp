@@ -353,3 +353,26 @@ TEST(RelayCoreLimits, SocketsAreLowDelay)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RelayCoreAddresses, AreListedOnlyWhenPublished)
+{
+    for (const bool publish : {false, true}) {
+        SCOPED_TRACE(publish);
+        VirtualHost host;
+        VirtualNetwork net{host, 0.002};
+        relay::RelayOptions options;
+        options.publishAddresses = publish;
+        relay::RelayServer relay(host, relay::LogonTable::Open(), options);
+        auto listener = net.listen(kRelayTestPort);
+        RawClient a(net, host);
+        relay.adopt(listener->takeConnection(), QStringLiteral("192.168.20.117"));
+        ASSERT_TRUE(a.logOn("a-secret", "Alice").has_value());
+        const std::vector<RawClient::User> users = a.userList();
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ(users[0].address, publish ? QByteArray("192.168.20.117 ") : QByteArray(15, ' '));
+    }
+}
+
+} // namespace
