@@ -1,5 +1,6 @@
 // The Remote Downloader end to end in one process: the relay core, a client that downloads, and
 // a serving partner whose own port reaches the simulated network, all on one virtual network.
+#include "comms/OrbixMessage.h"
 #include "orbixrelay/RelayServer.h"
 #include "orbixsim/Wire.h"
 #include "platform/HandlerGuard.h"
@@ -148,6 +149,9 @@ TEST_F(RemoteEndToEnd, ADownloadThroughTheRelayReachesTheNodeOnceThePartnerGrant
     EXPECT_EQ(simulator->image(QStringLiteral("3.0")), mkfile::RegionData(5 * 16 + 3, 4096));
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
     EXPECT_EQ(bob.asked, QStringList{QStringLiteral("Alice [Downloader]")});
+    // The partner's line followed the speed the client set for the transfer.
+    const std::map<int, qint64> &sent = simulator->lineCounts().fromProgram;
+    EXPECT_GT(sent.count(57600) ? sent.at(57600) : 0, 4096);
     EXPECT_EQ(front.stateAfterGrant, 6);
     EXPECT_EQ(logLines().filter(QStringLiteral("Remote Downloader successfully opened.")).size(), 1);
     // The partner printed what the downloading side showed.
@@ -205,6 +209,8 @@ TEST_F(RemoteEndToEnd, AFastRateThePathCannotCarryStepsDownAtThePartner)
         << lines.join('\n').toStdString();
     EXPECT_EQ(lines.count(QStringLiteral("Baud rate 57600 was rejected by the bootloader.")), 1);
     EXPECT_EQ(bob.partner->PathLimit(), 0) << "the bus is closed at the end";
+    const std::map<int, qint64> &sent = simulator->lineCounts().fromProgram;
+    EXPECT_EQ(sent.count(57600) + sent.count(115200), 0u) << "the whole run at 9,600";
     EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
     // The requests above the path's limit never reached the network.
     for (const sim::Message m : simulator->messagesReceived()) {
@@ -325,6 +331,67 @@ TEST_F(BareClients, ARefusedPartnerSendsNothingToItsBus)
     host.advance(0.5);
     EXPECT_FALSE(bob->line->isOpen());
     EXPECT_TRUE(bob->line->written().isEmpty());
+}
+
+} // namespace
+} // namespace orbix::test
+
+namespace orbix::test {
+namespace {
+
+class SilentTransceiver : public BareClients {
+protected:
+    SilentTransceiver()
+    {
+        // A Serial Transceiver that does not answer its ping: taken to be in passthrough already.
+        bob.reset();
+        host.advance(0.1);
+        bob = std::make_unique<Partner>(host, net, true);
+        host.advance(0.1);
+    }
+    QByteArray lastFromBob() const
+    {
+        QByteArray data;
+        for (const CPipeFrame &f : fromBob)
+            data = f.frameData();
+        return data;
+    }
+    std::vector<CPipeFrame> fromBob;
+};
+
+TEST_F(SilentTransceiver, ARequestAboveThePathIsRefusedUntilByteModeBegins)
+{
+    QObject::connect(&alice.trans, &CTransPipeServer::RemoteFrameReceived, [this](const CPipeFrame &f) {
+        if (f.frameType() == 50)
+            fromBob.push_back(f);
+    });
+    alice.controller.PipeToUser(alice.controller.ActiveUser(3));
+    host.advance(3.0); // the ping goes unanswered
+    ASSERT_EQ(alice.controller.state(), 6);
+    EXPECT_EQ(bob->partner->PathLimit(), 57600);
+    EXPECT_EQ(bob->line->written(), QByteArray("\x90\x90", 2)) << "its own two pings, unanswered";
+    bob->line->clearWritten();
+
+    const QByteArray fast = FrameOf(BuildMsg(909, true, false, 3));   // 115,200
+    const QByteArray medium = FrameOf(BuildMsg(909, true, false, 2)); // 57,600
+    alice.trans.sendFrame(50, fast);
+    host.advance(0.5);
+    EXPECT_EQ(lastFromBob(), FrameOf(BuildMsg(950, true, false, 3))) << "refused at the partner";
+    EXPECT_TRUE(bob->line->written().isEmpty()) << "and never on the bus";
+
+    alice.trans.sendFrame(50, medium);
+    host.advance(0.5);
+    EXPECT_EQ(bob->line->written(), medium) << "a rate the path carries goes on";
+
+    // Once the far side sends bytes that are not whole messages, nothing is looked into.
+    bob->line->clearWritten();
+    fromBob.clear();
+    const QByteArray bytes("\x01\x02\x03\x04\x05\x06\x07", 7);
+    alice.trans.sendFrame(50, bytes);
+    alice.trans.sendFrame(50, fast);
+    host.advance(0.5);
+    EXPECT_EQ(bob->line->written(), bytes + fast);
+    EXPECT_TRUE(fromBob.empty());
 }
 
 } // namespace
