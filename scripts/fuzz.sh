@@ -12,7 +12,7 @@ cc="$(command -v clang || command -v clang-14)"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
   -DORBIX_BUILD_TESTS=OFF -DORBIX_BUILD_GUI=OFF >/dev/null
-targets=(fuzz_parse_file fuzz_os_file fuzz_store_file fuzz_frames fuzz_usb_frames fuzz_pipe_codec fuzz_pipe_controller)
+targets=(fuzz_parse_file fuzz_os_file fuzz_store_file fuzz_frames fuzz_usb_frames fuzz_pipe_codec fuzz_pipe_controller fuzz_relay_frames)
 cmake --build "$build" --target orbix-mkfile "${targets[@]}" -j2
 
 seeds="$build/seeds"

@@ -7,6 +7,7 @@
 #include "cli/CliPrompts.h"
 #include "cli/CliRemote.h"
 #include "cli/CliReports.h"
+#include "cli/CliServe.h"
 #include "cli/CliSink.h"
 #include "cli/CliSystem.h"
 #include "cli/Console.h"
@@ -815,6 +816,8 @@ int RunCli(const QStringList &arguments, CliEnvironment &env)
         return RunStation(arguments.mid(1), env);
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("profiles"))
         return RunProfiles(arguments.mid(1), env);
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("serve"))
+        return RunServe(arguments.mid(1), env);
     const ParseResult parsed = ParseArguments(arguments);
     if (!parsed.command) {
         console.err(QStringLiteral("orbix-cli: ") + parsed.error);

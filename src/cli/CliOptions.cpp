@@ -522,6 +522,8 @@ QString usageOf(const QString &command)
         {"station", "  orbix-cli station --port PORT --port PORT ... (FILE... | --system DIR) [options]\n"
                     "            (orbix-cli station --help)\n"},
         {"profiles", "  orbix-cli profiles list|add|edit|delete ... (orbix-cli profiles --help)\n"},
+        {"serve", "  orbix-cli serve --port PORT (--profile NAME | --server HOST:PORT --user NAME) [--allow NAME]\n"
+                  "            [--once] (orbix-cli serve --help)\n"},
         {"info", "  orbix-cli info FILE [--yes|--no]\n"},
         {"ports", "  orbix-cli ports [--json]\n"},
         {"os", "  orbix-cli os list [--json]\n"
@@ -733,6 +735,7 @@ QString HelpText(const QString &command)
                "  download-system     every node of one system, the node waiting at 99 first\n"
                "  station             download-system on several ports at once, one vehicle per port\n"
                "  profiles            the Remote Downloader's connection profiles: list, add, edit, delete\n"
+               "  serve               lends this ORBIX network to a Remote Downloader user it grants access\n"
                "\n") +
            downloadSection() + QLatin1Char('\n') + modemSection() + QLatin1Char('\n') + invalidateSection() +
            QLatin1Char('\n') + osSection() + QLatin1Char('\n') + outputSection() + QLatin1Char('\n') + exitSection() +

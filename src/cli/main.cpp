@@ -56,9 +56,11 @@ int main(int argc, char **argv)
 
     orbix::cli::CliEnvironment env;
 #ifdef Q_OS_UNIX
-    // Downloads and an invalidation are cancelled with Ctrl-C; anything else simply ends.
+    // Downloads and an invalidation are cancelled with Ctrl-C, serving withdraws access with it;
+    // anything else simply ends.
     static const QStringList cancellable = {QStringLiteral("download"), QStringLiteral("invalidate"),
-                                            QStringLiteral("download-system"), QStringLiteral("station")};
+                                            QStringLiteral("download-system"), QStringLiteral("station"),
+                                            QStringLiteral("serve")};
     if (!arguments.isEmpty() && cancellable.contains(arguments.first()) && catchInterrupts())
         env.interruptFd = g_interruptPipe[0];
 #endif

@@ -1,7 +1,12 @@
 #include "platform/QtStreamSocket.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -206,9 +211,55 @@ void QtStreamSocket::setLowDelay(bool on)
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, on ? 1 : 0);
 }
 
+QString QtStreamSocket::peerAddress() const
+{
+    if (!m_socket)
+        return {};
+    QHostAddress address = m_socket->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    return address.toString();
+}
+
 QtStreamListener::QtStreamListener(QObject *parent) : IStreamListener(parent), m_server(new QTcpServer(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &IStreamListener::newConnection);
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &IStreamListener::newConnection);
+}
+
+bool QtStreamListener::useTls(const QString &certificateFile, const QString &keyFile, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile certFile(certificateFile);
+    if (!certFile.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read the certificate %1: %2").arg(certificateFile, certFile.errorString()));
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+    if (chain.isEmpty())
+        return fail(QStringLiteral("%1 holds no PEM certificate").arg(certificateFile));
+    QFile keyIn(keyFile);
+    if (!keyIn.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read the key %1: %2").arg(keyFile, keyIn.errorString()));
+    const QByteArray keyPem = keyIn.readAll();
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull())
+        return fail(QStringLiteral("%1 holds no RSA or EC private key in PEM").arg(keyFile));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(chain);
+    config.setPrivateKey(key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(config);
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &IStreamListener::newConnection);
+    delete m_server;
+    m_server = server;
+    return true;
 }
 
 QtStreamListener::~QtStreamListener() = default;
@@ -229,6 +280,11 @@ IStreamSocket *QtStreamListener::takeConnection()
     if (!s)
         return nullptr;
     s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (auto *ssl = qobject_cast<QSslSocket *>(s); ssl && !ssl->isEncrypted()) {
+        ssl->abort(); // a handshake that failed: nothing to hand on
+        ssl->deleteLater();
+        return takeConnection();
+    }
     auto *wrapped = new QtStreamSocket(s);
     return wrapped;
 }

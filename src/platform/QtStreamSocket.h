@@ -39,6 +39,7 @@ public:
     QByteArray read(qint64 maxBytes) override;
     void setLowDelay(bool on) override;
     QString errorString() const override { return m_error; }
+    QString peerAddress() const override;
 
 private:
     void wire();
@@ -51,12 +52,16 @@ private:
     QString m_error;
 };
 
-// A plain TCP listener on an address of this computer (loopback in tests).
+// A TCP listener on an address of this computer (loopback in tests); plain, or TLS when given a
+// certificate and its key before it listens (a connection is handed on once its handshake is done).
 class QtStreamListener : public IStreamListener {
     Q_OBJECT
 public:
     explicit QtStreamListener(QObject *parent = nullptr);
     ~QtStreamListener() override;
+    // Speaks TLS with the certificate and private key of these PEM files; false and *error
+    // when they cannot be read or do not belong together.
+    bool useTls(const QString &certificateFile, const QString &keyFile, QString *error);
     // Listens on the address and port (0: any free port); false when it cannot.
     bool listen(const QString &address, quint16 port);
     quint16 port() const;

@@ -40,6 +40,8 @@ public:
     virtual void setLowDelay(bool on) = 0;
     // The last failure as the system said it.
     virtual QString errorString() const = 0;
+    // The far end's address as text, when the socket knows it (empty otherwise).
+    virtual QString peerAddress() const { return {}; }
 
 signals:
     void connected();

@@ -171,7 +171,7 @@ expect_completion() {
 names=$(cut -f1 <<<"$scenarios")
 grep -q "^COM7 " < <("$bin/orbix-cli" ports) || fail "orbix-cli ports does not list the known device as COM7"
 coms=$("$bin/orbix-cli" ports | sed -n 's/^\(COM[0-9]*\) .*/\1/p')
-expect_completion "orbix-cli " download invalidate info ports modems os profiles download-system station --help --version
+expect_completion "orbix-cli " download invalidate info ports modems os profiles download-system station serve --help --version
 expect_completion "orbix-cli inv" invalidate
 expect_completion "orbix-cli download x.bin --port " $coms $(sed 's/^/sim:/' <<<"$names")
 expect_completion "orbix-cli download x.bin --port COM" $coms
@@ -188,12 +188,16 @@ expect_completion "orbix-cli invalidate --" --port --target --transceiver --yes 
 expect_completion "orbix-cli modems --" --init
 expect_completion "orbix-cli download x.bin --transceiver " serial usb direct modem remote
 expect_completion "orbix-cli info x.bin --" --yes --no
+expect_completion "orbix-cli serve --transceiver " serial usb
+expect_completion "orbix-cli serve --" --port --transceiver --profile --server --user --logon-file --allow --tls --pin \
+    --insecure --once
 # Every option orbix-cli --help names is offered by one of its commands.
 offered=$( (
     completions_for "orbix-cli download x.bin --"
     completions_for "orbix-cli invalidate --"
     completions_for "orbix-cli modems --"
     completions_for "orbix-cli download-system DIR --"
+    completions_for "orbix-cli serve --"
     completions_for "orbix-cli --"
 ) | sort -u)
 for option in $(sed 's/orbix-sim --[a-z-]*//g' <<<"$help_cli" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
