@@ -588,8 +588,13 @@ TEST_F(CliScript, ShortOptionsAndTheHelpOfOneCommand)
 
     console = RecordingConsole{};
     EXPECT_EQ(run({QStringLiteral("os"), QStringLiteral("-h")}), 0);
-    EXPECT_TRUE(console.stdoutLines.join('\n').contains(
-        QStringLiteral("os set and os clear are the only orbix-cli commands that change a choice of yours")));
+    // What changes the user's choices, all of it: the Node OS store and the connection profiles.
+    const QString osHelp = console.stdoutLines.join(' ');
+    EXPECT_TRUE(osHelp.contains(QStringLiteral(
+        "os set and os clear are the only orbix-cli commands that change a Node OS choice of yours: they save "
+        "\"DL File Resources.res\" (whole, replacing it at once). Besides them only profiles add, edit and delete "
+        "change a choice (the connection profiles)")))
+        << osHelp.toStdString();
 
     console = RecordingConsole{};
     EXPECT_EQ(
