@@ -98,6 +98,8 @@ struct LevelCase {
     bool outEnds;
     bool progress; // the progress lines on stderr
     bool logLines; // the log's lines on stderr
+    bool answers;  // the questions --yes answered, with their answers, on stderr
+    QString box;   // a box that must be on stderr at every level (the failure's explanation)
 };
 void PrintTo(const LevelCase &c, std::ostream *os)
 {
@@ -133,7 +135,16 @@ TEST_P(CliLevels, PrintWhatTheLevelAsks)
               c.logLines ? 1 : 0);
     EXPECT_FALSE(errLines.filter(QStringLiteral("User Message: ")).size()) << "messages are not printed twice";
     EXPECT_EQ(errLines.last(), QStringLiteral("Log: ") + logPath());
+    EXPECT_EQ(errLines.contains(QStringLiteral("Answer: Yes (--yes)")), c.answers) << err();
+    EXPECT_EQ(errLines.contains(QStringLiteral("Would you like to set this node's Date and Time?")), c.answers)
+        << err();
+    if (!c.box.isEmpty()) {
+        EXPECT_TRUE(errLines.contains(c.box)) << err();
+    }
 }
+
+const QString invalidatedBeside = QStringLiteral(
+    "There is an invalidated node on the vehicle network in addition to the live node you are targeting.");
 
 const QString refusal = QStringLiteral("Error: Invalidated Lumen III node detected in a live system.");
 const QString refused = QStringLiteral("Download failed: Invalidated Lumen III node detected in a live system.");
@@ -148,7 +159,9 @@ const LevelCase levelCases[] = {
      {"Result: done (exit status 0)"},
      false,
      false,
-     false},
+     false,
+     false,
+     {}},
     {"QuietRefused",
      "-q",
      "sim:demo",
@@ -158,7 +171,9 @@ const LevelCase levelCases[] = {
      {refusal, refused, "Result: failed (exit status 1)"},
      false,
      false,
-     false},
+     false,
+     false,
+     invalidatedBeside},
     {"DefaultDone",
      "",
      "sim:invalidated",
@@ -168,9 +183,12 @@ const LevelCase levelCases[] = {
      {"Closing port connection...", "Done."},
      true,
      true,
-     false},
+     false,
+     true,
+     {}},
     {"DefaultRefused", "", "sim:demo", "Demo_Node 1.bin", 1, 1,
-     QStringList{refusal, "Closing port connection...", refused, "Done."}, true, false, false},
+     QStringList{refusal, "Closing port connection...", refused, "Done."}, true, false, false, false,
+     invalidatedBeside},
     {"VerboseDone",
      "-v",
      "sim:invalidated",
@@ -180,7 +198,9 @@ const LevelCase levelCases[] = {
      {"Closing port connection...", "Done."},
      true,
      true,
-     true},
+     true,
+     true,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CliLevels, ::testing::ValuesIn(levelCases), CaseName());
