@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,26 @@ TEST_F(CliSystem, ProgramsTheDemoInOrderWithATableAndJson)
     EXPECT_FALSE(first.contains(QStringLiteral("errorCode")));
     EXPECT_EQ(results(), (std::map<int, QString>{{1, "done"}, {2, "done"}, {3, "done"}, {5, "done"}}));
     EXPECT_EQ(console.stdoutLines.count(QStringLiteral("Begin Download...")), 4);
+}
+
+// On a terminal the progress bar of each node's transfer says which node of the plan it is, in
+// the plan's order.
+TEST_F(CliSystem, OnATerminalEachNodesProgressSaysWhichNodeItIs)
+{
+    const QString dir = demoFolder();
+    console.terminal = true;
+    EXPECT_EQ(system({dir, "--port", "sim:demo", "--yes"}), 0) << shown();
+    const QRegularExpression prefixed(QStringLiteral("^(Node \\d+ \\(\\d/4\\))  \\S"));
+    QStringList nodes;
+    for (const QString &line : console.progressLines) {
+        if (line.isEmpty())
+            continue; // the bar taken away
+        const QRegularExpressionMatch m = prefixed.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        if (m.hasMatch() && (nodes.isEmpty() || nodes.last() != m.captured(1)))
+            nodes << m.captured(1);
+    }
+    EXPECT_EQ(nodes, (QStringList{"Node 5 (1/4)", "Node 1 (2/4)", "Node 2 (3/4)", "Node 3 (4/4)"})) << shown();
 }
 
 // Nothing is opened or sent when the files cannot make a plan: COM9 stands for no device, so
