@@ -197,8 +197,13 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
                             .arg(station ? QStringLiteral("folder") : QStringLiteral("name"));
             o.system = value;
         } else if (name == QLatin1String("transceiver")) {
-            if (!ParseTransceiverChoice(value, o.transceiver))
-                error = QStringLiteral("--transceiver %1: serial, usb, direct, modem or remote").arg(value);
+            // A system is programmed through a Serial or USB Transceiver: a node's own USB port
+            // reaches one node, and a call or the Remote Downloader need options of their own.
+            if (!ParseTransceiverChoice(value, o.transceiver) ||
+                (o.transceiver != TransceiverChoice::Serial && o.transceiver != TransceiverChoice::Usb))
+                error = QStringLiteral("--transceiver %1: %2 programs a system through a Serial or USB Transceiver "
+                                       "(serial or usb)")
+                            .arg(value, station ? QStringLiteral("station") : QStringLiteral("download-system"));
         } else if (name == QLatin1String("baud")) {
             o.baudOption = BaudOptionOf(value);
             if (!o.baudOption)
