@@ -84,7 +84,7 @@ QString WithoutErrorMarker(const QString &line)
 
 QString FirstSentence(const QString &text)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
     static const QRegularExpression end(QStringLiteral("[.!?](\\s|$)|\\n"));
     const QRegularExpressionMatch m = end.match(t);
     if (!m.hasMatch())
