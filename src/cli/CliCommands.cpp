@@ -239,6 +239,7 @@ protected:
           m_sink(m_console, m_data.logs, *env.host), m_handlerErrors(&m_sink, &m_prompts, [this] { return m_busy; })
     {
         m_sink.setLevel(c.level);
+        m_prompts.setQuiet(c.level == OutputLevel::Quiet);
         m_sink.setJson(c.json);
         const QString designs = designFolderOf(env);
         const auto reword = [designs](const QString &text) { return CliWording(text, designs); };

@@ -581,7 +581,8 @@ QString downloadSection()
         "                      regions, dataBytes, bytesSent), osSkipped, seconds, log, and\n"
         "                      unconfirmedFrames (the frames, as phase.region.frame, whose checksum the\n"
         "                      node left unanswered)\n"
-        "  -q, --quiet         print only the error lines and one result line (\"Result: done\")\n"
+        "  -q, --quiet         print only the error lines and one result line (\"Result: done\"); of\n"
+        "                      the message boxes, only warnings, errors and questions to be asked\n"
         "  -v, --verbose       also print every line of the log, on stderr\n"
         "The options hold for this run only; the saved settings do not change.\n"
         "The Remote Downloader (--transceiver remote) reaches the partner's network through a relay:\n"
@@ -635,9 +636,11 @@ QString osSection()
                "                      them), checked and saved as the dialog does it\n"
                "  os clear TYPE       forget the file chosen for TYPE; a file with the type's OS prefix in\n"
                "                      the design folder is then taken, as on a fresh install\n"
-               "os set and os clear are the only orbix-cli commands that change a choice of yours: they\n"
-               "save \"DL File Resources.res\" (whole, replacing it at once). Every other command leaves\n"
-               "your choices as they are (it only creates or repairs that file as the window does at start).\n") +
+               "os set and os clear are the only orbix-cli commands that change a Node OS choice of yours:\n"
+               "they save \"DL File Resources.res\" (whole, replacing it at once). Besides them only\n"
+               "profiles add, edit and delete change a choice (the connection profiles); every other\n"
+               "command leaves your choices as they are (it only creates or repairs \"DL File\n"
+               "Resources.res\" as the window does at start).\n") +
            nodeOSFolders();
 }
 

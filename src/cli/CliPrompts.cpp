@@ -98,6 +98,11 @@ void CliPrompts::show(const MessageBoxRequest &request)
                   (m_reword ? m_reword(request.text) : request.text));
 }
 
+bool CliPrompts::shownWhenAnswered(const MessageBoxRequest &request) const
+{
+    return !m_quiet || request.icon == PromptIcon::Critical || request.icon == PromptIcon::Exclamation;
+}
+
 PromptAnswer CliPrompts::decided(const MessageBoxRequest &request, PromptAnswer answer, bool byUser)
 {
     // Only a person's (or --no's) answer that stops counts as declining: not a choice that goes
@@ -120,14 +125,17 @@ PromptAnswer CliPrompts::messageBox(const MessageBoxRequest &request)
     if (m_windingDown || m_unanswered)
         return decided(request, DeclineAnswer(request));
     if (!isQuestion(request)) {
-        show(request);
+        if (shownWhenAnswered(request))
+            show(request);
         return ButtonsOf(request.buttons).front();
     }
 
     const std::vector<PromptAnswer> buttons = ButtonsOf(request.buttons);
     switch (m_mode) {
     case AnswerMode::Yes: {
-        show(request);
+        const bool shown = shownWhenAnswered(request);
+        if (shown)
+            show(request);
         PromptAnswer answer = ProceedAnswer(request);
         QString why = m_proceedReason;
         if (request.text == QLatin1String(clitext::ContinueWaiting) && answer == PromptAnswer::Retry &&
@@ -135,14 +143,17 @@ PromptAnswer CliPrompts::messageBox(const MessageBoxRequest &request)
             answer = PromptAnswer::Cancel;
             why = m_proceedReason + QStringLiteral(" answers Retry at most %1 times in a row").arg(MaxRetriesInARow);
         }
-        m_console.err(QStringLiteral("Answer: ") + AnswerWord(answer) + QStringLiteral(" (") + why +
-                      QStringLiteral(")"));
+        if (shown)
+            m_console.err(QStringLiteral("Answer: ") + AnswerWord(answer) + QStringLiteral(" (") + why +
+                          QStringLiteral(")"));
         return decided(request, answer, answer == ProceedAnswer(request));
     }
     case AnswerMode::No: {
-        show(request);
         const PromptAnswer answer = DeclineAnswer(request);
-        m_console.err(QStringLiteral("Answer: ") + AnswerWord(answer) + QStringLiteral(" (--no)"));
+        if (shownWhenAnswered(request)) {
+            show(request);
+            m_console.err(QStringLiteral("Answer: ") + AnswerWord(answer) + QStringLiteral(" (--no)"));
+        }
         return decided(request, answer);
     }
     case AnswerMode::Ask: break;

@@ -36,6 +36,11 @@ public:
     PromptAnswer messageBox(const MessageBoxRequest &request) override;
     std::optional<QString> inputBox(const InputBoxRequest &request) override;
 
+    // -q: a box that only informs, and a question that --yes or --no answers, are not shown
+    // unless the box marks a warning or an error (its icon). A question that must be asked, or
+    // that ends the run unanswered, is shown all the same.
+    void setQuiet(bool on) { m_quiet = on; }
+
     // The number a modem dials (--phone): the question for it is answered so.
     void setPhoneNumber(const QString &number) { m_phoneNumber = number; }
 
@@ -67,6 +72,8 @@ private:
     PromptAnswer askOnTerminal(const MessageBoxRequest &request, const std::vector<PromptAnswer> &buttons);
     PromptAnswer decided(const MessageBoxRequest &request, PromptAnswer answer, bool byUser = true);
     void show(const MessageBoxRequest &request);
+    // Shown unless -q leaves it out (see setQuiet).
+    bool shownWhenAnswered(const MessageBoxRequest &request) const;
 
     IConsole &m_console;
     AnswerMode m_mode;
@@ -74,6 +81,7 @@ private:
     QString m_goesOnWith = QStringLiteral("the download");
     int m_retriesInARow = 0;
     bool m_windingDown = false;
+    bool m_quiet = false;
     bool m_declined = false;
     bool m_lastDeclined = false;
     bool m_unanswered = false;

@@ -174,8 +174,16 @@ SystemParse ParseSystemArguments(const QStringList &arguments, bool station)
         if (!given)
             break;
         const QString &value = *given;
-        if (ReadLinkOption(name, value, o.transceiver, o.baudOption, o.bufferSize, error))
+        if (ReadLinkOption(name, value, o.transceiver, o.baudOption, o.bufferSize, error)) {
+            // A system is programmed through a Serial or USB Transceiver: a node's own USB port
+            // reaches one node, and a call or the Remote Downloader need options of their own.
+            if (error.isEmpty() && name == QLatin1String("transceiver") && o.transceiver != TransceiverChoice::Serial &&
+                o.transceiver != TransceiverChoice::Usb)
+                error = QStringLiteral("--transceiver %1: %2 programs a system through a Serial or USB Transceiver "
+                                       "(serial or usb)")
+                            .arg(value, station ? QStringLiteral("station") : QStringLiteral("download-system"));
             continue;
+        }
         if (name == QLatin1String("port")) {
             if (!station && !o.ports.isEmpty()) {
                 error = QStringLiteral("download-system takes one --port (station takes several)");

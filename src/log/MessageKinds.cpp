@@ -41,6 +41,7 @@ constexpr std::array RefusalLines = {
     "Unable to establish a connection with the node!",
     "COM Port access has been lost!  Download aborted.",
     "Remote User has denied network access!  Download aborted.",
+    "A whole system is programmed through the Serial Transceiver or the USB Transceiver only: no data was sent.",
 };
 
 bool oneOf(const QString &line, const auto &lines)
@@ -83,7 +84,7 @@ QString WithoutErrorMarker(const QString &line)
 
 QString FirstSentence(const QString &text)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
     static const QRegularExpression end(QStringLiteral("[.!?](\\s|$)|\\n"));
     const QRegularExpressionMatch m = end.match(t);
     if (!m.hasMatch())

@@ -22,6 +22,11 @@ struct NodeOnNetwork {
     QString text() const;
 };
 
+// What a system run says when the port type cannot program a system (a node's own USB port, a
+// modem, the Remote Downloader).
+inline constexpr const char *SystemThroughTransceiverOnly =
+    "A whole system is programmed through the Serial Transceiver or the USB Transceiver only: no data was sent.";
+
 // The one look at the network a plan is made from: the download's own network search (the
 // transceiver, the live system, node 99), then a ping of every node of the plan, the Node OS
 // version of each live one and the node type of a node waiting at 99. Nothing is jumped,

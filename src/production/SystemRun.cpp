@@ -195,7 +195,7 @@ SystemSurvey SystemRun::look(const SystemDesignSet &designs)
     }
     if (portType != PortUsbTransceiver && portType != PortSerialTransceiver) {
         survey.outcome = SystemSurvey::Unavailable;
-        survey.reason = TransportUnavailableMessage(portType);
+        survey.reason = QString::fromLatin1(SystemThroughTransceiverOnly);
         sink.addMessage(survey.reason);
         return survey;
     }

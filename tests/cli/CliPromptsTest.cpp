@@ -90,6 +90,54 @@ TEST(CliPromptsTest, NoTakesTheOtherChoice)
     EXPECT_TRUE(prompts.lastDeclined());
 }
 
+// -q: what only informs, or asks what --yes or --no answers anyway, is left out; a warning or
+// an error is shown, and so is a question that ends the run unanswered. The answer is the same.
+TEST(CliPromptsTest, QuietShowsOnlyWarningsErrorsAndWhatEndsTheRun)
+{
+    struct Case {
+        const char *name;
+        AnswerMode mode;
+        B buttons;
+        PromptIcon icon;
+        A answer;
+        QStringList shown; // on stderr
+    };
+    const QString text = QStringLiteral("Would you like to set this node's Date and Time?");
+    const QString head = QStringLiteral("--- ORBIX Downloader ---");
+    const QString hint =
+        QStringLiteral("orbix-cli: this question needs an answer and there is no terminal to ask it on; run again "
+                       "with --yes (the choice that goes on with the download) or --no (the other choice).");
+    const Case cases[] = {
+        {"a question --yes answers", AnswerMode::Yes, B::YesNo, PromptIcon::Question, A::Yes, {}},
+        {"a question --no answers", AnswerMode::No, B::YesNo, PromptIcon::Question, A::No, {}},
+        {"a question without an icon", AnswerMode::Yes, B::OkCancel, PromptIcon::None, A::Ok, {}},
+        {"a box that informs", AnswerMode::Yes, B::Ok, PromptIcon::Information, A::Ok, {}},
+        {"a warning --yes answers",
+         AnswerMode::Yes,
+         B::YesNo,
+         PromptIcon::Exclamation,
+         A::Yes,
+         {head, text, "Answer: Yes (--yes)"}},
+        {"a warning --no answers",
+         AnswerMode::No,
+         B::YesNo,
+         PromptIcon::Exclamation,
+         A::No,
+         {head, text, "Answer: No (--no)"}},
+        {"an error box", AnswerMode::No, B::Ok, PromptIcon::Critical, A::Ok, {head, text}},
+        {"a question no one answers", AnswerMode::Ask, B::YesNo, PromptIcon::Question, A::No, {head, text, hint}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingConsole console;
+        CliPrompts prompts(console, c.mode);
+        prompts.setQuiet(true);
+        EXPECT_EQ(prompts.messageBox({text, "ORBIX Downloader", c.buttons, c.icon, 1}), c.answer);
+        EXPECT_EQ(console.stderrLines, c.shown);
+        EXPECT_TRUE(console.stdoutLines.isEmpty());
+    }
+}
+
 TEST(CliPromptsTest, BoxWithOnlyOkIsShownAndGoesOnInEveryMode)
 {
     for (AnswerMode mode : {AnswerMode::Ask, AnswerMode::Yes, AnswerMode::No}) {

@@ -98,6 +98,8 @@ struct LevelCase {
     bool outEnds;
     bool progress; // the progress lines on stderr
     bool logLines; // the log's lines on stderr
+    bool answers;  // the questions --yes answered, with their answers, on stderr
+    QString box;   // a box that must be on stderr at every level (the failure's explanation)
 };
 void PrintTo(const LevelCase &c, std::ostream *os)
 {
@@ -133,7 +135,16 @@ TEST_P(CliLevels, PrintWhatTheLevelAsks)
               c.logLines ? 1 : 0);
     EXPECT_FALSE(errLines.filter(QStringLiteral("User Message: ")).size()) << "messages are not printed twice";
     EXPECT_EQ(errLines.last(), QStringLiteral("Log: ") + logPath());
+    EXPECT_EQ(errLines.contains(QStringLiteral("Answer: Yes (--yes)")), c.answers) << err();
+    EXPECT_EQ(errLines.contains(QStringLiteral("Would you like to set this node's Date and Time?")), c.answers)
+        << err();
+    if (!c.box.isEmpty()) {
+        EXPECT_TRUE(errLines.contains(c.box)) << err();
+    }
 }
+
+const QString invalidatedBeside = QStringLiteral(
+    "There is an invalidated node on the vehicle network in addition to the live node you are targeting.");
 
 const QString refusal = QStringLiteral("Error: Invalidated Lumen III node detected in a live system.");
 const QString refused = QStringLiteral("Download failed: Invalidated Lumen III node detected in a live system.");
@@ -148,7 +159,9 @@ const LevelCase levelCases[] = {
      {"Result: done (exit status 0)"},
      false,
      false,
-     false},
+     false,
+     false,
+     {}},
     {"QuietRefused",
      "-q",
      "sim:demo",
@@ -158,7 +171,9 @@ const LevelCase levelCases[] = {
      {refusal, refused, "Result: failed (exit status 1)"},
      false,
      false,
-     false},
+     false,
+     false,
+     invalidatedBeside},
     {"DefaultDone",
      "",
      "sim:invalidated",
@@ -168,9 +183,12 @@ const LevelCase levelCases[] = {
      {"Closing port connection...", "Done."},
      true,
      true,
-     false},
+     false,
+     true,
+     {}},
     {"DefaultRefused", "", "sim:demo", "Demo_Node 1.bin", 1, 1,
-     QStringList{refusal, "Closing port connection...", refused, "Done."}, true, false, false},
+     QStringList{refusal, "Closing port connection...", refused, "Done."}, true, false, false, false,
+     invalidatedBeside},
     {"VerboseDone",
      "-v",
      "sim:invalidated",
@@ -180,7 +198,9 @@ const LevelCase levelCases[] = {
      {"Closing port connection...", "Done."},
      true,
      true,
-     true},
+     true,
+     true,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CliLevels, ::testing::ValuesIn(levelCases), CaseName());
@@ -588,8 +608,13 @@ TEST_F(CliScript, ShortOptionsAndTheHelpOfOneCommand)
 
     console = RecordingConsole{};
     EXPECT_EQ(run({QStringLiteral("os"), QStringLiteral("-h")}), 0);
-    EXPECT_TRUE(console.stdoutLines.join('\n').contains(
-        QStringLiteral("os set and os clear are the only orbix-cli commands that change a choice of yours")));
+    // What changes the user's choices, all of it: the Node OS store and the connection profiles.
+    const QString osHelp = console.stdoutLines.join(' ');
+    EXPECT_TRUE(osHelp.contains(QStringLiteral(
+        "os set and os clear are the only orbix-cli commands that change a Node OS choice of yours: they save "
+        "\"DL File Resources.res\" (whole, replacing it at once). Besides them only profiles add, edit and delete "
+        "change a choice (the connection profiles)")))
+        << osHelp.toStdString();
 
     console = RecordingConsole{};
     EXPECT_EQ(

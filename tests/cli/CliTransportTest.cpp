@@ -5,11 +5,16 @@
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "support/FakeTransport.h"
+#include "transports/SerialPortSource.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace orbix;
 using namespace orbix::test;
@@ -58,6 +63,130 @@ TEST_F(CliTransportTest, ThePortTypeFollowsTheChoiceOrThePort)
         EXPECT_TRUE(console.stderrLines.contains(
             QStringLiteral("orbix-cli: a modem needs the number to dial: --phone NUMBER (no terminal to ask)")))
             << console.stderrLines.join('\n').toStdString();
+    }
+}
+
+// A port type whose transport this build does not hold ends before anything is sent: its line,
+// status 4 and the result "unavailable". Which line shows which port type the port gave: a
+// device with the Lumen III's own USB identity, the saved modem port, or the choice. The COM-port
+// types open the device itself (here none is there) and the log names the transceiver.
+TEST_F(CliTransportTest, APortTypeWithoutItsTransportIsUnavailableAndTheTypeFollowsThePort)
+{
+    DownloadSettings saved;
+    saved.modemPort = 9;
+    ASSERT_EQ(saveDownloadSettings(AppDataFiles::in(data.path()).settingsFile, saved).ok, true);
+    const auto device = [](const char *path, std::optional<UsbId> id) {
+        SerialPortEntry e;
+        e.systemLocation = QString::fromLatin1(path);
+        e.portName = e.systemLocation.section(QLatin1Char('/'), -1);
+        e.hasUsbId = id.has_value();
+        e.usbId = id.value_or(UsbId{});
+        return e;
+    };
+    ports.entries = {device("/dev/orbix-test-node", kDirectNodeUsbId),
+                     device("/dev/orbix-test-usb", kUsbTransceiverUsbId),
+                     device("/dev/orbix-test-serial", std::nullopt)};
+    // Only what every build has: the COM port of the Serial and the USB Transceiver.
+    env.makeTransports = [](const TransportServices &services) { return std::make_unique<TransportSet>(services); };
+
+    const QString modemLine =
+        QStringLiteral("Downloads through a modem are not available in this version yet: no data was sent.");
+    const QString directLine = QStringLiteral(
+        "Downloads through the Lumen III USB Direct port are not available in this version yet: no data was sent.");
+    const QString invalidateDirect = QStringLiteral(
+        "Invalidating a node through its Lumen III USB Direct port is not available in this version yet.");
+    const QString invalidateModem =
+        QStringLiteral("Invalidating a node over a modem is not available in this version yet.");
+    struct Case {
+        const char *name;
+        QStringList arguments; // after the command and, for download, the Design
+        const char *command;
+        QString line;       // printed on stdout or stderr
+        const char *logged; // a line of the log, or null
+        const char *result; // the JSON's result
+    };
+    const Case cases[] = {
+        {"--transceiver modem",
+         {"--port", "sim:invalidated", "--transceiver", "modem", "--phone", "5551234"},
+         "download",
+         modemLine,
+         nullptr,
+         "unavailable"},
+        {"--transceiver direct",
+         {"--port", "sim:invalidated", "--transceiver", "direct"},
+         "download",
+         directLine,
+         nullptr,
+         "unavailable"},
+        {"a device with the Lumen III USB identity",
+         {"--port", "/dev/orbix-test-node"},
+         "download",
+         directLine,
+         nullptr,
+         "unavailable"},
+        {"the saved modem port",
+         {"--port", "COM9", "--phone", "5551234"},
+         "download",
+         modemLine,
+         nullptr,
+         "unavailable"},
+        {"a device with the USB Transceiver's identity",
+         {"--port", "/dev/orbix-test-usb"},
+         "download",
+         QString(),
+         "  Transceiver: USB, Virtual ",
+         "port-not-opened"},
+        {"a device without a USB identity",
+         {"--port", "/dev/orbix-test-serial"},
+         "download",
+         QString(),
+         "  Transceiver: Serial Port ",
+         "port-not-opened"},
+        {"invalidate, --transceiver direct",
+         {"--port", "sim:invalidated", "--transceiver", "direct"},
+         "invalidate",
+         invalidateDirect,
+         nullptr,
+         nullptr},
+        {"invalidate, a device with the Lumen III USB identity",
+         {"--port", "/dev/orbix-test-node"},
+         "invalidate",
+         invalidateDirect,
+         nullptr,
+         nullptr},
+        {"invalidate, the saved modem port",
+         {"--port", "COM9", "--phone", "5551234"},
+         "invalidate",
+         invalidateModem,
+         nullptr,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        console = RecordingConsole{};
+        QFile::remove(logPath());
+        QStringList arguments{QString::fromLatin1(c.command)};
+        if (QLatin1String(c.command) == QLatin1String("download"))
+            arguments << design("Cab_Node 5.bin");
+        arguments << c.arguments << QStringLiteral("--target") << QStringLiteral("5") << QStringLiteral("--yes")
+                  << QStringLiteral("--json");
+        EXPECT_EQ(run(arguments), 4) << console.stderrLines.join('\n').toStdString();
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(console.stderrLines.contains(c.line)) << console.stderrLines.join('\n').toStdString();
+        }
+        if (c.logged) {
+            EXPECT_FALSE(
+                logLines()
+                    .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(QLatin1String(c.logged)) +
+                                               QStringLiteral("\\d+$")))
+                    .isEmpty())
+                << logLines().join('\n').toStdString();
+        }
+        const QJsonObject json = lastJson();
+        EXPECT_EQ(json[QStringLiteral("exitStatus")].toInt(), 4);
+        if (c.result) {
+            EXPECT_EQ(json[QStringLiteral("result")].toString(), QString::fromLatin1(c.result));
+        }
     }
 }
 

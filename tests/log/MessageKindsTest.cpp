@@ -53,6 +53,9 @@ TEST(MessageKinds, ErrorAndLostLines)
         {"Downloads through a modem are not available in this version yet: no data was sent.", true, false,
          "Downloads through a modem are not available in this version yet: no data was sent."},
         {"The download process has been cancelled.", true, false, "The download process has been cancelled."},
+        {"A whole system is programmed through the Serial Transceiver or the USB Transceiver only: no data was sent.",
+         true, false,
+         "A whole system is programmed through the Serial Transceiver or the USB Transceiver only: no data was sent."},
         // The way of a download, notes and warnings that go on.
         {"Begin Download...", false, false, "Begin Download..."},
         {"Done.", false, false, "Done."},

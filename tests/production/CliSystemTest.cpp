@@ -4,6 +4,7 @@
 #include "cli/CliSystem.h"
 #include "cli/CliRunFixture.h"
 #include "orbixsim/Scenario.h"
+#include "orbixsim/Simulator.h"
 #include "platform/VirtualHost.h"
 #include "support/FileBytes.h"
 #include "support/QtPrinters.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,45 @@ TEST_F(CliSystem, ProgramsTheDemoInOrderWithATableAndJson)
     EXPECT_FALSE(first.contains(QStringLiteral("errorCode")));
     EXPECT_EQ(results(), (std::map<int, QString>{{1, "done"}, {2, "done"}, {3, "done"}, {5, "done"}}));
     EXPECT_EQ(console.stdoutLines.count(QStringLiteral("Begin Download...")), 4);
+}
+
+// On a terminal the progress bar of each node's transfer says which node of the plan it is, in
+// the plan's order.
+TEST_F(CliSystem, OnATerminalEachNodesProgressSaysWhichNodeItIs)
+{
+    const QString dir = demoFolder();
+    console.terminal = true;
+    EXPECT_EQ(system({dir, "--port", "sim:demo", "--yes"}), 0) << shown();
+    const QRegularExpression prefixed(QStringLiteral("^(Node \\d+ \\(\\d/4\\))  \\S"));
+    QStringList nodes;
+    for (const QString &line : console.progressLines) {
+        if (line.isEmpty())
+            continue; // the bar taken away
+        const QRegularExpressionMatch m = prefixed.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        if (m.hasMatch() && (nodes.isEmpty() || nodes.last() != m.captured(1)))
+            nodes << m.captured(1);
+    }
+    EXPECT_EQ(nodes, (QStringList{"Node 5 (1/4)", "Node 1 (2/4)", "Node 2 (3/4)", "Node 3 (4/4)"})) << shown();
+}
+
+// A port that reaches the network other than through a transceiver (here a Lumen III's own USB
+// port, as the scenario's far side makes it) cannot program a system: it says so, and nothing is
+// opened or sent.
+TEST_F(CliSystem, APortThatIsNoTransceiverSaysSoAndSendsNothing)
+{
+    const QString dir = demoFolder();
+    QStringList wire;
+    env.simulatorMade = [&wire](sim::Simulator &s) { s.setTranscript([&wire](const QString &l) { wire << l; }); };
+    EXPECT_EQ(system({dir, "--port", "sim:usb-lumen3", "--yes", "--json"}), 4) << shown();
+    const QString line = QStringLiteral(
+        "A whole system is programmed through the Serial Transceiver or the USB Transceiver only: no data was sent.");
+    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: ") + line)) << shown();
+    EXPECT_FALSE(console.stderrLines.join('\n').contains(QStringLiteral("not available in this version"))) << shown();
+    EXPECT_EQ(json()[QStringLiteral("exitStatus")].toInt(), 4);
+    // Nothing came from the program ("->") and nothing went to it ("<-").
+    EXPECT_TRUE(wire.filter(QRegularExpression(QStringLiteral("^ *[0-9.]+ (->|<-) "))).isEmpty())
+        << wire.join('\n').toStdString();
 }
 
 // Nothing is opened or sent when the files cannot make a plan: COM9 stands for no device, so
@@ -357,7 +398,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"download-system", "DIR", "--port", "COM1", "--transceiver", "wifi"},
                   "--transceiver wifi: serial, usb, direct, modem or remote"},
         UsageCase{"ValueMissing", {"download-system", "DIR", "--port"}, "--port needs a value"},
-        UsageCase{"FlagWithValue", {"download-system", "DIR", "--port", "COM1", "--full=1"}, "--full takes no value"}),
+        UsageCase{"FlagWithValue", {"download-system", "DIR", "--port", "COM1", "--full=1"}, "--full takes no value"},
+        UsageCase{"NodesOwnUsbPort",
+                  {"download-system", "DIR", "--port", "COM1", "--transceiver", "direct"},
+                  "--transceiver direct: download-system programs a system through a Serial or USB Transceiver "
+                  "(serial or usb)"},
+        UsageCase{"StationThroughAModem",
+                  {"station", "--port", "COM1", "--system", "DIR", "--transceiver", "modem"},
+                  "--transceiver modem: station programs a system through a Serial or USB Transceiver (serial or "
+                  "usb)"},
+        UsageCase{"RemoteDownloader",
+                  {"download-system", "DIR", "--port", "COM1", "--transceiver", "remote"},
+                  "--transceiver remote: download-system programs a system through a Serial or USB Transceiver "
+                  "(serial or usb)"}),
     CaseName());
 
 TEST(CliSystemTable, ColumnsLineUp)
