@@ -131,8 +131,9 @@ TEST_F(CliRemote, ADownloadWithAStoredProfile)
         QStringLiteral("orbix-cli: --profile Nobody: no such connection profile (orbix-cli profiles list)")))
         << everything().toStdString();
     EXPECT_EQ(run(base + QStringList{QStringLiteral("Far")}), cli::ExitUsage);
-    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: the connection to relay.example.net would not "
-                                                            "be encrypted: give --tls, or --insecure to allow it")))
+    EXPECT_TRUE(console.stderrLines.contains(
+        QStringLiteral("orbix-cli: The connection to relay.example.net is not encrypted: the logon ID and the Design "
+                       "data travel in clear.  Give --tls, or --insecure to connect anyway.")))
         << everything().toStdString();
     EXPECT_TRUE(relay.received().empty()) << "nothing reached a server";
 
@@ -175,7 +176,7 @@ TEST_F(CliRemote, ExitStatusesOfWhatTheNetworkSays)
          [](ScriptedRelay &) {},
          {"--partner", "#9"},
          cli::ExitFailed,
-         "orbix-cli: the partner #9 is connected to another user."},
+         "orbix-cli: Carol is already connected to another User!"},
         {"no grant in time",
          [](ScriptedRelay &r) { r.grantAfterPipe = false; },
          {"--partner", "#7", "--grant-timeout", "3"},
@@ -229,7 +230,8 @@ TEST(CliRemoteOptions, WhatTheRemoteDownloaderNeeds)
         {"a pin without TLS", full + QStringList{"--pin", QString(64, QLatin1Char('a'))}, "--pin needs --tls"},
         {"plain TCP far away",
          base + QStringList{"--server", "relay.example.net:4000", "--user", "A", "--partner", "B"},
-         "the connection to relay.example.net would not be encrypted: give --tls, or --insecure to allow it"},
+         "The connection to relay.example.net is not encrypted: the logon ID and the Design data travel in clear.  "
+         "Give --tls, or --insecure to connect anyway."},
         {"plain TCP far away, allowed",
          base + QStringList{"--server", "relay.example.net:4000", "--user", "A", "--partner", "B", "--insecure"}, ""},
         {"TLS far away", base + QStringList{"--server", "[2001:db8::1]:4000", "--user", "A", "--partner", "B", "--tls"},
