@@ -317,7 +317,11 @@ TEST_F(PipeDialogs, TheConnectionDroppingClosesTheUsersDialog)
         clickUser(d, 7);
         relay.closeClient();
     });
+    // A dialog that stayed would wait for the user: here the user gives up after a minute.
+    host.post(60.0, [&] { d.cmdCancel->click(); });
+    const double started = host.elapsed();
     EXPECT_EQ(controller.ChooseTargetUser(&d, &owner), nullptr);
+    EXPECT_LT(host.elapsed() - started, 60.0) << "the dialog went with the connection";
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.lstUsers->count(), 0);
     EXPECT_EQ(d.lblInstructions->text(), QStringLiteral("Retrieving a list of active Users; Please wait..."));

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -97,15 +98,19 @@ protected:
         window->opRemote->click();
         ASSERT_EQ(window->cboPipeProfiles->currentIndex(), 0);
         window->SetTarget(5);
+        giveUpLater();
     }
 
     // Runs fn at the first moment (looked at every 0.1 s of the window's clock) the condition
-    // holds.
-    void when(std::function<bool()> condition, std::function<void()> fn)
+    // holds, unless the guard has gone by then.
+    void when(QObject *guard, std::function<bool()> condition, std::function<void()> fn)
     {
         auto poll = std::make_shared<std::function<void()>>();
         std::weak_ptr<std::function<void()>> self = poll;
-        *poll = [this, condition, fn, self] {
+        QPointer<QObject> alive = guard;
+        *poll = [this, alive, condition, fn, self] {
+            if (!alive)
+                return;
             if (condition()) {
                 fn();
                 return;
@@ -116,20 +121,34 @@ protected:
         polls.push_back(poll);
         host.post(0.1, [poll] { (*poll)(); });
     }
+    // A dialog that should have gone but stays would wait for the user for ever: after ten
+    // minutes of the window's clock the user gives up, and the test goes on to fail.
+    void giveUpLater()
+    {
+        QPointer<frmPipeUsersDialog> users = window->pipeUsersDialog();
+        QPointer<frmPipeChatDialog> chat = window->pipeChatDialog();
+        host.post(600.0, [users, chat] {
+            if (users && users->isVisible())
+                users->cmdCancel->click();
+            if (chat && chat->isVisible())
+                chat->hide();
+        });
+    }
     // The user picks Bench in the users dialog and connects.
     void pickBench()
     {
         frmPipeUsersDialog *users = window->pipeUsersDialog();
-        when([users] { return users->isVisible() && users->lstUsers->count() > 0; },
-             [this, users] {
-                 usersModalOverWindow =
-                     users->windowModality() == Qt::WindowModal && users->parentWidget() == window.get();
-                 usersShown = itemsOf(users->lstUsers);
-                 for (int i = 0; i < users->lstUsers->count(); ++i)
-                     if (users->lstUsers->item(i)->data(Qt::UserRole).toInt() == 7)
-                         users->lstUsers->setCurrentRow(i);
-                 users->cmdConnect->click();
-             });
+        when(
+            users, [users] { return users->isVisible() && users->lstUsers->count() > 0; },
+            [this, users] {
+                usersModalOverWindow =
+                    users->windowModality() == Qt::WindowModal && users->parentWidget() == window.get();
+                usersShown = itemsOf(users->lstUsers);
+                for (int i = 0; i < users->lstUsers->count(); ++i)
+                    if (users->lstUsers->item(i)->data(Qt::UserRole).toInt() == 7)
+                        users->lstUsers->setCurrentRow(i);
+                users->cmdConnect->click();
+            });
     }
     static QStringList itemsOf(const QListWidget *list)
     {
@@ -166,12 +185,13 @@ TEST_F(RemoteWindow, ADownloadFromTheWindowThroughThePartner)
     bool chatModalWhileWaiting = false;
     QString chatStatusWhileWaiting;
     frmPipeChatDialog *chat = window->pipeChatDialog();
-    when([chat] { return chat->isVisible() && chat->windowModality() == Qt::WindowModal; },
-         [&, chat] {
-             chatModalWhileWaiting = chat->parentWidget() == window.get();
-             chatStatusWhileWaiting = chat->lblStatus->text();
-             host.post(1.0, [this] { relay.send(52, QByteArray(1, char(0x01))); });
-         });
+    when(
+        chat, [chat] { return chat->isVisible(); },
+        [&, chat] {
+            chatModalWhileWaiting = chat->windowModality() == Qt::WindowModal && chat->parentWidget() == window.get();
+            chatStatusWhileWaiting = chat->lblStatus->text();
+            host.post(1.0, [this] { relay.send(52, QByteArray(1, char(0x01))); });
+        });
     window->cmdDownload->click();
 
     ASSERT_TRUE(window->lastDownload());
@@ -202,16 +222,17 @@ TEST_F(RemoteWindow, TheUsersDialogFollowsTheNetworksList)
     loadRemote();
     frmPipeUsersDialog *users = window->pipeUsersDialog();
     QStringList before, after;
-    when([users] { return users->isVisible() && users->lstUsers->count() > 0; },
-         [&, users] {
-             before = itemsOf(users->lstUsers);
-             relay.others = {{7, QStringLiteral("Bench")}, {12, QStringLiteral("Depot")}};
-             relay.send(35);
-             host.post(0.5, [&, users] {
-                 after = itemsOf(users->lstUsers);
-                 users->cmdCancel->click();
-             });
-         });
+    when(
+        users, [users] { return users->isVisible() && users->lstUsers->count() > 0; },
+        [&, users] {
+            before = itemsOf(users->lstUsers);
+            relay.others = {{7, QStringLiteral("Bench")}, {12, QStringLiteral("Depot")}};
+            relay.send(35);
+            host.post(0.5, [&, users] {
+                after = itemsOf(users->lstUsers);
+                users->cmdCancel->click();
+            });
+        });
     window->cmdDownload->click();
     EXPECT_EQ(before, QStringList{"Bench"});
     EXPECT_EQ(after, (QStringList{"Bench", "Depot"}));
@@ -249,8 +270,7 @@ TEST_F(RemoteWindow, APlainConnectionToAnotherComputerIsAskedFor)
         if (r.answer)
             prompts.answer(*r.answer);
         const int connectionsBefore = relay.connections();
-        if (r.outcome == DownloadOutcome::Done)
-            pickBench();
+        pickBench(); // when it comes to that
         window->cmdDownload->click();
         ASSERT_TRUE(window->lastDownload());
         EXPECT_EQ(window->lastDownload()->outcome, r.outcome) << window->messages().lines().join('\n').toStdString();
