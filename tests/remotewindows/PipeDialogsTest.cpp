@@ -146,6 +146,8 @@ TEST_F(PipeDialogs, TheListShowsTheOtherUsersTrimmedInOrder)
     clickUser(d, 7);
     EXPECT_TRUE(d.cmdConnect->isEnabled());
     EXPECT_EQ(d.SelectedClientID(), 7);
+    d.show();
+    saveScreenshot(&d, QStringLiteral("frmPipeUsersDialog"));
 }
 
 TEST_F(PipeDialogs, ARefreshKeepsTheSelectedUserWhileListed)
@@ -465,6 +467,7 @@ TEST_F(PipeDialogs, WhatThePartnerSendsIsNeverInterpreted)
     EXPECT_EQ(chat.windowTitle(), QStringLiteral("Connected to <b>x</b>"));
     EXPECT_EQ(chat.lblStatus->text(), QStringLiteral(" Waiting for <b>x</b> to accept the connection . . ."));
     EXPECT_EQ(chat.txtMessages->toPlainText(), QStringLiteral("[<b>x</b>: 10:00:05]\n<img src=a>?[2J??line"));
+    saveScreenshot(&chat, QStringLiteral("frmPipeChatDialog"));
     for (const QLabel *label : users.findChildren<QLabel *>() + chat.findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     EXPECT_TRUE(chat.txtMessages->document()->toHtml().contains(QStringLiteral("&lt;img src=a&gt;")));
