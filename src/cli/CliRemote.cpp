@@ -174,7 +174,8 @@ private:
 // dialog's words.
 class CliRemoteFront::Chat : public IFrmPipeChat, public IRemoteStateable, public IRemoteUserAware {
 public:
-    explicit Chat(IConsole &console) : m_console(console) {}
+    Chat(IConsole &console, Host &host) : m_console(console), m_host(host) {}
+    ~Chat() override { *m_alive = false; }
     void setEventSource(CPipeController *) override {}
     bool Visible() const override { return false; }
     void Show(bool, IOwnerWindow *) override {}
@@ -187,6 +188,24 @@ public:
     void setState(std::int32_t state, bool changed) override
     {
         m_model.setState(state, changed);
+        // The line waits until the change is whole: the controller names the partner after it
+        // has told the new state.
+        if (m_tellPending)
+            return;
+        m_tellPending = true;
+        std::shared_ptr<bool> alive = m_alive;
+        m_host.post(0.0, [this, alive] {
+            if (*alive)
+                tell();
+        });
+    }
+    void setLocalClient(const PipeUserPtr &user) override { m_model.setLocalClient(user); }
+    void setRemoteClient(const PipeUserPtr &user) override { m_model.setRemoteClient(user); }
+
+private:
+    void tell()
+    {
+        m_tellPending = false;
         // Each new status once: the steps of logging on all say that nobody is connected yet.
         const ChatStatus &status = m_model.status();
         if (status.word == m_shownWord)
@@ -194,18 +213,18 @@ public:
         m_shownWord = status.word;
         m_console.err(QStringLiteral("Remote:") + status.text);
     }
-    void setLocalClient(const PipeUserPtr &user) override { m_model.setLocalClient(user); }
-    void setRemoteClient(const PipeUserPtr &user) override { m_model.setRemoteClient(user); }
 
-private:
     IConsole &m_console;
+    Host &m_host;
     PipeChatModel m_model;
     QString m_shownWord = PipeChatModel::statusFor(1, QString()).word;
+    bool m_tellPending = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 CliRemoteFront::CliRemoteFront(IConsole &console, Host &host, const RemoteOptions &options)
     : m_console(console), m_host(host), m_options(options), m_users(std::make_unique<Users>(console, options.partner)),
-      m_chat(std::make_unique<Chat>(console))
+      m_chat(std::make_unique<Chat>(console, host))
 {
 }
 
