@@ -31,6 +31,7 @@
 #include "platform/QtSerialDevice.h"
 #include "platform/StreamSocket.h"
 #include "platform/VirtualSerialDevice.h"
+#include "remote/PlainConnection.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortEnumeration.h"
@@ -436,10 +437,8 @@ int DownloadCommand::exec()
             m_console.err(QStringLiteral("orbix-cli: ") + error);
             return ExitUsage;
         }
-        if (!profile->Tls && !IsLoopbackHost(profile->ServerName))
-            m_console.err(QStringLiteral("orbix-cli: warning: the connection to %1 is not encrypted: the logon ID "
-                                         "and the Design data travel in clear.")
-                              .arg(profile->ServerName));
+        if (PlainConnectionOf(*profile) == PlainConnection::Allowed)
+            m_console.err(QStringLiteral("orbix-cli: ") + PlainConnectionWarning(*profile));
         m_remote = std::make_unique<CliRemoteFront>(m_console, *m_env.host, m_c.remote);
     }
 

@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "platform/QtStreamSocket.h"
+#include "remote/PlainConnection.h"
 #include "transports/CTransModem.h"
 #include "transports/PortType.h"
 
@@ -119,8 +120,7 @@ QString longForm(const QString &arg)
 
 QString UnencryptedRefusal(const QString &server)
 {
-    return QStringLiteral("the connection to %1 would not be encrypted: give --tls, or --insecure to allow it")
-        .arg(server);
+    return PlainConnectionSentence(server) + QStringLiteral("  Give --tls, or --insecure to connect anyway.");
 }
 
 namespace {
@@ -187,7 +187,7 @@ QString checkRemoteOptions(const CliCommand &c)
     if (!r.pin.isEmpty() && NormalisedPin(r.pin).isEmpty())
         return QStringLiteral("--pin: the SHA-256 of the server's certificate, 64 hex digits");
     // A stored profile's own TLS and "Insecure" choices are judged once it is read.
-    if (!stored && !r.tls && !r.insecure && !IsLoopbackHost(r.serverName))
+    if (!stored && PlainConnectionOf(r.serverName, r.tls, r.insecure) == PlainConnection::Refused)
         return UnencryptedRefusal(r.serverName);
     return {};
 }

@@ -42,7 +42,8 @@ enum class OutputLevel {
 
 // The Remote Downloader's options of a download. The logon ID is never an option: it is read from
 // the logon file, or from ORBIX_LOGON_ID.
-// Why a connection to server without TLS is not made unless --insecure (or the profile) allows it.
+// Why a plain connection to another computer is not made unless --insecure (or the profile)
+// allows it: the sentence the window asks with, and what to give.
 QString UnencryptedRefusal(const QString &server);
 
 struct RemoteOptions {

@@ -6,6 +6,9 @@
 #include "platform/QtStreamSocket.h"
 #include "platform/StreamSocket.h"
 #include "remote/CPipeController.h"
+#include "remote/PipeChatModel.h"
+#include "remote/PipeUsersModel.h"
+#include "remote/PlainConnection.h"
 #include "remote/ProfileStore.h"
 
 #include <QFile>
@@ -34,7 +37,7 @@ std::optional<CPipeProfile> RemoteProfileOf(const RemoteOptions &options, QStrin
             p.TlsPin = NormalisedPin(options.pin);
         if (options.insecure)
             p.Insecure = true;
-        if (!p.Tls && !p.Insecure && !IsLoopbackHost(p.ServerName)) {
+        if (PlainConnectionOf(p) == PlainConnection::Refused) {
             error = UnencryptedRefusal(p.ServerName);
             return std::nullopt;
         }
@@ -94,7 +97,8 @@ std::int32_t PartnerIdIn(const QString &partner, const std::vector<PipeUserPtr> 
     return matches == 1 ? found : -1;
 }
 
-// The users "window": it chooses at once, as --partner says.
+// The users "window": it chooses at once, as --partner says, and says what the window's boxes
+// say when the controller cannot take the choice.
 class CliRemoteFront::Users : public IFrmPipeUsers {
 public:
     Users(IConsole &console, QString partner) : m_console(console), m_partner(std::move(partner)) {}
@@ -103,86 +107,124 @@ public:
     bool Visible() const override { return false; }
     void Show(bool, IOwnerWindow *) override
     {
-        m_selected = missing ? -1 : PartnerIdIn(m_partner, m_users, m_self);
-        if (m_selected == -1 && !missing) {
+        m_model.Activated();
+        // A choice once refused is not made again: nobody is there to choose another.
+        if (missing) {
+            m_model.Cancel();
+            return;
+        }
+        const std::int32_t id = PartnerIdIn(m_partner, m_users, m_self);
+        int row = -1;
+        for (std::size_t i = 0; i < m_model.entries().size(); ++i)
+            if (id != -1 && m_model.entries()[i].clientId == id)
+                row = int(i);
+        m_model.Select(row);
+        if (row < 0) {
             missing = true;
+            m_model.Cancel();
             tellList(QStringLiteral("orbix-cli: --partner %1 names no single user logged on to the Remote "
                                     "Downloader network.")
-                         .arg(m_partner));
+                         .arg(PlainOutsideText(m_partner)));
+        } else {
+            m_model.Connect();
         }
     }
     void Hide() override {}
-    bool SelectionPending() const override { return false; }
-    std::int32_t SelectedClientID() const override { return m_selected; }
+    bool SelectionPending() const override { return m_model.SelectionPending(); }
+    std::int32_t SelectedClientID() const override { return m_model.SelectedClientID(); }
     void SetUserList(const std::vector<PipeUserPtr> &users, std::int32_t exclude) override
     {
         m_users = users;
         m_self = exclude;
+        m_model.SetUserList(users, exclude);
     }
-    void SelectedUserNotActive() override { refuse(QStringLiteral("is no longer logged on")); }
-    void SelectedUserAlreadyPiped() override { refuse(QStringLiteral("is connected to another user")); }
+    void SelectedUserNotActive() override { refuse(PipeUsersModel::notActiveText(m_model.SelectedText())); }
+    void SelectedUserAlreadyPiped() override { refuse(PipeUsersModel::alreadyPipedText(m_model.SelectedText())); }
 
 private:
-    void refuse(const QString &why)
+    void refuse(const QString &text)
     {
         missing = true;
-        m_selected = -1;
-        tellList(QStringLiteral("orbix-cli: the partner %1 %2.").arg(PlainOutsideText(m_partner), why));
+        m_model.Cancel();
+        tellList(QStringLiteral("orbix-cli: ") + text);
     }
     void tellList(const QString &headline)
     {
-        m_console.err(PlainOutsideText(headline));
+        m_console.err(headline);
         m_console.err(QStringLiteral("Users logged on:"));
-        for (const PipeUserPtr &u : m_users) {
-            if (u->ClientID.toInt() == m_self)
-                continue;
+        for (const PipeUsersModel::Entry &e : m_model.entries()) {
+            bool piped = false;
+            for (const PipeUserPtr &u : m_users)
+                if (u->ClientID.toInt() == e.clientId)
+                    piped = u->IsPiped();
             m_console.err(QStringLiteral("  #%1  %2%3")
-                              .arg(u->ClientID, PlainOutsideText(u->UserName),
-                                   u->IsPiped() ? QStringLiteral("  (connected to another user)") : QString()));
+                              .arg(QString::number(e.clientId), e.text,
+                                   piped ? QStringLiteral("  (connected to another user)") : QString()));
         }
     }
 
     IConsole &m_console;
     QString m_partner;
+    PipeUsersModel m_model;
     std::vector<PipeUserPtr> m_users;
     std::int32_t m_self = -1;
-    std::int32_t m_selected = -1;
 };
 
-// The chat "window": lines from the partner and the connection's state on stderr.
-class CliRemoteFront::Chat : public IFrmPipeChat, public IRemoteStateable {
+// The chat "window": lines from the partner and the connection's state on stderr, in the chat
+// dialog's words.
+class CliRemoteFront::Chat : public IFrmPipeChat, public IRemoteStateable, public IRemoteUserAware {
 public:
-    explicit Chat(IConsole &console) : m_console(console) {}
+    Chat(IConsole &console, Host &host) : m_console(console), m_host(host) {}
+    ~Chat() override { *m_alive = false; }
     void setEventSource(CPipeController *) override {}
     bool Visible() const override { return false; }
     void Show(bool, IOwnerWindow *) override {}
     void Hide() override {}
     void SubmitChatMessage(const QString &message, const QString &userName) override
     {
-        m_console.err(QStringLiteral("Chat from %1: %2").arg(PlainOutsideText(userName), PlainOutsideText(message)));
+        for (const QString &line : m_model.appendedText(message, userName, true).split(QLatin1Char('\n')))
+            m_console.err(line);
     }
     void setState(std::int32_t state, bool changed) override
     {
-        if (!changed)
+        m_model.setState(state, changed);
+        // The line waits until the change is whole: the controller names the partner after it
+        // has told the new state.
+        if (m_tellPending)
             return;
-        switch (state) {
-        case CPipeController::PipedWithoutAccess:
-            m_console.err(QStringLiteral("Remote: the partner has not given access to its network."));
-            break;
-        case CPipeController::PipedWithAccess:
-            m_console.err(QStringLiteral("Remote: the partner has given access to its network."));
-            break;
-        default: break;
-        }
+        m_tellPending = true;
+        std::shared_ptr<bool> alive = m_alive;
+        m_host.post(0.0, [this, alive] {
+            if (*alive)
+                tell();
+        });
     }
+    void setLocalClient(const PipeUserPtr &user) override { m_model.setLocalClient(user); }
+    void setRemoteClient(const PipeUserPtr &user) override { m_model.setRemoteClient(user); }
 
 private:
+    void tell()
+    {
+        m_tellPending = false;
+        // Each new status once: the steps of logging on all say that nobody is connected yet.
+        const ChatStatus &status = m_model.status();
+        if (status.word == m_shownWord)
+            return;
+        m_shownWord = status.word;
+        m_console.err(QStringLiteral("Remote:") + status.text);
+    }
+
     IConsole &m_console;
+    Host &m_host;
+    PipeChatModel m_model;
+    QString m_shownWord = PipeChatModel::statusFor(1, QString()).word;
+    bool m_tellPending = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 CliRemoteFront::CliRemoteFront(IConsole &console, Host &host, const RemoteOptions &options)
     : m_console(console), m_host(host), m_options(options), m_users(std::make_unique<Users>(console, options.partner)),
-      m_chat(std::make_unique<Chat>(console))
+      m_chat(std::make_unique<Chat>(console, host))
 {
 }
 

@@ -15,11 +15,15 @@ namespace orbix {
 
 bool IsLoopbackHost(const QString &host)
 {
-    const QString h = host.trimmed();
-    if (h.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+    QString name = host.trimmed().toLower();
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1); // the root's dot: "localhost." is "localhost"
+    if (name == QLatin1String("localhost"))
         return true;
-    const QHostAddress address(h);
-    return !address.isNull() && address.isLoopback();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    QHostAddress address;
+    return address.setAddress(name) && address.isLoopback();
 }
 
 QString NormalisedPin(const QString &pin)

@@ -66,7 +66,8 @@ signals:
     void newConnection();
 };
 
-// True when the host names this computer itself (a loopback address or "localhost"): a plain
+// True when the host names this computer itself ("localhost", a loopback address of 127.0.0.0/8
+// or ::1, also in brackets or IPv4-mapped), by its text alone: no name is looked up. A plain
 // connection there never crosses a network.
 bool IsLoopbackHost(const QString &host);
 

@@ -2,26 +2,12 @@
 
 #include "buildconfig.h"
 #include "platform/ReportSink.h"
+#include "platform/StreamSocket.h"
 #include "platform/UserPrompts.h"
 #include "remote/CPipeProfile.h"
 #include "remote/ProfileStore.h"
 
-#include <QHostAddress>
-
 namespace orbix {
-
-bool IsLoopbackServer(const QString &server)
-{
-    QString name = server.trimmed().toLower();
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
-    if (name == QLatin1String("localhost"))
-        return true;
-    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
-        name = name.mid(1, name.size() - 2);
-    QHostAddress address;
-    return address.setAddress(name) && address.isLoopback();
-}
 
 QString PlainConnectionSentence(const QString &server)
 {
@@ -41,24 +27,24 @@ QString PlainConnectionWarning(const CPipeProfile &profile)
         .arg(profile.ServerPort);
 }
 
-namespace {
-
-// What is decided before anyone is asked; Refused means: not allowed yet.
-PlainConnection plainConnectionOf(const CPipeProfile &profile, bool allowed)
+PlainConnection PlainConnectionOf(const QString &server, bool tls, bool allowed)
 {
-    if (profile.Tls)
+    if (tls)
         return PlainConnection::Secure;
-    if (IsLoopbackServer(profile.ServerName))
+    if (IsLoopbackHost(server))
         return PlainConnection::Loopback;
     return allowed ? PlainConnection::Allowed : PlainConnection::Refused;
 }
 
-} // namespace
+PlainConnection PlainConnectionOf(const CPipeProfile &profile, bool allowedAnyway)
+{
+    return PlainConnectionOf(profile.ServerName, profile.Tls, profile.Insecure || allowedAnyway);
+}
 
 PlainConnection CheckPlainConnection(CPipeProfile &profile, IUserPrompts &prompts, IReportSink &sink,
                                      ProfileStore *store)
 {
-    PlainConnection result = plainConnectionOf(profile, profile.Insecure);
+    PlainConnection result = PlainConnectionOf(profile);
     if (result == PlainConnection::Refused) {
         MessageBoxRequest question;
         question.text = PlainConnectionQuestion(profile.ServerName);
@@ -80,7 +66,7 @@ PlainConnection CheckPlainConnection(CPipeProfile &profile, IUserPrompts &prompt
 
 PlainConnection CheckPlainConnection(const CPipeProfile &profile, bool insecureOption, IReportSink &sink)
 {
-    const PlainConnection result = plainConnectionOf(profile, profile.Insecure || insecureOption);
+    const PlainConnection result = PlainConnectionOf(profile, insecureOption);
     if (result == PlainConnection::Allowed)
         sink.addLog(PlainConnectionWarning(profile));
     return result;

@@ -11,10 +11,8 @@ class ProfileStore;
 
 // A connection without TLS carries the logon ID and the Design data in clear. To a server on
 // this computer that harms nobody; to any other it is made only when the profile allows it.
-
-// True for "localhost" and the loopback addresses (127.0.0.0/8, ::1), by their text alone: no
-// name is looked up.
-bool IsLoopbackServer(const QString &server);
+// Whether a server is this computer is IsLoopbackHost's answer (platform/StreamSocket.h): by the
+// text alone, no name is looked up.
 
 // "The connection to SERVER is not encrypted: the logon ID and the Design data travel in clear."
 QString PlainConnectionSentence(const QString &server);
@@ -29,6 +27,11 @@ enum class PlainConnection {
     Allowed,  // plain, to another computer, as the profile (or the user, just now) allows
     Refused,  // plain, to another computer, not allowed: nothing may be sent
 };
+
+// The one decision, before anyone is asked: TLS, a loopback server, or plain to another computer
+// allowed (or not) by "Insecure" or the user's explicit leave.
+PlainConnection PlainConnectionOf(const QString &server, bool tls, bool allowed);
+PlainConnection PlainConnectionOf(const CPipeProfile &profile, bool allowedAnyway = false);
 
 // The window's check when a download is about to connect by this profile. A plain profile for
 // another computer without "Insecure" asks once; Yes sets Insecure in the profile and keeps it in

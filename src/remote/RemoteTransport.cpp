@@ -5,6 +5,7 @@
 #include "platform/QtStreamSocket.h"
 #include "platform/ReportSink.h"
 #include "remote/CPipeProfile.h"
+#include "remote/PlainConnection.h"
 #include "remote/RemoteFront.h"
 
 namespace orbix {
@@ -20,19 +21,11 @@ QString Granted(const QString &partner)
     return QStringLiteral("'") + partner + QStringLiteral("' has granted access to the ORBIX network.");
 }
 
-QString NotEncrypted(const QString &server)
-{
-    return QStringLiteral("The connection to ") + server +
-           QStringLiteral(" is not encrypted: the logon ID and the Design data travel in clear.");
-}
 } // namespace remotetext
 
-QString PlainConnectionRefusal(const CPipeProfile &profile)
+PlainConnection IRemoteFront::checkPlainConnection(CPipeProfile &profile, IReportSink &log)
 {
-    if (profile.Tls || profile.Insecure || IsLoopbackHost(profile.ServerName))
-        return {};
-    return QStringLiteral("The connection to ") + profile.ServerName +
-           QStringLiteral(" would not be encrypted: ask for TLS, or allow an unencrypted connection explicitly.");
+    return CheckPlainConnection(profile, false, log);
 }
 
 void WaitWhileChatShown(Host &host, IFrmPipeChat *chat, IOwnerWindow *owner, const bool *cancel)
@@ -60,6 +53,8 @@ RemoteTransport::RemoteTransport(const TransportServices &services)
 RemoteTransport::~RemoteTransport()
 {
     stopForwarding();
+    if (m_services.remoteFront)
+        m_services.remoteFront->controllerChanged(nullptr);
     // The controller logs off while the socket still exists.
     m_controller.reset();
     m_trans->AttachSocket(nullptr);
@@ -85,14 +80,22 @@ ConnectResult RemoteTransport::connect(ORBXComms &comms, const ConnectRequest &r
         if (request.message)
             request.message(line);
     };
-    const CPipeProfile *profile = request.remoteProfile;
-    if (!profile || profile->Validate() != 0)
+    if (!request.remoteProfile || request.remoteProfile->Validate() != 0)
         return refuse(QStringLiteral("No usable Remote Downloader connection profile is chosen."));
-    const QString plain = PlainConnectionRefusal(*profile);
-    if (!plain.isEmpty())
-        return refuse(plain);
-    if (!profile->Tls && !IsLoopbackHost(profile->ServerName) && m_services.sink)
-        m_services.sink->addLog(QStringLiteral("Warning: ") + remotetext::NotEncrypted(profile->ServerName));
+    // A copy: the front end may keep the user's leave for a plain connection in it.
+    CPipeProfile chosen = *request.remoteProfile;
+    const CPipeProfile *profile = &chosen;
+    IRemoteFront *front = m_services.remoteFront;
+    NullReportSink noLog;
+    IReportSink &log = m_services.sink ? *m_services.sink : static_cast<IReportSink &>(noLog);
+    if ((front ? front->checkPlainConnection(chosen, log) : CheckPlainConnection(chosen, false, log)) ==
+        PlainConnection::Refused) {
+        if (!front)
+            return refuse(PlainConnectionSentence(chosen.ServerName));
+        // The user said No: nothing was sent.
+        say(QString::fromLatin1(remotetext::Cancelled));
+        return ConnectResult::cancelled();
+    }
 
     say(QString::fromLatin1(remotetext::Connecting));
     StreamSecurity security;
@@ -105,7 +108,8 @@ ConnectResult RemoteTransport::connect(ORBXComms &comms, const ConnectRequest &r
     m_controller->SetCancelFlag(comms.CancelFlag());
     m_controller->SetMessageSink(request.message);
 
-    IRemoteFront *front = m_services.remoteFront;
+    if (front)
+        front->controllerChanged(m_controller.get());
     m_controller->SetChatDialog(front ? front->chatWindow() : nullptr);
     bool piped = false;
     try {

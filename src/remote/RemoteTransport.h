@@ -36,17 +36,12 @@ private:
     std::unique_ptr<IStreamSocket> m_socket;
 };
 
-// Whether a profile's connection may be made: TLS, a loopback server, or plain TCP the profile
-// explicitly allows. Empty when it may; else why not.
-QString PlainConnectionRefusal(const CPipeProfile &profile);
-
 // Lines of the Remote Downloader's connect step.
 namespace remotetext {
 inline constexpr const char *Connecting = "Connecting to the Remote Downloader network...";
 inline constexpr const char *Cancelled = "The connection to the Remote Downloader network has been cancelled.";
 QString WaitingFor(const QString &partner);
 QString Granted(const QString &partner);
-QString NotEncrypted(const QString &server);
 } // namespace remotetext
 
 } // namespace orbix

@@ -9,17 +9,21 @@
 #include "platform/ProgramVersion.h"
 #include "platform/QtHost.h"
 #include "platform/UserPrompts.h"
+#include "remote/CPipeController.h"
 #include "ui/FileDialog.h"
 #include "ui/Lamp.h"
 #include "ui/MessageColours.h"
 #include "ui/Pictures.h"
 #include "ui/QtUserPrompts.h"
+#include "ui/WindowRemoteFront.h"
 #include "ui/frmAbout.h"
 #include "ui/frmDownloadSystem.h"
 #include "ui/frmInvalidate.h"
 #include "ui/frmModemAutoDetect.h"
 #include "ui/frmNodeDefaults.h"
 #include "ui/frmOSFiles.h"
+#include "ui/frmPipeChatDialog.h"
+#include "ui/frmPipeUsersDialog.h"
 #include "ui/frmRemoteSettings.h"
 #include "ui/frmSettings.h"
 
@@ -99,6 +103,31 @@ frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
         m_prompts = m_ownPrompts.get();
     }
     buildControls();
+    m_pipeUsers = std::make_unique<frmPipeUsersDialog>(*m_prompts, this);
+    m_pipeChat = std::make_unique<frmPipeChatDialog>(*m_host, *m_prompts, this);
+    WindowRemoteFront::Parts remote;
+    remote.host = m_host;
+    remote.users = m_pipeUsers.get();
+    remote.chat = m_pipeChat.get();
+    remote.owner = this;
+    remote.prompts = m_prompts;
+    remote.store = [this] { return m_profileStore.get(); };
+    remote.profileChanged = [this](const CPipeProfile &changed) {
+        // The next download by this profile does not ask again.
+        for (CPipeProfile &p : m_profiles)
+            if (p.UniqueID == changed.UniqueID)
+                p = changed;
+    };
+    remote.controllerChanged = [this](CPipeController *controller) {
+        if (m_remoteController)
+            disconnect(m_remoteController, nullptr, this, nullptr);
+        m_remoteController = controller;
+        if (controller)
+            connect(controller, &CPipeController::UserListChanged, this, [this] {
+                Guarded("RemoteConnection_UserListChanged", [this] { RemoteConnection_UserListChanged(); });
+            });
+    };
+    m_remoteFront = std::make_unique<WindowRemoteFront>(std::move(remote));
     buildMenus();
 
     qApp->installEventFilter(this);
@@ -107,6 +136,23 @@ frmDownloader::frmDownloader(DownloaderEnvironment environment, QWidget *parent)
 frmDownloader::~frmDownloader()
 {
     qApp->removeEventFilter(this);
+    // The dialogs' timers run on the window's host: they go before it does.
+    m_remoteFront.reset();
+    m_pipeChat.reset();
+    m_pipeUsers.reset();
+}
+
+void frmDownloader::RemoteConnection_UserListChanged()
+{
+    if (!m_remoteController)
+        return;
+    const std::vector<PipeUserPtr> users = m_remoteController->UserList();
+    const std::int32_t self = m_remoteController->MyClientID();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *window = dynamic_cast<IFrmPipeUsers *>(w);
+        if (window && w->isVisible())
+            window->SetUserList(users, self);
+    }
 }
 
 void frmDownloader::buildControls()
@@ -470,6 +516,7 @@ void frmDownloader::Load(bool show)
         m_sink->setRemoteMessageForwarder(std::move(forward));
     };
     run.remoteCaption = CaptionText(opRemote->text());
+    run.remoteFront = m_remoteFront.get();
     m_run = std::make_unique<DownloadRun>(std::move(run));
     m_loaded = true;
     updateControlEnabling();

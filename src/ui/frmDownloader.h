@@ -10,6 +10,7 @@
 #include "log/MessageLogSink.h"
 #include "platform/SerialDevice.h"
 #include "remote/ProfileStore.h"
+#include "remote/RemoteWindows.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
 #include "transports/PortSelection.h"
@@ -43,6 +44,10 @@ class IUserPrompts;
 class Lamp;
 class HandlerErrorReport;
 class MessageColours;
+class CPipeController;
+class WindowRemoteFront;
+class frmPipeChatDialog;
+class frmPipeUsersDialog;
 
 // What the main window needs from the machine: where its files live, how it asks the user,
 // and how it finds ports and opens files. The program passes the real ones; tests pass their own.
@@ -73,7 +78,8 @@ struct DownloaderEnvironment {
 };
 
 // The program's main window: choose the file, the port and the target node, then download.
-class frmDownloader : public QMainWindow {
+// It is also the owner the Remote Downloader's dialogs are shown over.
+class frmDownloader : public QMainWindow, public IOwnerWindow {
     Q_OBJECT
     // Declared first: the timers below run on this host.
     std::unique_ptr<Host> m_ownHost;
@@ -107,6 +113,9 @@ public:
     void OXComm_NetEventRX();
     void OXComm_NetEventTX();
     void OXComm_PortStatusUpdate(bool connected);
+    // The Remote Downloader's user list changed: every open users window gets it, this client
+    // left out.
+    void RemoteConnection_UserListChanged();
 
     // State the tests and the download read.
     DownloadSettings &settings() { return m_settings; }
@@ -129,6 +138,9 @@ public:
     // The profile chosen in cboPipeProfiles; none when nothing is chosen.
     std::optional<CPipeProfile> chosenProfile() const;
     FileSelection *selection() const { return m_selection.get(); }
+    // The Remote Downloader's dialogs, kept for the window's life.
+    frmPipeUsersDialog *pipeUsersDialog() const { return m_pipeUsers.get(); }
+    frmPipeChatDialog *pipeChatDialog() const { return m_pipeChat.get(); }
     // Selects a file the user chose (kind -1: any kind) as the file dialogs do.
     bool SelectChosenFile(const QString &path, int requiredKind);
     bool betaBuild() const;
@@ -249,6 +261,12 @@ private:
     QGroupBox *m_fileFrame = nullptr;
     QGroupBox *m_portFrame = nullptr;
     QGroupBox *m_targetFrame = nullptr;
+    // The Remote Downloader: its dialogs, the window as its front end, and the controller of the
+    // connection a download makes (null when none).
+    std::unique_ptr<frmPipeUsersDialog> m_pipeUsers;
+    std::unique_ptr<frmPipeChatDialog> m_pipeChat;
+    std::unique_ptr<WindowRemoteFront> m_remoteFront;
+    QPointer<CPipeController> m_remoteController;
 };
 
 } // namespace orbix

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,8 +132,9 @@ TEST_F(CliRemote, ADownloadWithAStoredProfile)
         QStringLiteral("orbix-cli: --profile Nobody: no such connection profile (orbix-cli profiles list)")))
         << everything().toStdString();
     EXPECT_EQ(run(base + QStringList{QStringLiteral("Far")}), cli::ExitUsage);
-    EXPECT_TRUE(console.stderrLines.contains(QStringLiteral("orbix-cli: the connection to relay.example.net would not "
-                                                            "be encrypted: give --tls, or --insecure to allow it")))
+    EXPECT_TRUE(console.stderrLines.contains(
+        QStringLiteral("orbix-cli: The connection to relay.example.net is not encrypted: the logon ID and the Design "
+                       "data travel in clear.  Give --tls, or --insecure to connect anyway.")))
         << everything().toStdString();
     EXPECT_TRUE(relay.received().empty()) << "nothing reached a server";
 
@@ -141,6 +143,38 @@ TEST_F(CliRemote, ADownloadWithAStoredProfile)
     ASSERT_FALSE(relay.received().empty());
     EXPECT_EQ(relay.received()[0].data.mid(50, 50), QByteArray(kLogonId).leftJustified(50, ' '));
     EXPECT_FALSE(everything().contains(QLatin1String(kLogonId))) << "the logon ID is never printed or logged";
+}
+
+// The terminal's chat and state lines are the chat dialog's words: the status as it changes, and
+// a line from the partner stamped with its name, cut at its NUL, with nothing of it interpreted.
+TEST_F(CliRemote, ChatAndStateLinesInTheChatDialogsWords)
+{
+    relay.grantAfterPipe = false;
+    relay.intercept = [this](const RelayFrame &f) {
+        if (f.type == 20)
+            host.post(0.5, [this] {
+                relay.send(33, QByteArray("  hi\x1b[2J\0junk", 13));
+                relay.send(52, QByteArray(1, char(0x01)));
+            });
+        return false;
+    };
+    EXPECT_EQ(run(remoteArgs({QStringLiteral("--partner"), QStringLiteral("Bob")})), cli::ExitDone)
+        << everything().toStdString();
+    const QStringList err = console.stderrLines;
+    const qsizetype waiting =
+        err.indexOf(QStringLiteral("Remote: Waiting for Bob [Downloader] to accept the connection . . ."));
+    ASSERT_GE(waiting, 0) << err.join('\n').toStdString();
+    ASSERT_GE(err.size(), waiting + 4) << err.join('\n').toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\[Bob \\[Downloader\\]: \\d.*\\d\\]$")).match(err[waiting + 1]).hasMatch())
+        << err[waiting + 1].toStdString();
+    EXPECT_EQ(err[waiting + 2], QStringLiteral("hi?[2J"));
+    EXPECT_EQ(err[waiting + 3], QStringLiteral("Remote: Bob [Downloader] has granted access to Remote Network."));
+    // Each status once, the end of the pipe included.
+    EXPECT_EQ(err.filter(QStringLiteral("Remote:")),
+              (QStringList{QStringLiteral("Remote: Waiting for Bob [Downloader] to accept the connection . . ."),
+                           QStringLiteral("Remote: Bob [Downloader] has granted access to Remote Network."),
+                           QStringLiteral("Remote: No remote user is currently connected.")}));
 }
 
 TEST_F(CliRemote, ExitStatusesOfWhatTheNetworkSays)
@@ -175,7 +209,7 @@ TEST_F(CliRemote, ExitStatusesOfWhatTheNetworkSays)
          [](ScriptedRelay &) {},
          {"--partner", "#9"},
          cli::ExitFailed,
-         "orbix-cli: the partner #9 is connected to another user."},
+         "orbix-cli: Carol is already connected to another User!"},
         {"no grant in time",
          [](ScriptedRelay &r) { r.grantAfterPipe = false; },
          {"--partner", "#7", "--grant-timeout", "3"},
@@ -229,7 +263,8 @@ TEST(CliRemoteOptions, WhatTheRemoteDownloaderNeeds)
         {"a pin without TLS", full + QStringList{"--pin", QString(64, QLatin1Char('a'))}, "--pin needs --tls"},
         {"plain TCP far away",
          base + QStringList{"--server", "relay.example.net:4000", "--user", "A", "--partner", "B"},
-         "the connection to relay.example.net would not be encrypted: give --tls, or --insecure to allow it"},
+         "The connection to relay.example.net is not encrypted: the logon ID and the Design data travel in clear.  "
+         "Give --tls, or --insecure to connect anyway."},
         {"plain TCP far away, allowed",
          base + QStringList{"--server", "relay.example.net:4000", "--user", "A", "--partner", "B", "--insecure"}, ""},
         {"TLS far away", base + QStringList{"--server", "[2001:db8::1]:4000", "--user", "A", "--partner", "B", "--tls"},

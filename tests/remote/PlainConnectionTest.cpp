@@ -2,6 +2,7 @@
 // by --insecure in orbix-cli, and a warning in the log whenever one is made.
 #include "remote/PlainConnection.h"
 
+#include "platform/StreamSocket.h"
 #include "remote/CPipeProfile.h"
 #include "remote/ProfileStore.h"
 #include "support/QtPrinters.h"
@@ -44,7 +45,7 @@ TEST(PlainConnection, LoopbackIsKnownByItsTextAlone)
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.server);
-        EXPECT_EQ(IsLoopbackServer(QString::fromLatin1(r.server)), r.loopback);
+        EXPECT_EQ(IsLoopbackHost(QString::fromLatin1(r.server)), r.loopback);
     }
 }
 
