@@ -15,6 +15,7 @@
 #include "remote/CPipePartner.h"
 #include "remote/CTransPipeServer.h"
 #include "remote/PartnerBus.h"
+#include "remote/PlainConnection.h"
 #include "remote/RemoteTransport.h"
 #include "settings/AppDataFolder.h"
 #include "settings/DownloadSettings.h"
@@ -195,7 +196,7 @@ int RunServe(const QStringList &arguments, CliEnvironment &env)
         return ExitUsage;
     }
     if (!profile->Tls && !IsLoopbackHost(profile->ServerName))
-        console.err(QStringLiteral("orbix-cli: warning: ") + remotetext::NotEncrypted(profile->ServerName));
+        console.err(QStringLiteral("orbix-cli: warning: ") + PlainConnectionSentence(profile->ServerName));
 
     StreamSecurity security;
     security.tls = profile->Tls;

@@ -4,6 +4,7 @@
 #include "nodemaint/NodeSettingsFile.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
+#include "orbixsim/UsbFarSide.h"
 #include "platform/VirtualSerialDevice.h"
 #include "support/FakeTransport.h"
 #include "support/FileBytes.h"
@@ -701,6 +702,32 @@ TEST_F(WindowDownload, ALumenIIIUsbPortOpensThroughItsTransport)
                   "Download failed: Error downloading Node 5 through the Direct Node USB port of Node 3.", "Done."}));
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_TRUE(prompts.boxes[0].text.startsWith(QStringLiteral("The Downloader program does not support")));
+    EXPECT_EQ(controlsOf(*window), Idle);
+}
+
+// A Lumen III's own USB port with the window's own transports: the node behind it restarts into
+// its bootloader, the port is opened again and the Design goes through the node's USB frames.
+TEST_F(WindowDownload, ADesignGoesThroughALumenIIIsOwnUsbPort)
+{
+    directCandidates = {4};
+    directPresent = {4};
+    loadWith("usb-lumen3");
+    window->slPort->setValue(4);
+    ASSERT_EQ(window->opLocal->text(), QStringLiteral("Lumen III USB Direct (Virtual COM Port 4)"));
+    choose("Cab_Node 5.bin");
+    prompts.answer(PromptAnswer::Ok);
+    window->cmdDownload->click();
+
+    ASSERT_TRUE(window->lastDownload());
+    const QStringList lines = window->messages().lines();
+    EXPECT_EQ(window->lastDownload()->outcome, DownloadOutcome::Done) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), "Done.");
+    const sim::NodeState *node = simulator->nodeByNumber(5);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->images.count("3.0"), 1u);
+    EXPECT_EQ(node->images.at("3.0"), regionBytes(fileToChoose, 0));
+    EXPECT_EQ(simulator->usb()->restarts(), 1);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
     EXPECT_EQ(controlsOf(*window), Idle);
 }
 
