@@ -4,7 +4,9 @@
 #include "comms/OrbixMessage.h"
 #include "orbixsim/Scenario.h"
 #include "orbixsim/Simulator.h"
+#include "orbixsim/UsbFarSide.h"
 #include "platform/VirtualSerialDevice.h"
+#include "transports/PortType.h"
 #include "ui/frmInvalidate.h"
 
 #include <QAction>
@@ -174,6 +176,27 @@ TEST_F(InvalidateDialog, RunsToSuccessThenOffersOnlyOk)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->QDialog::result(), QDialog::Accepted);
     EXPECT_FALSE(dialog->Cancelled());
+}
+
+// Through a Lumen III's own USB port: the node restarts its USB device with its bootloader, the
+// dialog's procedure opens the port again and hears the bootloader confirm.
+TEST_F(InvalidateDialog, ALumenIIIIsInvalidatedThroughItsOwnUsbPort)
+{
+    auto dialog = open(*sim::builtinScenario(QStringLiteral("usb-lumen3")), 5);
+    dialog->SetPortNumber(4);
+    dialog->SetPortType(PortDirectUsb);
+    int rereads = 0;
+    dialog->procedure().SetPortRereader([&rereads] { ++rereads; });
+    dialog->show();
+    QTest::mouseClick(dialog->cmdYes, Qt::LeftButton);
+
+    EXPECT_EQ(dialog->lblMessage->text(), "Node 5 successfully invalidated.") << sink.log.join('\n').toStdString();
+    EXPECT_EQ(dialog->runResult().status, InvalidateStatus::Invalidated);
+    EXPECT_EQ(buttons(*dialog), AfterRun);
+    EXPECT_TRUE(simulator->nodeByNumber(5)->invalidated);
+    EXPECT_EQ(simulator->usb()->restarts(), 1);
+    EXPECT_GE(rereads, 1);
+    EXPECT_TRUE(simulator->violations().isEmpty()) << simulator->violations().join('\n').toStdString();
 }
 
 TEST_F(InvalidateDialog, FailureIsShownWithOk)
