@@ -83,7 +83,7 @@ bool AcceptableName(const QString &name)
 
 QString BaseName(const QString &listedName)
 {
-    const QString name = listedName.trimmed();
+    QString name = listedName.trimmed();
     if (name.endsWith(QLatin1Char(']'))) {
         const qsizetype open = name.lastIndexOf(QStringLiteral(" ["));
         if (open > 0)

@@ -12,7 +12,7 @@
 namespace orbix::relay {
 
 namespace {
-constexpr qint64 kReadChunk = 64 * 1024;
+constexpr qint64 kReadChunk = qint64(64) * 1024;
 constexpr int kAddressWidth = 15;
 constexpr int kFlagsWidth = 10;
 // How long a closed connection may take to send its last bytes.
