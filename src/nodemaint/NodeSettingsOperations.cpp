@@ -11,6 +11,7 @@
 #include "nodemaint/NodeDefaultsDialogModel.h"
 #include "nodemaint/NodeSettingsFile.h"
 #include "platform/Host.h"
+#include "platform/LongTime.h"
 #include "platform/ReportSink.h"
 #include "platform/UserPrompts.h"
 #include "settings/DownloadSettings.h"
@@ -49,30 +50,6 @@ bool succeeded(BootloaderStatus status)
 QString versionShown(std::uint16_t version)
 {
     return QString::number(version >> 8) + QLatin1Char('.') + QString::number(version & 0xFF);
-}
-
-// The long time format of a locale without its time zone part, quoted text left alone.
-QString timeFormatWithoutZone(const QString &format)
-{
-    QString out;
-    bool quoted = false;
-    bool afterZone = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t')) {
-            // The zone goes with the blank before it.
-            while (!out.isEmpty() && out.back().isSpace())
-                out.chop(1);
-            afterZone = true;
-            continue;
-        }
-        if (afterZone && out.isEmpty() && c.isSpace())
-            continue; // a zone that led the format leaves no blank behind
-        afterZone = false;
-        out += c;
-    }
-    return out;
 }
 
 // Day of the week as the node counts it: Sunday 1 to Saturday 7.
@@ -115,8 +92,7 @@ NodeSettingsOptions WorkingNodeOptions(const DownloadSettings &settings, int nod
 
 QString GeneralDateTimeText(const QDateTime &when, const QLocale &locale)
 {
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(when.time(), timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') + LongTimeText(locale, when.time());
 }
 
 NodeSettingsOperations::NodeSettingsOperations(DownloadSession &session, NodeSettingsOptions options,

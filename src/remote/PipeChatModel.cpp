@@ -1,5 +1,6 @@
 #include "remote/PipeChatModel.h"
 
+#include "platform/LongTime.h"
 #include "platform/OutsideText.h"
 
 #include <QLocale>
@@ -10,24 +11,6 @@ namespace orbix {
 namespace {
 
 const QString Dots = QStringLiteral(" . . .");
-
-// A locale's long time format without the time zone, quoted text left alone.
-QString withoutZone(const QString &format)
-{
-    QString out;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t')) {
-            while (!out.isEmpty() && out.back().isSpace())
-                out.chop(1);
-            continue;
-        }
-        out += c;
-    }
-    return out.trimmed();
-}
 
 } // namespace
 
@@ -69,7 +52,7 @@ QString PipeChatModel::entryText(const QString &message, const QString &userName
 QString PipeChatModel::longTimeText()
 {
     const QLocale locale = QLocale::system();
-    return locale.toString(QTime::currentTime(), withoutZone(locale.timeFormat(QLocale::LongFormat)));
+    return LongTimeText(locale, QTime::currentTime());
 }
 
 bool PipeChatModel::setState(std::int32_t state, bool changed)
